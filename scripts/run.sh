@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# The run command: installs what the program needs, builds it, makes sure a
+# MySQL server answers on the loopback address (starting a MariaDB server of
+# the user's own when none does) and starts the program.
+#
+#   scripts/run.sh [task name]
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+. scripts/packages.sh
+. scripts/mariadb.sh
+
+quillory_install_packages
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLORY_TESTS=OFF >/dev/null
+cmake --build build -j "$(nproc)" --target quillory
+
+port=${QUILLORY_MYSQL_PORT:-3306}
+if quillory_port_free "$port"; then
+  data=${XDG_DATA_HOME:-$HOME/.local/share}/quillory/mariadb
+  mkdir -p "$data"
+  chmod 700 "$data"
+  echo "No MySQL server answers on 127.0.0.1:$port; starting a local MariaDB server (data in $data)."
+  first=0
+  [ -d "$data/data/mysql" ] || first=1
+  quillory_mariadb_start "$data" "$port"
+  credentials=$data/credentials.txt
+  if [ "$first" -eq 1 ] || [ ! -f "$credentials" ]; then
+    user=$(id -un)
+    password=$(head -c 18 /dev/urandom | base64 | tr -d '/+=')
+    quillory_mariadb_sql "$data" <<SQL
+CREATE OR REPLACE USER 'quillory'@'127.0.0.1' IDENTIFIED BY '$password';
+GRANT ALL PRIVILEGES ON *.* TO 'quillory'@'127.0.0.1';
+FLUSH PRIVILEGES;
+SQL
+    umask 077
+    printf 'host: 127.0.0.1\nport: %s\nuser: quillory\npassword: %s\n' "$port" "$password" >"$credentials"
+    chmod 600 "$credentials"
+  fi
+  echo "Its account is in $credentials (readable by you only)."
+fi
+
+exec "$top/build/src/shell/quillory" "$@"
