@@ -1,0 +1,319 @@
+#include "wizard_a2m/task_file.h"
+
+#include "wizard_a2m/scramble_stopgap.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <fstream>
+#include <system_error>
+
+namespace quillory {
+
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+constexpr std::string_view kFieldsSeparator = "__FIELDS";
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+std::vector<std::string> Split(std::string_view s, char sep) {
+  std::vector<std::string> pieces;
+  size_t start = 0;
+  for (;;) {
+    size_t at = s.find(sep, start);
+    if (at == std::string_view::npos) {
+      pieces.emplace_back(s.substr(start));
+      return pieces;
+    }
+    pieces.emplace_back(s.substr(start, at - start));
+    start = at + 1;
+  }
+}
+
+std::string Join(const std::vector<std::string>& parts, char sep) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += sep;
+    out += parts[i];
+  }
+  return out;
+}
+
+const char* BoolText(bool b) { return b ? "True" : "False"; }
+
+// Reads the file line by line; a line ends at LF, a CR before it is dropped.
+class LineReader {
+ public:
+  explicit LineReader(const std::filesystem::path& path) : in_(path, std::ios::binary) {}
+  bool IsOpen() const { return in_.is_open(); }
+  std::optional<std::string> Next() {
+    std::string line;
+    if (!std::getline(in_, line)) return std::nullopt;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+  }
+
+ private:
+  std::ifstream in_;
+};
+
+}  // namespace
+
+std::string EncodePasswordLine(std::string_view scrambled) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(scrambled.size());
+  for (char c : scrambled) {
+    auto b = static_cast<unsigned char>(c);
+    if (b == '\r' || b == '\n' || b == '\0' || b == '%') {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string DecodePasswordLine(std::string_view line) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(line.size());
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '%' && i + 2 < line.size() && hex(line[i + 1]) >= 0 && hex(line[i + 2]) >= 0) {
+      out += static_cast<char>(hex(line[i + 1]) * 16 + hex(line[i + 2]));
+      i += 2;
+    } else {
+      out += line[i];
+    }
+  }
+  return out;
+}
+
+std::optional<bool> ParseTaskBool(std::string_view text) {
+  std::string_view t = TrimBlanks(text);
+  auto equals_nocase = [&](std::string_view word) {
+    if (t.size() != word.size()) return false;
+    for (size_t i = 0; i < t.size(); ++i) {
+      char a = t[i], b = word[i];
+      if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+      if (a != b) return false;
+    }
+    return true;
+  };
+  if (equals_nocase("true")) return true;
+  if (equals_nocase("false")) return false;
+  double number = 0;
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), number);
+  if (ec == std::errc() && end == t.data() + t.size() && !t.empty()) return number != 0;
+  return std::nullopt;
+}
+
+int64_t LeadingNumber(std::string_view text) {
+  std::string_view t = TrimBlanks(text);
+  bool negative = false;
+  if (!t.empty() && (t.front() == '-' || t.front() == '+')) {
+    negative = t.front() == '-';
+    t.remove_prefix(1);
+  }
+  int64_t value = 0;
+  for (char c : t) {
+    if (c < '0' || c > '9') break;
+    if (value > (INT64_MAX - 9) / 10) break;
+    value = value * 10 + (c - '0');
+  }
+  return negative ? -value : value;
+}
+
+void WriteAccess2MySQLTaskFile(const std::filesystem::path& path, const Access2MySQLTask& task) {
+  std::string text;
+  auto line = [&](std::string_view s) {
+    text += s;
+    text += kCrLf;
+  };
+  auto option = [&](std::string_view key, std::string_view value) {
+    text += key;
+    text += '=';
+    line(value);
+  };
+  line("version=3.0");
+  line(BoolText(task.MySQLToAccess));
+  line(task.LogFile);
+  line(task.DBPath);
+  line(EncodePasswordLine(ScramblePassword(task.DBPassword)));
+  line(task.Host);
+  line(task.Username);
+  line(EncodePasswordLine(ScramblePassword(task.Password)));
+  line(" " + std::to_string(task.Port));
+  line(task.DbName);
+  option("DefinitionOnly", BoolText(task.DefinitionOnly));
+  option("ReplaceSymbols", BoolText(task.ReplaceSymbols));
+  option("SymbolReplaceString", task.SymbolReplaceString);
+  option("GarbageSymbols", task.GarbageSymbols);
+  option("OverwriteAccessDB", BoolText(task.OverwriteAccessDB));
+  option("OverwriteTables", BoolText(task.OverwriteTables));
+  option("AppendToDB", BoolText(task.AppendToDB));
+  option("TableType", task.TableType);
+  option("ColumnNameCasing", std::to_string(task.ColumnNameCasing));
+  option("ConvertNullToEmpty", BoolText(task.ConvertNullToEmpty));
+  option("ConvertNullToZero", BoolText(task.ConvertNullToZero));
+  line(std::to_string(task.ConvertedTables.size()));
+  for (const auto& t : task.ConvertedTables) {
+    line(t.TableName + ";" + t.TargetName + ";" + t.DateTimeType + ";" + BoolText(t.ConvertIndexes));
+  }
+  line(kFieldsSeparator);
+  for (const auto& t : task.ConvertedTables) line(Join(t.FieldNames, ';'));
+
+  // The file holds passwords: owner read/write only, also when it existed.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot write " + path.string());
+  if (::fchmod(fd, 0600) != 0) {
+    int err = errno;
+    ::close(fd);
+    throw std::system_error(err, std::generic_category(), "cannot protect " + path.string());
+  }
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      throw std::system_error(err, std::generic_category(), "cannot write " + path.string());
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) throw std::system_error(errno, std::generic_category(), "cannot write " + path.string());
+}
+
+std::optional<std::string> ReadFirstTaskItem(const std::filesystem::path& path) {
+  LineReader in(path);
+  if (!in.IsOpen()) return std::nullopt;
+  return in.Next();
+}
+
+Access2MySQLTaskRead ReadAccess2MySQLTaskFile(const std::filesystem::path& path) {
+  Access2MySQLTaskRead r;
+  LineReader in(path);
+  if (!in.IsOpen()) {
+    r.Error = "Cannot open the task file " + path.string();
+    return r;
+  }
+  r.Opened = true;
+  std::vector<std::string> items;
+  while (items.size() < 22) {
+    auto l = in.Next();
+    if (!l) break;
+    items.push_back(std::move(*l));
+  }
+  if (!items.empty()) r.Version = items[0];
+  if (items.size() < 22) {
+    r.Error = "Input past end of file";
+    return r;
+  }
+  r.ItemsRead = true;
+
+  Access2MySQLTask& t = r.Task;
+  t.MySQLToAccess = ParseTaskBool(items[1]).value_or(false);
+  t.LogFile = items[2];
+  t.DBPath = items[3];
+  t.DBPassword = ScramblePassword(DecodePasswordLine(items[4]));
+  t.Host = items[5];
+  t.Username = items[6];
+  t.Password = ScramblePassword(DecodePasswordLine(items[7]));
+  t.Port = static_cast<int32_t>(LeadingNumber(items[8]));
+  t.DbName = items[9];
+
+  // Lines 11 to 21: "key=value"; the value is everything after the first "=".
+  auto value = [&](int line_number) -> std::string {
+    const std::string& item = items[static_cast<size_t>(line_number - 1)];
+    size_t eq = item.find('=');
+    return eq == std::string::npos ? std::string() : item.substr(eq + 1);
+  };
+  auto flag = [&](int line_number) {
+    auto b = ParseTaskBool(value(line_number));
+    if (!b && r.OptionError.empty()) {
+      r.OptionError = "Type mismatch in line " + std::to_string(line_number) + " of the task file";
+    }
+    return b.value_or(false);
+  };
+  t.DefinitionOnly = flag(11);
+  t.ReplaceSymbols = flag(12);
+  t.SymbolReplaceString = value(13);
+  t.GarbageSymbols = value(14);
+  t.OverwriteAccessDB = flag(15);
+  t.OverwriteTables = flag(16);
+  t.AppendToDB = flag(17);
+  t.TableType = value(18);
+  {
+    const std::string casing_text = value(19);
+    std::string_view c = TrimBlanks(casing_text);
+    int casing = 0;
+    auto [end, ec] = std::from_chars(c.data(), c.data() + c.size(), casing);
+    if (ec != std::errc() || end != c.data() + c.size() || casing < INT16_MIN || casing > INT16_MAX) {
+      if (r.OptionError.empty()) r.OptionError = "Type mismatch in line 19 of the task file";
+    } else {
+      t.ColumnNameCasing = static_cast<int16_t>(casing);
+    }
+  }
+  t.ConvertNullToEmpty = flag(20);
+  t.ConvertNullToZero = flag(21);
+
+  std::string_view count_text = TrimBlanks(items[21]);
+  long long n = -1;
+  auto [end, ec] = std::from_chars(count_text.data(), count_text.data() + count_text.size(), n);
+  if (ec != std::errc() || end != count_text.data() + count_text.size() || n < 0 || n > 100000) {
+    r.Error = "Type mismatch: the table count of the task file is not a number";
+    return r;
+  }
+
+  t.ConvertedTables.resize(static_cast<size_t>(n));
+  for (auto& slot : t.ConvertedTables) {
+    auto l = in.Next();
+    if (!l) {
+      r.Error = "Input past end of file";
+      return r;
+    }
+    if (l->empty()) {
+      slot.TableName.clear();
+      continue;
+    }
+    auto pieces = Split(*l, ';');
+    slot.TableName = pieces[0];
+    slot.TargetName = pieces.size() > 1 ? pieces[1] : std::string();
+    slot.DateTimeType = pieces.size() > 2 ? pieces[2] : std::string();
+    slot.ConvertIndexes = pieces.size() > 3 ? ParseTaskBool(pieces[3]).value_or(false) : false;
+  }
+
+  for (;;) {
+    auto l = in.Next();
+    if (!l) return r;
+    if (*l == kFieldsSeparator) break;
+  }
+  r.FieldsFound = true;
+  for (auto& slot : t.ConvertedTables) {
+    auto l = in.Next();
+    if (!l) {
+      r.FieldsError = "Input past end of file";
+      return r;
+    }
+    if (!l->empty()) slot.FieldNames = Split(*l, ';');
+  }
+  return r;
+}
+
+}  // namespace quillory
