@@ -1,0 +1,635 @@
+#include "access2mysql/statements.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace quillory::a2m {
+
+namespace {
+
+std::string Upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+bool Contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
+
+// The number a size text starts with ("18,2" reads as 18); 0 when none.
+long SizeNumber(std::string_view size) {
+  while (!size.empty() && size.front() == ' ') size.remove_prefix(1);
+  long n = 0;
+  for (char c : size) {
+    if (c < '0' || c > '9') break;
+    n = n * 10 + (c - '0');
+    if (n > 1000000000) break;
+  }
+  return n;
+}
+
+bool SizeIsNumber(std::string_view size) {
+  while (!size.empty() && size.front() == ' ') size.remove_prefix(1);
+  return !size.empty() && size.front() >= '0' && size.front() <= '9';
+}
+
+// Shared rows of the two type tables.
+std::optional<std::string> MapCommon(const field& f, const std::string& date_time_type) {
+  const std::string& t = f.DataType();
+  if (t == "VARCHAR" || t == "DECIMAL") {
+    if (SizeIsNumber(f.Size()) && SizeNumber(f.Size()) == 0) return std::string("LONGTEXT");
+    return t + "(" + f.Size() + ")";
+  }
+  if (t == "LONG") return std::string("INT");
+  if (t == "SINGLE") return std::string("FLOAT");
+  if (t == "CURRENCY") return std::string("DECIMAL(19,4)");
+  if (t == "BIT") return std::string("TINYINT(1)");
+  if (t == "SHORT") return std::string("SMALLINT");
+  if (t == "BYTE") return std::string("TINYINT UNSIGNED");
+  if (t == "DATETIME") return date_time_type;
+  return std::nullopt;
+}
+
+bool IsSourceBinary(std::string_view t) {
+  return t == "GUID" || t == "BIGBINARY" || t == "VARBINARY" || t == "LONGBINARY";
+}
+
+bool IsNumber(std::string_view s) {
+  if (s.empty()) return false;
+  double d = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), d);
+  if (ec != std::errc() || end != s.data() + s.size()) return false;
+  return std::isfinite(d) && (s.front() == '-' || s.front() == '.' || (s.front() >= '0' && s.front() <= '9'));
+}
+
+// The text of an Access default that is a quoted string, without its quotes.
+std::optional<std::string> UnquoteAccess(std::string_view v) {
+  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) {
+    const char q = v.front();
+    std::string out;
+    for (size_t i = 1; i + 1 < v.size(); ++i) {
+      out += v[i];
+      if (v[i] == q && i + 2 < v.size() && v[i + 1] == q) ++i;
+    }
+    return out;
+  }
+  return std::nullopt;
+}
+
+std::string Two(int n) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%02d", n);
+  return buf;
+}
+
+std::string Year(int y) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d", y);
+  return buf;
+}
+
+// Days from the civil date (proleptic Gregorian), and back.
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void CivilFromDays(int64_t z, int& y, int& m, int& d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t yy = static_cast<int64_t>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  y = static_cast<int>(yy + (m <= 2));
+}
+
+const int64_t kOleEpochDays = DaysFromCivil(1899, 12, 30);
+
+bool ValidDate(const DateParts& p) {
+  if (p.month < 1 || p.month > 12 || p.day < 1 || p.year < 100 || p.year > 9999) return false;
+  int y = 0, m = 0, d = 0;
+  CivilFromDays(DaysFromCivil(p.year, static_cast<unsigned>(p.month), static_cast<unsigned>(p.day)), y, m, d);
+  return y == p.year && m == p.month && d == p.day && p.hour >= 0 && p.hour < 24 && p.minute >= 0 &&
+         p.minute < 60 && p.second >= 0 && p.second < 60;
+}
+
+}  // namespace
+
+ServerInfo ParseServerVersion(std::string_view text) {
+  ServerInfo info;
+  info.mariadb = Contains(Upper(text), "MARIADB");
+  // Old replication protocol prefix: "5.5.5-10.11.6-MariaDB".
+  if (info.mariadb && text.substr(0, 6) == "5.5.5-") text.remove_prefix(6);
+  int parts[3] = {0, 0, 0};
+  size_t i = 0;
+  for (int k = 0; k < 3; ++k) {
+    int n = 0;
+    bool any = false;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+      n = n * 10 + (text[i] - '0');
+      ++i;
+      any = true;
+    }
+    if (!any) break;
+    parts[k] = std::min(n, 99);
+    if (i < text.size() && text[i] == '.') {
+      ++i;
+    } else {
+      break;
+    }
+  }
+  info.version = parts[0] * 10000 + parts[1] * 100 + parts[2];
+  return info;
+}
+
+void AppendQuotedName(std::string& out, std::string_view name) {
+  out += '`';
+  for (char c : name) {
+    if (c == '`') out += '`';
+    out += c;
+  }
+  out += '`';
+}
+
+std::string QuoteName(std::string_view name) {
+  std::string out;
+  out.reserve(name.size() + 2);
+  AppendQuotedName(out, name);
+  return out;
+}
+
+void AppendQuotedString(std::string& out, std::string_view text) {
+  out += '\'';
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const char* esc = nullptr;
+    switch (c) {
+      case '\0': esc = "\\0"; break;
+      case '\n': esc = "\\n"; break;
+      case '\r': esc = "\\r"; break;
+      case '\\': esc = "\\\\"; break;
+      case '\'': esc = "\\'"; break;
+      case '"': esc = "\\\""; break;
+      case '\x1a': esc = "\\Z"; break;
+      default: continue;
+    }
+    out.append(text.data() + start, i - start);
+    out += esc;
+    start = i + 1;
+  }
+  out.append(text.data() + start, text.size() - start);
+  out += '\'';
+}
+
+std::string QuoteString(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  AppendQuotedString(out, text);
+  return out;
+}
+
+bool IsTextOrBlobType(std::string_view t) {
+  return t == "TEXT" || t == "TINYTEXT" || t == "MEDIUMTEXT" || t == "LONGTEXT" || IsBinaryType(t);
+}
+
+bool IsBinaryType(std::string_view t) {
+  return t == "BLOB" || t == "TINYBLOB" || t == "MEDIUMBLOB" || t == "LONGBLOB";
+}
+
+std::string MapCreateType(field& f, const std::string& date_time_type) {
+  if (IsSourceBinary(f.DataType())) {
+    f.SetIsNullable("True");
+    return "LONGBLOB";
+  }
+  return MapCommon(f, date_time_type).value_or(f.DataType());
+}
+
+std::string MapSyncType(const field& f, const std::string& date_time_type) {
+  if (IsSourceBinary(f.DataType())) return "LONGBLOB";
+  return MapCommon(f, date_time_type).value_or(f.DataType());
+}
+
+// ---- dates
+
+DateParts DateFromOle(double ole) {
+  DateParts p;
+  if (!std::isfinite(ole) || ole < -700000 || ole > 3000000) return p;
+  // Whole days count from the epoch; the fraction is the time of day even
+  // below zero (-1.25 is 1899-12-29 06:00).
+  double days = std::trunc(ole);
+  double frac = std::fabs(ole - days);
+  int64_t seconds = std::llround(frac * 86400.0);
+  if (seconds >= 86400) {
+    seconds -= 86400;
+    days += ole < 0 ? -1 : 1;
+  }
+  CivilFromDays(kOleEpochDays + static_cast<int64_t>(days), p.year, p.month, p.day);
+  p.hour = static_cast<int>(seconds / 3600);
+  p.minute = static_cast<int>(seconds / 60 % 60);
+  p.second = static_cast<int>(seconds % 60);
+  return p;
+}
+
+std::optional<DateParts> ParseAccessDate(std::string_view text) {
+  std::string s;
+  for (char c : text) {
+    if (c != '#') s += c;
+  }
+  std::vector<int> nums;
+  std::vector<char> seps;
+  bool pm = false, am = false;
+  std::string up = Upper(s);
+  if (Contains(up, "PM")) pm = true;
+  if (Contains(up, "AM")) am = true;
+  size_t i = 0;
+  while (i < s.size()) {
+    char c = s[i];
+    if (c >= '0' && c <= '9') {
+      int n = 0;
+      size_t digits = 0;
+      while (i < s.size() && s[i] >= '0' && s[i] <= '9' && digits < 6) {
+        n = n * 10 + (s[i] - '0');
+        ++i;
+        ++digits;
+      }
+      nums.push_back(n);
+    } else {
+      if (c == '/' || c == '-' || c == ':' || c == '.' || c == ' ' || c == 'T') {
+        seps.push_back(c);
+      } else if (!((c == 'A' || c == 'a' || c == 'P' || c == 'p' || c == 'M' || c == 'm'))) {
+        return std::nullopt;
+      }
+      ++i;
+    }
+  }
+  DateParts p;
+  size_t k = 0;
+  const bool iso = s.find('-') != std::string::npos && !nums.empty() && nums[0] > 31;
+  const bool has_date = s.find('/') != std::string::npos || iso;
+  if (has_date) {
+    if (nums.size() < 3) return std::nullopt;
+    if (iso) {
+      p.year = nums[0], p.month = nums[1], p.day = nums[2];
+    } else {
+      p.month = nums[0], p.day = nums[1], p.year = nums[2];
+      if (p.year < 100) p.year += p.year < 30 ? 2000 : 1900;
+    }
+    k = 3;
+  }
+  if (k < nums.size()) {
+    p.hour = nums[k];
+    p.minute = k + 1 < nums.size() ? nums[k + 1] : 0;
+    p.second = k + 2 < nums.size() ? nums[k + 2] : 0;
+    if (k + 3 < nums.size()) return std::nullopt;
+    if (pm && p.hour < 12) p.hour += 12;
+    if (am && p.hour == 12) p.hour = 0;
+  } else if (!has_date) {
+    return std::nullopt;
+  }
+  if (!ValidDate(p)) return std::nullopt;
+  return p;
+}
+
+std::string FormatDate(const DateParts& d) { return Year(d.year) + "-" + Two(d.month) + "-" + Two(d.day); }
+std::string FormatTime(const DateParts& d) { return Two(d.hour) + ":" + Two(d.minute) + ":" + Two(d.second); }
+std::string FormatDateTime(const DateParts& d) { return FormatDate(d) + " " + FormatTime(d); }
+
+// ---- column options
+
+ColumnDefinition BuildColumnOptions(field& f, const ServerInfo& server) {
+  ColumnDefinition def;
+  def.type = f.DataType();
+  std::string& opts = def.options;
+
+  std::string dv = f.DefaultValue();
+  if (dv.rfind("\"=", 0) == 0 || dv.rfind("=", 0) == 0) {
+    dv.erase(dv.find('='), 1);
+    f.SetDefaultValue(dv);
+  }
+  if (f.PrimaryKey()) f.SetIsNullable("False");
+  {
+    const std::string n = Upper(f.IsNullable());
+    if (n == "FALSE" || n == "0") opts += " NOT NULL ";
+  }
+  if (f.AutoIncrement()) opts += " AUTO_INCREMENT ";
+  const std::string type = f.DataType();
+  if (IsTextOrBlobType(type)) f.SetHasDefault(false);
+  if (!f.HasDefault()) return def;
+
+  if (type == "TINYINT(1)") {
+    const std::string up = Upper(f.DefaultValue());
+    f.SetDefaultValue(Contains(up, "NO") || Contains(up, "FALSE") || up == "0" ? "0" : "1");
+    opts += " DEFAULT " + f.DefaultValue();
+    return def;
+  }
+  if (type == "DATETIME" || type == "DATE" || type == "TIME" || type == "YEAR") {
+    const std::string up = Upper(f.DefaultValue());
+    if (!Contains(up, "()")) {
+      const DateParts d = ParseAccessDate(f.DefaultValue()).value_or(DateParts{});
+      std::string text;
+      if (!server.Modern() || type == "DATETIME") {
+        text = FormatDateTime(d);
+      } else if (type == "DATE") {
+        text = FormatDate(d);
+      } else if (type == "TIME") {
+        text = FormatTime(d);
+      } else {
+        text = Year(d.year);
+      }
+      f.SetDefaultValue(server.Modern() ? QuoteString(text) : "\"" + text + "\"");
+      opts += " DEFAULT " + f.DefaultValue();
+      return def;
+    }
+    const bool now = up == "NOW()" || up == "TIME()" || up == "TIME$()";
+    const bool today = up == "DATE()" || up == "DATE$()";
+    if (!now && !today) return def;
+    f.SetDefaultValue("");
+    if (!server.Modern()) {
+      def.type.clear();
+      opts = (now ? " TIMESTAMP " : " TIMESTAMP(8) ") + opts;
+      return def;
+    }
+    if (today && server.ExpressionDefaults()) {
+      def.type = "DATE";
+      opts += " DEFAULT (CURRENT_DATE) ";
+    } else if (server.DatetimeDefaultsNow()) {
+      def.type = "DATETIME";
+      opts += " DEFAULT CURRENT_TIMESTAMP ";
+    } else {
+      def.type = "TIMESTAMP";
+      opts += " DEFAULT CURRENT_TIMESTAMP ";
+    }
+    f.SetDataType(def.type);
+    return def;
+  }
+
+  // Any other type: the source's default as a literal of its own kind.
+  const std::string& raw = f.DefaultValue();
+  const std::optional<std::string> unquoted = UnquoteAccess(raw);
+  const bool textual = Contains(type, "CHAR") || Contains(type, "TEXT");
+  if (textual) {
+    opts += " DEFAULT " + QuoteString(unquoted.value_or(raw));
+  } else if (IsNumber(unquoted.value_or(raw))) {
+    opts += " DEFAULT " + unquoted.value_or(raw);
+  }
+  // Anything else (an expression) has no MySQL form: no DEFAULT.
+  return def;
+}
+
+// ---- index clauses
+
+ColumnWidth WidthOfType(std::string_view t) {
+  ColumnWidth w;
+  if (IsTextOrBlobType(t)) {
+    w.needs_prefix = true;
+    w.chars = 255;
+    return w;
+  }
+  const size_t paren = t.find('(');
+  std::string_view base = t.substr(0, paren);
+  if (base == "VARCHAR" || base == "CHAR") {
+    w.chars = static_cast<int>(SizeNumber(t.substr(paren + 1)));
+    return w;
+  }
+  if (base == "DECIMAL") {
+    w.fixed_bytes = static_cast<int>(SizeNumber(t.substr(paren + 1)) / 2 + 1);
+  } else if (base == "INT") {
+    w.fixed_bytes = 4;
+  } else if (base == "SMALLINT") {
+    w.fixed_bytes = 2;
+  } else if (base == "TINYINT" || t == "TINYINT UNSIGNED" || base == "YEAR") {
+    w.fixed_bytes = 1;
+  } else if (base == "FLOAT") {
+    w.fixed_bytes = 4;
+  } else if (base == "DATE" || base == "TIME") {
+    w.fixed_bytes = 3;
+  } else {
+    w.fixed_bytes = 8;  // DOUBLE, DATETIME, TIMESTAMP and the rest
+  }
+  return w;
+}
+
+std::string RenderKeyColumns(const std::vector<IndexColumn>& columns, const std::map<std::string, ColumnWidth>& widths,
+                             int bytes_per_char, int max_key_bytes) {
+  // Characters each column may keep: the whole text, unless the key would
+  // pass the limit; then the widest give way first.
+  std::vector<int> keep(columns.size(), 0);
+  std::vector<bool> prefix(columns.size(), false);
+  int budget = max_key_bytes;
+  std::vector<size_t> texts;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    auto it = widths.find(FoldKey(columns[i].name));
+    ColumnWidth w = it == widths.end() ? ColumnWidth{} : it->second;
+    if (columns[i].memo) {
+      keep[i] = 10;
+      prefix[i] = true;
+      budget -= 10 * bytes_per_char;
+    } else if (w.chars > 0) {
+      keep[i] = w.chars;
+      prefix[i] = w.needs_prefix;
+      texts.push_back(i);
+    } else {
+      budget -= w.fixed_bytes;
+    }
+  }
+  std::sort(texts.begin(), texts.end(), [&](size_t a, size_t b) { return keep[a] < keep[b]; });
+  for (size_t n = 0; n < texts.size(); ++n) {
+    const size_t i = texts[n];
+    const int share = std::max(1, budget / bytes_per_char / static_cast<int>(texts.size() - n));
+    if (keep[i] > share) {
+      keep[i] = share;
+      prefix[i] = true;
+    }
+    budget -= keep[i] * bytes_per_char;
+  }
+  std::string out;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (i) out += ',';
+    AppendQuotedName(out, columns[i].name);
+    if (prefix[i]) out += "(" + std::to_string(keep[i]) + ")";
+  }
+  return out;
+}
+
+std::string RenderIndexes(const std::vector<IndexDefinition>& indexes,
+                          const std::map<std::string, ColumnWidth>& widths, int bytes_per_char,
+                          int max_key_bytes) {
+  std::string out;
+  for (const auto& ix : indexes) {
+    if (ix.name.empty()) {
+      out += out.empty() ? "KEY (" : ", KEY (";
+      out += RenderKeyColumns(ix.columns, widths, bytes_per_char, max_key_bytes) + ")";
+      continue;
+    }
+    if (!out.empty()) out += " , ";
+    if (ix.unique) out += "UNIQUE ";
+    out += "KEY ";
+    AppendQuotedName(out, ix.name);
+    out += " (" + RenderKeyColumns(ix.columns, widths, bytes_per_char, max_key_bytes) + ")";
+  }
+  if (!out.empty()) out = " , " + out;
+  return out;
+}
+
+int MaxKeyBytes(std::string_view table_type, const ServerInfo& server) {
+  const std::string t = Upper(table_type);
+  if (t == "INNODB") {
+    return (server.mariadb ? server.version >= 100200 : server.version >= 50700) ? 3072 : 767;
+  }
+  if (t == "MYISAM" || t == "ISAM" || t == "ARIA") return 1000;
+  if (t == "HEAP" || t == "MEMORY") return 3072;
+  return 767;
+}
+
+int64_t RowBytes(const std::vector<std::string>& types, int bytes_per_char) {
+  int64_t total = 1 + static_cast<int64_t>(types.size() + 7) / 8;  // null bits and the header
+  for (const auto& t : types) {
+    ColumnWidth w = WidthOfType(t);
+    if (w.needs_prefix) {
+      total += 12;
+    } else if (w.chars > 0) {
+      const int64_t bytes = static_cast<int64_t>(w.chars) * bytes_per_char;
+      total += bytes + (bytes > 255 ? 2 : 1);
+    } else {
+      total += w.fixed_bytes;
+    }
+  }
+  return total;
+}
+
+// ---- values
+
+namespace {
+
+void AppendDouble(std::string& out, double d, bool single) {
+  if (!std::isfinite(d)) {
+    out += "NULL";
+    return;
+  }
+  char buf[64];
+  auto res = single ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(d))
+                    : std::to_chars(buf, buf + sizeof buf, d);
+  out.append(buf, res.ptr);
+}
+
+void AppendHex(std::string& out, std::string_view bytes) {
+  static const char kHex[] = "0123456789ABCDEF";
+  out += "X'";
+  const size_t at = out.size();
+  out.resize(at + bytes.size() * 2);
+  char* p = out.data() + at;
+  for (unsigned char b : bytes) {
+    *p++ = kHex[b >> 4];
+    *p++ = kHex[b & 15];
+  }
+  out += '\'';
+}
+
+bool IsDateType(std::string_view t) { return t == "DATETIME" || t == "DATE" || t == "TIME" || t == "YEAR" || t == "TIMESTAMP"; }
+
+}  // namespace
+
+void AppendLiteral(std::string& out, const SourceValue& v, std::string_view type, const LiteralOptions& opt) {
+  using K = SourceValue::Kind;
+  if (v.kind == K::Null) {
+    if (opt.null_to_empty && (Contains(type, "CHAR") || Contains(type, "TEXT"))) {
+      out += "''";
+    } else if (opt.null_to_zero && (Contains(type, "INT") || Contains(type, "DECIMAL") || Contains(type, "DOUBLE") ||
+                                    Contains(type, "FLOAT"))) {
+      out += '0';
+    } else {
+      out += "NULL";
+    }
+    return;
+  }
+  if (IsBinaryType(type)) {
+    if (v.kind == K::Binary || v.kind == K::Text) {
+      AppendHex(out, v.text);
+    } else {
+      out += "NULL";
+    }
+    return;
+  }
+  if (IsDateType(type) && v.kind == K::Date) {
+    const DateParts d = DateFromOle(v.real);
+    const bool zero_day = d.year == 1899 && d.month == 12 && d.day == 30;
+    std::string text;
+    if (type == "DATETIME" || type == "TIMESTAMP") {
+      text = zero_day ? "0000-00-00 " + FormatTime(d) : FormatDateTime(d);
+    } else if (type == "DATE") {
+      text = zero_day ? (opt.modern ? "0000-00-00" : "") : FormatDate(d);
+    } else if (type == "TIME") {
+      text = FormatTime(d);
+    } else {
+      text = Year(d.year);
+    }
+    out += '\'';
+    out += text;
+    out += '\'';
+    return;
+  }
+  if (type == "TINYINT(1)" && v.kind == K::Bool) {
+    out += v.boolean ? '1' : '0';
+    return;
+  }
+  if (type == "TINYINT(1)" && v.kind == K::Text) {
+    const std::string up = Upper(v.text);
+    if (up == "TRUE" || up == "FALSE") {
+      out += up == "TRUE" ? '1' : '0';
+      return;
+    }
+  }
+  const bool textual = Contains(type, "CHAR") || Contains(type, "TEXT");
+  switch (v.kind) {
+    case K::Bool:
+      if (textual) {
+        out += v.boolean ? "'True'" : "'False'";
+      } else {
+        out += v.boolean ? "1" : "0";
+      }
+      return;
+    case K::Integer:
+      if (textual) out += '\'';
+      out += std::to_string(v.integer);
+      if (textual) out += '\'';
+      return;
+    case K::Double:
+    case K::Single:
+      if (textual) out += '\'';
+      AppendDouble(out, v.real, v.kind == K::Single);
+      if (textual) out += '\'';
+      return;
+    case K::Decimal:
+      if (IsNumber(v.text) && !textual) {
+        out += v.text;
+      } else {
+        AppendQuotedString(out, v.text);
+      }
+      return;
+    case K::Date: {
+      AppendQuotedString(out, FormatDateTime(DateFromOle(v.real)));
+      return;
+    }
+    case K::Binary:
+      AppendHex(out, v.text);
+      return;
+    case K::Text:
+    case K::Null:
+      AppendQuotedString(out, v.text);
+      return;
+  }
+}
+
+}  // namespace quillory::a2m

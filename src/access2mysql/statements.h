@@ -1,0 +1,134 @@
+#pragma once
+
+// The MySQL text the Access-to-MySQL engine writes: type mapping, column
+// options, index clauses and value literals. Pure functions over the table
+// model; no server, no source database.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dbaccess/table_model.h"
+
+namespace quillory::a2m {
+
+// What the target server accepts, from its version text.
+struct ServerInfo {
+  int32_t version = 0;  // major * 10000 + minor * 100 + patch; 0 = unknown (oldest dialect)
+  bool mariadb = false;
+
+  // 4.1 and later: ENGINE=, no TIMESTAMP(n), CURRENT_TIMESTAMP defaults.
+  bool Modern() const { return version >= 40100; }
+  bool HasUtf8mb4() const { return version >= 50503; }
+  // DATETIME columns may default to CURRENT_TIMESTAMP.
+  bool DatetimeDefaultsNow() const { return mariadb ? version >= 100000 : version >= 50605; }
+  // DEFAULT (expression) is accepted.
+  bool ExpressionDefaults() const { return mariadb ? version >= 100201 : version >= 80013; }
+  // Bytes per character of the connection's text columns.
+  int BytesPerChar() const { return HasUtf8mb4() ? 4 : (Modern() ? 3 : 1); }
+};
+
+// "10.11.6-MariaDB-0+deb12u1", "8.0.36", "5.5.5-10.11.6-MariaDB" ...
+ServerInfo ParseServerVersion(std::string_view text);
+
+// `name`, a backquote inside doubled.
+std::string QuoteName(std::string_view name);
+void AppendQuotedName(std::string& out, std::string_view name);
+// 'text' with backslash, quotes and control characters escaped, as the
+// server reads string literals.
+void AppendQuotedString(std::string& out, std::string_view text);
+std::string QuoteString(std::string_view text);
+
+bool IsTextOrBlobType(std::string_view mysql_type);
+bool IsBinaryType(std::string_view mysql_type);
+
+// The MySQL type of a selected column in CREATE TABLE. A binary column
+// becomes LONGBLOB and nullable.
+std::string MapCreateType(field& f, const std::string& date_time_type);
+// The MySQL type of a column added to an existing table.
+std::string MapSyncType(const field& f, const std::string& date_time_type);
+
+// The type and attribute text of one column definition. `type` is the
+// mapped type, or its replacement when the column defaults to the current
+// date or time; empty on the oldest servers, where the replacement stands
+// at the start of `options`. Normalises the field's default, nullability
+// and HasDefault on the way, and for a replaced type stores it in DataType.
+struct ColumnDefinition {
+  std::string type;
+  std::string options;
+};
+ColumnDefinition BuildColumnOptions(field& f, const ServerInfo& server);
+
+// An Access date-time value: days since 1899-12-30, the fraction being the
+// time of day (also for days before that date).
+struct DateParts {
+  int year = 1899, month = 12, day = 30, hour = 0, minute = 0, second = 0;
+};
+DateParts DateFromOle(double ole);
+// Reads an Access date literal (#1/31/2004#, 2004-01-31 10:00:00, with or
+// without time, with AM/PM); nullopt when it is no date.
+std::optional<DateParts> ParseAccessDate(std::string_view text);
+std::string FormatDateTime(const DateParts& d);  // YYYY-MM-DD HH:MM:SS
+std::string FormatDate(const DateParts& d);      // YYYY-MM-DD
+std::string FormatTime(const DateParts& d);      // HH:MM:SS
+
+// One index of the source table, with the columns in index order.
+struct IndexColumn {
+  std::string name;
+  bool memo = false;  // a long text column: indexed by a prefix of 10
+};
+struct IndexDefinition {
+  std::string name;  // empty: the unnamed key of an auto-number column
+  bool unique = false;
+  std::vector<IndexColumn> columns;
+};
+
+// Byte widths of the columns of a table, for index and row size limits:
+// how many characters a text column holds (0 for the non-text columns), and
+// whether its type needs a prefix in any index (TEXT and BLOB types).
+struct ColumnWidth {
+  int chars = 0;
+  bool needs_prefix = false;
+  int fixed_bytes = 0;
+};
+ColumnWidth WidthOfType(std::string_view mysql_type);
+
+// The index clauses as the CREATE TABLE statement carries them: empty, or
+// " , " followed by the clauses. Columns whose key part would pass
+// `max_key_bytes` get a prefix length; text types always get one.
+std::string RenderIndexes(const std::vector<IndexDefinition>& indexes,
+                          const std::map<std::string, ColumnWidth>& widths, int bytes_per_char,
+                          int max_key_bytes);
+// The key column list of a PRIMARY KEY clause with the same prefix rule:
+// "`a`,`b`(100)".
+std::string RenderKeyColumns(const std::vector<IndexColumn>& columns, const std::map<std::string, ColumnWidth>& widths,
+                             int bytes_per_char, int max_key_bytes);
+
+// Longest key the table type holds, in bytes, before the server says so.
+int MaxKeyBytes(std::string_view table_type, const ServerInfo& server);
+// What one row of these columns takes against the server's row size limit.
+int64_t RowBytes(const std::vector<std::string>& mysql_types, int bytes_per_char);
+inline constexpr int64_t kMaxRowBytes = 65535;
+
+// A value read from the source, as the row copy formats it.
+struct SourceValue {
+  enum class Kind { Null, Bool, Integer, Double, Single, Decimal, Date, Text, Binary };
+  Kind kind = Kind::Null;
+  bool boolean = false;
+  int64_t integer = 0;
+  double real = 0;       // Double, Single, Date (OLE days)
+  std::string text;      // Text, Decimal (digits with a point), Binary (bytes)
+};
+
+struct LiteralOptions {
+  bool null_to_empty = false;
+  bool null_to_zero = false;
+  bool modern = true;  // zero dates as '0000-00-00' (else the empty text)
+};
+// Appends the literal of one value for a column of the given MySQL type.
+void AppendLiteral(std::string& out, const SourceValue& v, std::string_view mysql_type, const LiteralOptions& opt);
+
+}  // namespace quillory::a2m
