@@ -1,0 +1,92 @@
+#pragma once
+
+// MYSQL_CONNECTION: one connection to a MySQL server through the client
+// library. Runs one statement at a time and hands back its result as a
+// MYSQL_RS; the outcome of every operation is read from Error(), no
+// operation throws.
+//
+// Text is UTF-8 throughout; the connection's character set is utf8mb4.
+//
+// Recordsets: while ConversionDirection is 1 every Execute returns the
+// connection's one shared recordset (the previous result is closed when the
+// next statement runs); otherwise every Execute returns a recordset of its
+// own. Recordsets refer back to the connection without keeping it alive.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "dbaccess/mysql_err.h"
+
+namespace quillory {
+
+class MYSQL_RS;
+namespace mysql_detail {
+class Session;
+}
+
+// Option numbers of SetOption.
+inline constexpr int32_t kMySqlOptConnectTimeout = 0;
+inline constexpr int32_t kMySqlOptCompress = 1;
+inline constexpr int32_t kMySqlOptNamedPipe = 2;
+inline constexpr int32_t kMySqlOptInitCommand = 3;
+inline constexpr int32_t kMySqlOptReadDefaultFile = 4;
+inline constexpr int32_t kMySqlOptReadDefaultGroup = 5;
+
+class MYSQL_CONNECTION {
+ public:
+  MYSQL_CONNECTION();
+  ~MYSQL_CONNECTION();
+  MYSQL_CONNECTION(const MYSQL_CONNECTION&) = delete;
+  MYSQL_CONNECTION& operator=(const MYSQL_CONNECTION&) = delete;
+
+  // Whether a recordset writes (true) or drops (false) the pending edit of
+  // a row it leaves.
+  bool AutoUpdate() const;
+  void SetAutoUpdate(bool bAuto);
+  // The statement last given to Execute, untrimmed; empty once closed.
+  const std::string& QueryString() const;
+  // Always the same object while the connection lives.
+  MYSQL_ERR& Error() const;
+  // A second owner of the same error object, which outlives the connection.
+  std::shared_ptr<MYSQL_ERR> ErrorRef() const;
+  // 0 open, 1 closed.
+  int32_t State() const;
+  const std::string& DbName() const;
+  const std::string& Password() const;
+  const std::string& Username() const;
+  const std::string& Hostname() const;
+
+  // Queues an option for every later OpenConnection (numbers above).
+  void SetOption(int32_t eOption, std::string sArg);
+  void ClearOptions();
+
+  // Returns the State after the attempt. An empty host connects to the
+  // loopback address over TCP; port 0 is the library's default port.
+  int32_t OpenConnection(const std::string& sHostName, const std::string& sUserName, const std::string& sPassword,
+                         const std::string& sDbName, int32_t lPortNum, int32_t lFlags = 0);
+  void CloseConnection();
+  void Ping();
+  bool SelectDb(const std::string& sDbName);
+
+  // Runs one statement. lRecordsAffected is written only when a statement
+  // was sent (not for a blank statement or a closed connection).
+  std::shared_ptr<MYSQL_RS> Execute(std::string_view sSQL, int32_t& lRecordsAffected);
+  std::shared_ptr<MYSQL_RS> Execute(std::string_view sSQL);
+
+  std::string QueryInfo();
+  // 0 all of HOSTS, LOGS, PRIVILEGES, STATUS, TABLES; 1 to 5 one of them in
+  // that order; any other number does nothing.
+  void Flush(int32_t FlushType);
+  // The last AUTO_INCREMENT value, clamped to 32 bits; 0 when closed.
+  int32_t LastInsertID();
+
+  // Used inside the client layer.
+  void ExecuteInto(MYSQL_RS& rs, std::string_view statement, int32_t* affected);
+
+ private:
+  std::shared_ptr<mysql_detail::Session> s_;
+};
+
+}  // namespace quillory
