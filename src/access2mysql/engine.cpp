@@ -1,0 +1,606 @@
+#include "access2mysql/engine.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "dbaccess/mysql_rs.h"
+#include "dbaccess/mysql_target.h"
+
+namespace quillory {
+
+namespace {
+
+using a2m::ColumnWidth;
+using a2m::IndexColumn;
+using a2m::IndexDefinition;
+
+// MySQL's answers that the table creation reacts to.
+constexpr int32_t kErrTableExists = 1050;
+constexpr int32_t kErrDatabaseExists = 1007;
+constexpr int32_t kErrKeyTooLong = 1071;
+constexpr int32_t kErrRowTooLarge = 1118;
+constexpr int32_t kErrTooBigFieldLength = 1074;
+constexpr int32_t kErrBlobKeyWithoutLength = 1170;
+
+// Rows inserted in one transaction before it is committed.
+constexpr int kRowsPerCommit = 5000;
+
+std::string Utf8Upper(const std::string& s) { return QString::fromStdString(s).toUpper().toStdString(); }
+std::string Utf8Lower(const std::string& s) { return QString::fromStdString(s).toLower().toStdString(); }
+
+// The UTF-8 sequences of a text, one per character.
+std::vector<std::string> Characters(const std::string& s) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    size_t n = b < 0x80 ? 1 : b >> 5 == 6 ? 2 : b >> 4 == 14 ? 3 : b >> 3 == 30 ? 4 : 1;
+    n = std::min(n, s.size() - i);
+    out.push_back(s.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
+void ReplaceAll(std::string& s, const std::string& what, const std::string& with) {
+  if (what.empty()) return;
+  std::string out;
+  size_t start = 0;
+  for (;;) {
+    size_t at = s.find(what, start);
+    if (at == std::string::npos) break;
+    out.append(s, start, at - start);
+    out += with;
+    start = at + what.size();
+  }
+  if (start == 0) return;
+  out.append(s, start, std::string::npos);
+  s = std::move(out);
+}
+
+// The key length limit from "Specified key was too long; max key length is
+// 1000 bytes".
+std::optional<int> KeyLimitFromMessage(const std::string& text) {
+  size_t at = text.find("is ");
+  while (at != std::string::npos) {
+    int n = 0;
+    size_t i = at + 3;
+    bool any = false;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+      n = n * 10 + (text[i] - '0');
+      ++i;
+      any = true;
+    }
+    if (any && n > 0) return n;
+    at = text.find("is ", at + 1);
+  }
+  return std::nullopt;
+}
+
+// The engine keyword of a table type on servers that dropped the old names.
+std::string EngineName(const std::string& type, const a2m::ServerInfo& server) {
+  if (server.version < 50100) return type;
+  const std::string up = Utf8Upper(type);
+  if (up == "HEAP") return "MEMORY";
+  if (up == "ISAM") return "MyISAM";
+  if (up == "BDB") return "InnoDB";
+  return type;
+}
+
+}  // namespace
+
+// ---- properties and small methods
+
+const std::shared_ptr<Tables>& Access2MySQL::Tables() {
+  if (!tables_) tables_ = std::make_shared<quillory::Tables>();
+  return tables_;
+}
+
+std::string Access2MySQL::ModifyStringSpaces(const std::string& name) const {
+  std::string out = name;
+  for (const auto& c : Characters(garbage_symbols_)) ReplaceAll(out, c, symbol_replace_string_);
+  return out;
+}
+
+std::string Access2MySQL::Cleaned(const std::string& name) const {
+  return replace_symbols_ ? ModifyStringSpaces(name) : name;
+}
+
+void Access2MySQL::CheckNameCase(Table& table) {
+  for (const auto& f : *table.Fields()) {
+    const std::string& n = f->TargetName();
+    switch (column_name_casing_) {
+      case 0:
+        f->SetTargetName(Utf8Upper(n));
+        break;
+      case 1:
+        f->SetTargetName(Utf8Lower(n));
+        break;
+      case 2: {
+        QString q = QString::fromStdString(n);
+        if (!q.isEmpty()) q = q.left(1).toUpper() + q.mid(1).toLower();
+        f->SetTargetName(q.toStdString());
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+void Access2MySQL::LogInfo(const std::string& text, bool append) {
+  if (log_file_path_.empty()) return;
+  std::FILE* f = std::fopen(log_file_path_.c_str(), append ? "ab" : "wb");
+  if (!f) return;
+  std::string line;
+  line.reserve(text.size() + 4);
+  line += '"';
+  line += text;
+  line += "\"\r\n";
+  std::fwrite(line.data(), 1, line.size(), f);
+  std::fclose(f);
+}
+
+// ---- table-type check
+
+namespace {
+
+bool IsTextOrBlobSource(const field& f) {
+  const std::string& t = f.DataType();
+  if (t == "VARCHAR") {
+    const std::string& s = f.Size();
+    const bool number = !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return number && std::stol(s.substr(0, 9)) == 0;
+  }
+  return t == "BIGBINARY" || t == "VARBINARY" || t == "LONGBINARY";
+}
+
+}  // namespace
+
+std::string Access2MySQL::CheckTableType() {
+  if (table_type_ != "HEAP") return "OK";
+  for (const auto& t : *Tables()) {
+    if (!t->Selected()) continue;
+    for (const auto& f : *t->Fields()) {
+      if (IsTextOrBlobSource(*f)) {
+        return "One or more of your selected tables contains Text/Blob column(s) which are not supported in HEAP "
+               "tables.";
+      }
+      if (f->AutoIncrement()) {
+        return "One or more of your selected tables contains 'AutoNumber' column(s) which are not supported in "
+               "HEAP tables.";
+      }
+    }
+  }
+  return "OK";
+}
+
+void Access2MySQL::ExcludeConflictedTables() {
+  if (table_type_ != "HEAP") return;
+  for (const auto& t : *Tables()) {
+    if (!t->Selected()) continue;
+    for (const auto& f : *t->Fields()) {
+      if (IsTextOrBlobSource(*f) || f->AutoIncrement()) {
+        t->SetSelected(false);
+        break;
+      }
+    }
+  }
+}
+
+// ---- target statements
+
+a2m::ServerInfo Access2MySQL::Server() const {
+  return mysql_con_ ? a2m::ParseServerVersion(mysql_con_->ServerVersion()) : a2m::ServerInfo{};
+}
+
+void Access2MySQL::Execute(const std::string& sql) {
+  if (!mysql_con_ || !mysql_con_->MysqlCnn) throw std::runtime_error("Object variable not set: no MySQL connection");
+  mysql_con_->MysqlCnn->Execute(sql);
+}
+
+int32_t Access2MySQL::ErrorNumber() const {
+  return mysql_con_ && mysql_con_->MySQLerr ? mysql_con_->MySQLerr->Number() : 0;
+}
+
+std::string Access2MySQL::ErrorText() const {
+  return mysql_con_ && mysql_con_->MySQLerr ? mysql_con_->MySQLerr->Description() : std::string();
+}
+
+void Access2MySQL::ClearError() {
+  if (mysql_con_ && mysql_con_->MySQLerr) mysql_con_->MySQLerr->Clear();
+}
+
+bool Access2MySQL::DropDatabase(const std::string& name) {
+  ClearError();
+  Execute("Drop database " + a2m::QuoteName(name));
+  return ErrorNumber() == 0;
+}
+
+bool Access2MySQL::CreateDatabase() {
+  ClearError();
+  const std::string db = mysql_con_ ? mysql_con_->DbName() : std::string();
+  std::string sql = "CREATE DATABASE " + a2m::QuoteName(db);
+  if (Server().HasUtf8mb4()) sql += " CHARACTER SET utf8mb4";
+  Execute(sql);
+  if (ErrorNumber() == kErrDatabaseExists) {
+    last_error_ = "Database \"" + db + "\" already exists";
+    return false;
+  }
+  if (ErrorNumber() != 0) {
+    last_error_ = ErrorText();
+    return false;
+  }
+  Execute("USE " + a2m::QuoteName(db));
+  if (ErrorNumber() != 0) {
+    last_error_ = ErrorText();
+    return false;
+  }
+  return true;
+}
+
+bool Access2MySQL::UseDatabase() {
+  ClearError();
+  Execute("USE " + a2m::QuoteName(mysql_con_ ? mysql_con_->DbName() : std::string()));
+  if (ErrorNumber() != 0) {
+    last_error_ = ErrorText();
+    return false;
+  }
+  return true;
+}
+
+bool Access2MySQL::CheckTargetStructure(Table& table) {
+  bool result = true;
+  try {
+    ClearError();
+    if (!mysql_con_ || !mysql_con_->MysqlCnn) return false;
+    std::shared_ptr<MYSQL_RS> rs = mysql_con_->MysqlCnn->Execute("Show fields from " + a2m::QuoteName(table.TargetName()));
+    if (ErrorNumber() != 0 || !rs) return false;
+    for (const auto& f : *table.Fields()) {
+      if (rs->FindFirst(FieldKey("Field"), Variant(Cleaned(f->TargetName())), 1) < 0) {
+        f->SetNotInTargetTable(true);
+        result = false;
+      }
+    }
+  } catch (const std::exception&) {
+    return false;
+  }
+  return result;
+}
+
+bool Access2MySQL::ModifyTargetTableStructure(Table& table) {
+  bool result = true;
+  const a2m::ServerInfo server = Server();
+  std::string sql = "Alter table " + a2m::QuoteName(table.TargetName()) + " add column( ";
+  for (const auto& f : *table.Fields()) {
+    if (!f->NotInTargetTable()) continue;
+    f->SetDataType(a2m::MapSyncType(*f, table.DateTimeType()));
+    a2m::ColumnDefinition def = a2m::BuildColumnOptions(*f, server);
+    a2m::AppendQuotedName(sql, Cleaned(f->TargetName()));
+    sql += " ";
+    sql += def.type;
+    sql += " ";
+    sql += def.options;
+    sql += ",";
+  }
+  sql.back() = ')';
+  try {
+    ClearError();
+    Execute(sql);
+  } catch (const std::exception& e) {
+    RaiseError(e.what());
+    return false;
+  }
+  if (ErrorNumber() != 0) {
+    result = false;
+    RaiseError(ErrorText());
+  }
+  return result;
+}
+
+// ---- table creation
+
+std::vector<IndexDefinition> Access2MySQL::BuildIndexesString(Table& table) {
+  std::vector<IndexDefinition> out;
+  if (table.ConvertIndexes()) {
+    auto indexes = ReadSourceIndexes(table.TableName());
+    if (indexes) {
+      for (const auto& ix : *indexes) {
+        bool usable = true;
+        for (const auto& c : ix.columns) {
+          try {
+            if (!table.Fields()->Item(c.name)->Selected()) usable = false;
+          } catch (const CollectionError&) {
+            usable = false;
+          }
+        }
+        if (!usable || ix.primary_key) continue;
+        IndexDefinition def;
+        def.name = Cleaned(ix.name);
+        def.unique = ix.unique;
+        for (auto c : ix.columns) {
+          c.name = Cleaned(c.name);
+          def.columns.push_back(std::move(c));
+        }
+        out.push_back(std::move(def));
+      }
+    }
+  }
+  // The auto-number column needs a key of its own when no index and not the
+  // primary key holds it.
+  const std::string& auto_field = table.AutoIncrementField();
+  if (!auto_field.empty()) {
+    std::string text;
+    for (const auto& ix : out) {
+      text += ix.name;
+      for (const auto& c : ix.columns) text += "`" + c.name + "`";
+    }
+    try {
+      auto f = table.Fields()->Item(auto_field);
+      if (text.find(auto_field) == std::string::npos && !f->PrimaryKey() && f->Selected()) {
+        out.push_back(IndexDefinition{"", false, {IndexColumn{Cleaned(auto_field), false}}});
+      }
+    } catch (const CollectionError&) {
+    }
+  }
+  return out;
+}
+
+std::string Access2MySQL::CreateStatement(Table& table, const std::vector<IndexColumn>* primary_key,
+                                          const std::vector<IndexDefinition>& indexes, int max_key_bytes) {
+  const a2m::ServerInfo server = Server();
+  std::map<std::string, ColumnWidth> widths;
+  std::string sql = "CREATE TABLE ";
+  a2m::AppendQuotedName(sql, table.TargetName());
+  sql += " ( ";
+  bool first = true;
+  for (const auto& f : *table.Fields()) {
+    if (!f->Selected()) continue;
+    if (!first) sql += " , ";
+    first = false;
+    a2m::AppendQuotedName(sql, Cleaned(f->TargetName()));
+    a2m::ColumnDefinition def = a2m::BuildColumnOptions(*f, server);
+    sql += " ";
+    sql += def.type;
+    sql += def.options;
+    widths[FoldKey(Cleaned(f->FieldName()))] = a2m::WidthOfType(f->DataType());
+  }
+  if (primary_key) {
+    sql += ", PRIMARY KEY (";
+    sql += a2m::RenderKeyColumns(*primary_key, widths, server.BytesPerChar(), max_key_bytes);
+    sql += ")";
+  }
+  table.SetIndexesString(a2m::RenderIndexes(indexes, widths, server.BytesPerChar(), max_key_bytes));
+  sql += table.IndexesString();
+  sql += server.Modern() ? " ) ENGINE=" : " ) Type=";
+  sql += server.Modern() ? EngineName(table_type_, server) : table_type_;
+  sql += ";";
+  return sql;
+}
+
+bool Access2MySQL::Convert() {
+  converted_records_ = 0;
+  conversion_start_time_ = Clock::now();
+  ClearError();
+  if (ConversionStarted) ConversionStarted();
+  const a2m::ServerInfo server = Server();
+  const int32_t count = Tables()->Count();
+  for (int32_t i = 1; i <= count; ++i) {
+    auto table_ptr = Tables()->Item(i);
+    if (!table_ptr || !table_ptr->Selected()) continue;
+    Table& table = *table_ptr;
+    if (ConvertingTable) ConvertingTable(table.TableName());
+    try {
+      CheckNameCase(table);
+      std::vector<IndexDefinition> indexes = BuildIndexesString(table);
+
+      // Primary key: the key columns in their loaded order; none at all
+      // when the table has no key or a key column is not converted.
+      std::vector<IndexColumn> key;
+      bool key_usable = true;
+      for (const auto& f : *table.Fields()) {
+        if (!f->PrimaryKey()) continue;
+        if (!f->Selected()) {
+          key_usable = false;
+          break;
+        }
+        key.push_back(IndexColumn{Cleaned(f->FieldName()), false});
+      }
+      key_usable = key_usable && !key.empty();
+
+      if (replace_symbols_) table.SetTargetName(ModifyStringSpaces(table.TargetName()));
+      try {
+        table.SortFieldsOrdinally();
+      } catch (const std::exception& e) {
+        RaiseError(ErrorNumber() == 0 ? e.what() : ErrorText());
+      }
+
+      // Types, then the widest text columns become TEXT while a row would
+      // pass the server's row size limit.
+      std::vector<field*> selected;
+      for (const auto& f : *table.Fields()) {
+        if (!f->Selected()) continue;
+        f->SetDataType(a2m::MapCreateType(*f, table.DateTimeType()));
+        selected.push_back(f.get());
+      }
+      auto demote_widest = [&]() {
+        field* widest = nullptr;
+        int widest_chars = 0;
+        for (field* f : selected) {
+          const std::string& t = f->DataType();
+          if (t.rfind("VARCHAR(", 0) != 0) continue;
+          const int chars = a2m::WidthOfType(t).chars;
+          if (chars > widest_chars) widest = f, widest_chars = chars;
+        }
+        if (!widest) return false;
+        widest->SetDataType("TEXT");
+        return true;
+      };
+      auto row_bytes = [&]() {
+        std::vector<std::string> types;
+        for (field* f : selected) types.push_back(f->DataType());
+        return a2m::RowBytes(types, server.BytesPerChar());
+      };
+      while (row_bytes() > a2m::kMaxRowBytes && demote_widest()) {
+      }
+
+      // Build and send; the server's limits on rows and keys may ask for a
+      // second form of the same definition.
+      int max_key = a2m::MaxKeyBytes(table_type_, server);
+      std::vector<std::pair<field*, field>> saved;
+      for (field* f : selected) saved.emplace_back(f, *f);
+      auto restore = [&]() {
+        for (auto& [f, copy] : saved) {
+          const std::string type = f->DataType();
+          *f = copy;
+          f->SetDataType(type);
+        }
+      };
+      std::string sql;
+      for (int attempt = 0; attempt < 64; ++attempt) {
+        sql = CreateStatement(table, key_usable ? &key : nullptr, indexes, max_key);
+        ClearError();
+        Execute(sql);
+        const int32_t err = ErrorNumber();
+        if (err == kErrRowTooLarge || err == kErrTooBigFieldLength) {
+          restore();
+          if (!demote_widest()) break;
+          continue;
+        }
+        if (err == kErrKeyTooLong || err == kErrBlobKeyWithoutLength) {
+          auto limit = KeyLimitFromMessage(ErrorText());
+          const int next = limit && *limit < max_key ? *limit : max_key * 3 / 4;
+          if (next < 16) break;
+          restore();
+          max_key = next;
+          continue;
+        }
+        break;
+      }
+
+      if (ErrorNumber() == kErrTableExists) {
+        ClearError();
+        if (overwrite_tables_) {
+          Execute("drop table " + a2m::QuoteName(table.TargetName()) + ";");
+          if (ErrorNumber() != 0) {
+            RaiseError(ErrorText());
+            return true;
+          }
+          Execute(sql);
+        } else if (!CheckTargetStructure(table)) {
+          ModifyTargetTableStructure(table);
+        }
+      }
+
+      if (ErrorNumber() != 0) {
+        RaiseError("The following error occurred while creating table '" + table.TableName() + "' :" + ErrorText());
+        ++processed_tables_;
+      } else {
+        if (!definition_only_) ConvertTableData(static_cast<int16_t>(i));
+        table.SetConverted(true);
+        ++converted_tables_;
+        ++processed_tables_;
+        if (TableConverted) TableConverted(table.TableName());
+      }
+    } catch (const std::exception& e) {
+      RaiseError(ErrorNumber() == 0 ? e.what() : ErrorText());
+    }
+  }
+  if (convert_relations_) CreateRelationships();
+  if (ConversionFinished) ConversionFinished();
+  return true;
+}
+
+// ---- row copy
+
+void Access2MySQL::ConvertTableData(int16_t TableIndex) {
+  auto table = Tables()->Item(TableIndex);
+  if (!table) return;
+  const a2m::ServerInfo server = Server();
+  std::vector<field*> cols;
+  std::string source_list, target_list;
+  std::vector<std::string> source_names;
+  for (const auto& f : *table->Fields()) {
+    if (!f->Selected()) continue;
+    cols.push_back(f.get());
+    source_names.push_back(f->FieldName());
+    if (!source_list.empty()) source_list += ",";
+    source_list += "[" + f->FieldName() + "]";
+    if (!target_list.empty()) target_list += ",";
+    a2m::AppendQuotedName(target_list, Cleaned(f->FieldName()));
+  }
+  if (cols.empty()) return;
+  std::string head = "INSERT INTO ";
+  a2m::AppendQuotedName(head, Cleaned(table->TargetName()));
+  head += "  ( " + target_list + " )  VALUES ( ";
+  const std::string select = "SELECT " + source_list + " FROM [" + table->TableName() + "]";
+
+  std::unique_ptr<RowSource> rows;
+  try {
+    rows = OpenRows(select, source_names);
+  } catch (const std::exception&) {
+    return;
+  }
+  if (!rows) return;
+
+  a2m::LiteralOptions opt;
+  opt.null_to_empty = convert_null_to_empty_;
+  opt.null_to_zero = convert_null_to_zero_;
+  opt.modern = server.Modern();
+  std::vector<std::string> types;
+  for (field* f : cols) types.push_back(f->DataType());
+
+  const bool transactions = server.Modern();
+  auto begin = [&] {
+    if (transactions) Execute("START TRANSACTION");
+  };
+  auto commit = [&] {
+    if (transactions) Execute("COMMIT");
+  };
+  int64_t rejected = 0;
+  std::string first_reason;
+  int in_transaction = 0;
+  std::vector<a2m::SourceValue> row;
+  std::string sql;
+  sql.reserve(head.size() + 256);
+  begin();
+  for (;;) {
+    bool more = false;
+    try {
+      more = rows->Next(row);
+    } catch (const std::exception&) {
+      more = false;
+    }
+    if (!more) break;
+    sql.assign(head);
+    for (size_t c = 0; c < cols.size(); ++c) {
+      DoYield();
+      if (c) sql += ", ";
+      a2m::AppendLiteral(sql, c < row.size() ? row[c] : a2m::SourceValue{}, types[c], opt);
+    }
+    sql += " );";
+    Execute(sql);
+    if (ErrorNumber() == 0) {
+      ++converted_records_;
+      if (RecordConverted) RecordConverted();
+    } else {
+      if (rejected++ == 0) first_reason = ErrorText();
+    }
+    if (++in_transaction >= kRowsPerCommit) {
+      commit();
+      begin();
+      in_transaction = 0;
+    }
+  }
+  commit();
+  ClearError();
+  if (rejected > 0) {
+    RaiseError(std::to_string(rejected) + (rejected == 1 ? " row" : " rows") + " of table '" + table->TableName() +
+               "' could not be inserted; the server's first reason: " + first_reason);
+  }
+}
+
+}  // namespace quillory

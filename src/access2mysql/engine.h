@@ -1,0 +1,204 @@
+#pragma once
+
+// Access2MySQL: the engine of the Access-to-MySQL direction. A caller hands
+// it the open source connection (AccessCon) and the open target connection
+// (MySQLCon), lets it load the source schema into its table model, selects
+// tables and columns, sets the options, prepares the target database and
+// calls Convert. Progress and failures go out through the event callbacks,
+// synchronously and in the order the engine meets them; Yield is called in
+// the long loops so a window can keep its event loop turning.
+//
+// No window code: the wizard and the command-line runner both drive it.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "access2mysql/statements.h"
+#include "dbaccess/table_model.h"
+
+namespace quillory {
+
+class AccessConnection;
+class MySQLConnection;
+
+class Access2MySQL {
+ public:
+  using Clock = std::chrono::system_clock;
+
+  Access2MySQL();
+  ~Access2MySQL();
+  Access2MySQL(const Access2MySQL&) = delete;
+  Access2MySQL& operator=(const Access2MySQL&) = delete;
+
+  // ---- events, in their interface order
+  std::function<void()> ConversionStarted;
+  std::function<void()> RecordConverted;
+  std::function<void(const std::string& table)> TableConverted;
+  std::function<void(const std::string& table)> ConvertingTable;
+  std::function<void()> ConversionFinished;
+  std::function<void(const std::string& text)> ConversionError;
+  std::function<void()> CreatingRelationsStarted;
+  std::function<void()> CreatingRelationsFinished;
+
+  // Lets a window's event loop run; empty when there is no window.
+  std::function<void()> Yield;
+
+  // ---- properties
+  int16_t ColumnNameCasing() const { return column_name_casing_; }
+  void SetColumnNameCasing(int16_t v) { column_name_casing_ = v; }
+  int16_t TableNameCasing() const { return table_name_casing_; }
+  void SetTableNameCasing(int16_t v) { table_name_casing_ = v; }
+  bool ConvertNullToEmpty() const { return convert_null_to_empty_; }
+  void SetConvertNullToEmpty(bool v) { convert_null_to_empty_ = v; }
+  bool ConvertNullToZero() const { return convert_null_to_zero_; }
+  void SetConvertNullToZero(bool v) { convert_null_to_zero_ = v; }
+  int16_t ProcessedTables() const { return processed_tables_; }
+  void SetProcessedTables(int16_t v) { processed_tables_ = v; }
+  bool ConvertRelations() const { return convert_relations_; }
+  void SetConvertRelations(bool v) { convert_relations_ = v; }
+  const std::string& TableType() const { return table_type_; }
+  void SetTableType(std::string v) { table_type_ = std::move(v); }
+  bool ConversionCanceled() const { return conversion_canceled_; }
+  void SetConversionCanceled(bool v) { conversion_canceled_ = v; }
+  const std::string& LogFilePath() const { return log_file_path_; }
+  void SetLogFilePath(std::string v) { log_file_path_ = std::move(v); }
+  int16_t ConvertedTables() const { return converted_tables_; }
+  void SetConvertedTables(int16_t v) { converted_tables_ = v; }
+  int32_t ConvertedRecords() const { return converted_records_; }
+  void SetConvertedRecords(int32_t v) { converted_records_ = v; }
+  // Unset until a run sets them.
+  std::optional<Clock::time_point> ConversionEndTime() const { return conversion_end_time_; }
+  void SetConversionEndTime(std::optional<Clock::time_point> v) { conversion_end_time_ = v; }
+  std::optional<Clock::time_point> ConversionStartTime() const { return conversion_start_time_; }
+  void SetConversionStartTime(std::optional<Clock::time_point> v) { conversion_start_time_ = v; }
+  bool ModifyTablesStructure() const { return modify_tables_structure_; }
+  void SetModifyTablesStructure(bool v) { modify_tables_structure_ = v; }
+  bool OverwriteTables() const { return overwrite_tables_; }
+  void SetOverwriteTables(bool v) { overwrite_tables_ = v; }
+  bool OverwriteAccessDB() const { return overwrite_access_db_; }
+  void SetOverwriteAccessDB(bool v) { overwrite_access_db_ = v; }
+  bool AppendToDB() const { return append_to_db_; }
+  void SetAppendToDB(bool v) { append_to_db_ = v; }
+  int32_t TotalRecords() const { return total_records_; }
+  void SetTotalRecords(int32_t v) { total_records_ = v; }
+  const std::string& SymbolReplaceString() const { return symbol_replace_string_; }
+  void SetSymbolReplaceString(std::string v) { symbol_replace_string_ = std::move(v); }
+  bool ReplaceSymbols() const { return replace_symbols_; }
+  void SetReplaceSymbols(bool v) { replace_symbols_ = v; }
+  const std::string& GarbageSymbols() const { return garbage_symbols_; }
+  void SetGarbageSymbols(std::string v) { garbage_symbols_ = std::move(v); }
+  bool DefinitionOnly() const { return definition_only_; }
+  void SetDefinitionOnly(bool v) { definition_only_ = v; }
+  const std::string& LastError() const { return last_error_; }
+  void SetLastError(std::string v) { last_error_ = std::move(v); }
+
+  // ---- object properties
+  // Created empty on first read; always the same object afterwards.
+  const std::shared_ptr<quillory::Tables>& Tables();
+  void SetTables(std::shared_ptr<quillory::Tables> v) { tables_ = std::move(v); }
+  // Owned by the caller; null when unset.
+  AccessConnection* AccessCon() const { return access_con_; }
+  void SetAccessCon(AccessConnection* v);
+  MySQLConnection* MySQLCon() const { return mysql_con_; }
+  void SetMySQLCon(MySQLConnection* v) { mysql_con_ = v; }
+
+  // ---- methods
+  bool ReadQueries() { return false; }
+  // "OK", or why the chosen table type cannot hold some selected table.
+  std::string CheckTableType();
+  void ExcludeConflictedTables();
+  // Appends (or, with append false, starts the file with) one line: the
+  // text in double quotes. Failures are ignored.
+  void LogInfo(const std::string& text, bool append);
+  bool DropDatabase(const std::string& name);
+  bool Convert();
+  // Lists the source's own tables into Tables.
+  bool ReadTables();
+  // Loads the columns and row counts of the named tables.
+  bool LoadTablesData(const std::vector<std::string>& TableNames, bool TablesSelected, bool FieldsSelected);
+  std::string ModifyStringSpaces(const std::string& name) const;
+  bool CreateDatabase();
+  bool UseDatabase();
+  bool CheckTargetStructure(Table& table);
+  bool ModifyTargetTableStructure(Table& table);
+  bool CreateRelationships() { return false; }
+  void CheckNameCase(Table& table);
+
+ private:
+  struct SourceIndex {
+    std::string name;
+    bool primary_key = false;
+    bool unique = false;
+    std::vector<a2m::IndexColumn> columns;
+  };
+  class RowSource {
+   public:
+    virtual ~RowSource() = default;
+    // Fills `row` with the next row's values; false at the end.
+    virtual bool Next(std::vector<a2m::SourceValue>& row) = 0;
+  };
+
+  std::string Cleaned(const std::string& name) const;
+  a2m::ServerInfo Server() const;
+  void Execute(const std::string& sql);
+  int32_t ErrorNumber() const;
+  std::string ErrorText() const;
+  void ClearError();
+  void RaiseError(const std::string& text) {
+    if (ConversionError) ConversionError(text);
+  }
+  void DoYield() {
+    if (Yield) Yield();
+  }
+
+  // Index clauses of the table as definitions, with the auto-number key.
+  std::vector<a2m::IndexDefinition> BuildIndexesString(Table& table);
+  std::string CreateStatement(Table& table, const std::vector<a2m::IndexColumn>* primary_key,
+                              const std::vector<a2m::IndexDefinition>& indexes, int max_key_bytes);
+  void ConvertTableData(int16_t TableIndex);
+
+  // Source side.
+  std::optional<std::vector<SourceIndex>> ReadSourceIndexes(const std::string& table);
+  std::unique_ptr<RowSource> OpenRows(const std::string& select, const std::vector<std::string>& columns);
+
+  int16_t column_name_casing_ = -1;
+  int16_t table_name_casing_ = -1;
+  bool convert_null_to_empty_ = false;
+  bool convert_null_to_zero_ = false;
+  int16_t processed_tables_ = 0;
+  bool convert_relations_ = false;
+  std::string table_type_;
+  bool conversion_canceled_ = false;
+  std::string log_file_path_;
+  int16_t converted_tables_ = 0;
+  int32_t converted_records_ = 0;
+  std::optional<Clock::time_point> conversion_end_time_;
+  std::optional<Clock::time_point> conversion_start_time_;
+  bool modify_tables_structure_ = false;
+  bool overwrite_tables_ = false;
+  bool overwrite_access_db_ = false;
+  bool append_to_db_ = false;
+  int32_t total_records_ = 0;
+  std::string symbol_replace_string_;
+  bool replace_symbols_ = false;
+  std::string garbage_symbols_;
+  bool definition_only_ = false;
+  std::string last_error_;
+
+  std::shared_ptr<quillory::Tables> tables_;
+  AccessConnection* access_con_ = nullptr;
+  MySQLConnection* mysql_con_ = nullptr;
+  struct SourceState;
+  std::unique_ptr<SourceState> source_;
+};
+
+// The engine of the running conversion: the wizard's one engine, or the
+// task runner's while it converts.
+inline std::shared_ptr<Access2MySQL> AccessToMySQLEngine;
+
+}  // namespace quillory
