@@ -155,7 +155,7 @@ int32_t MYSQL_FIELD::Decimals() const {
 
 SqlValue MYSQL_FIELD::Value() const {
   if (result_ == nullptr || row_ == nullptr || column_ < 0 || column_ >= count_) return SqlValue::Empty();
-  if (rs_ != nullptr) {
+  if (rs_ != nullptr && rs_->HasWrittenValues()) {
     std::string name = Name();
     if (const MYSQL_UPDATE_FIELD* written = rs_->WrittenValue(name)) {
       if (TrimSpaces(name).empty()) return SqlValue::Empty();
@@ -283,6 +283,9 @@ void MYSQL_RS::FreeResult() {
   affectedRecords_ = 0;
   queryString_.clear();
   accessor_.Reset();
+  rowOffsets_.clear();
+  rowOffsets_.shrink_to_fit();
+  cursorRow_ = 0;
   addBuffer_.reset();
   pendingUpdates_.reset();
   deletedRows_.reset();
@@ -315,12 +318,38 @@ void MYSQL_RS::RunQuery(std::string_view statement, MYSQL* handle) {
 void MYSQL_RS::FetchRow() {
   SettleEdits();
   if (position_ >= 1 && position_ <= recordCount_ && result_) {
-    mysql_data_seek(result_.get(), static_cast<my_ulonglong>(position_ - 1));
+    SeekRow(position_);
     row_ = mysql_fetch_row(result_.get());
     lengths_ = row_ != nullptr ? mysql_fetch_lengths(result_.get()) : nullptr;
+    cursorRow_ = row_ != nullptr ? position_ : 0;
   } else {
     row_ = nullptr;
     lengths_ = nullptr;
+  }
+}
+
+// Puts the library's cursor on a row. Seeking a row by number walks the
+// buffer from its start, so moving forward one row uses the cursor where
+// the last fetch left it, and any other jump goes through the row offsets,
+// collected in one pass on the first jump.
+void MYSQL_RS::SeekRow(int32_t position) {
+  if (cursorRow_ != 0 && position == cursorRow_ + 1) return;
+  if (position == 1) {
+    mysql_data_seek(result_.get(), 0);
+    return;
+  }
+  if (rowOffsets_.empty()) {
+    rowOffsets_.reserve(static_cast<size_t>(recordCount_));
+    mysql_data_seek(result_.get(), 0);
+    for (int32_t i = 0; i < recordCount_; ++i) {
+      rowOffsets_.push_back(mysql_row_tell(result_.get()));
+      if (mysql_fetch_row(result_.get()) == nullptr) break;
+    }
+  }
+  if (static_cast<size_t>(position - 1) < rowOffsets_.size()) {
+    mysql_row_seek(result_.get(), rowOffsets_[static_cast<size_t>(position - 1)]);
+  } else {
+    mysql_data_seek(result_.get(), static_cast<my_ulonglong>(position - 1));
   }
 }
 
