@@ -162,6 +162,7 @@ class MYSQL_RS {
   std::vector<std::string> ColumnTableNames() const;
   int32_t ColumnByName(std::string_view name) const;
   std::string TargetTable() const;
+  const std::optional<std::vector<std::string>>& TablePrimaryKey();
   std::string TargetColumn(std::string_view name) const;
   int32_t RunEditStatement(const std::string& statement);
   int32_t InsertPendingRow();
@@ -190,6 +191,8 @@ class MYSQL_RS {
   std::unique_ptr<MYSQL_UPDATE> pendingUpdates_;
   std::unique_ptr<MYSQL_UPDATE> deletedRows_;
   std::unique_ptr<MYSQL_UPDATE> writtenValues_;  // per row, the values Update has written
+  std::optional<std::vector<std::string>> primaryKey_;
+  bool primaryKeyAsked_ = false;
   int32_t editRow_ = 0;
   int32_t editMode_ = 0;
 };
