@@ -231,6 +231,18 @@ TEST_F(MysqlRsEditTest, AwkwardNamesAndValuesSurviveTheRoundTrip) {
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM t"), "3");
 }
 
+TEST_F(MysqlRsEditTest, BackslashesKeepTheirMeaningWhateverTheSessionMode) {
+  MYSQL_CONNECTION cnn;
+  cnn.SetOption(kMySqlOptInitCommand, "SET SESSION sql_mode = CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES')");
+  ASSERT_TRUE(Server().Open(cnn, DbName()));
+  auto rs = cnn.Execute("SELECT id, name FROM t WHERE id = 1");
+  const std::string attack = "x\\' , note = 'owned";
+  rs->Fields("name").SetValue(attack);
+  ASSERT_EQ(rs->Update(), 1) << cnn.Error().Description();
+  EXPECT_EQ(Scalar("SELECT name FROM t WHERE id = 1"), attack);
+  EXPECT_EQ(Scalar("SELECT note FROM t WHERE id = 1"), "n1");
+}
+
 TEST_F(MysqlRsEditTest, AliasesWriteToTheTableAndColumnTheyName) {
   auto rs = Exec("SELECT x.id AS key_col, x.name AS label FROM t AS x WHERE x.id = 1");
   rs->Fields("label").SetValue("via alias"s);
