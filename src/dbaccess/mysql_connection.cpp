@@ -159,6 +159,16 @@ int32_t MYSQL_CONNECTION::OpenConnection(const std::string& sHostName, const std
       return s.state;
     }
   }
+  // Statement texts escape with backslashes; a session that takes the
+  // backslash literally would let an escaped apostrophe end the text.
+  if ((s.handle.get()->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES) != 0) {
+    static constexpr char kSql[] = "SET SESSION sql_mode = REPLACE(@@SESSION.sql_mode, 'NO_BACKSLASH_ESCAPES', '')";
+    if (mysql_real_query(s.handle.get(), kSql, sizeof kSql - 1) != 0) {
+      s.CheckError();
+      s.ReleaseHandle();
+      return s.state;
+    }
+  }
   s.state = 0;
   return s.state;
 }

@@ -155,7 +155,7 @@ int32_t MYSQL_FIELD::Decimals() const {
 
 SqlValue MYSQL_FIELD::Value() const {
   if (result_ == nullptr || row_ == nullptr || column_ < 0 || column_ >= count_) return SqlValue::Empty();
-  if (rs_ != nullptr) {
+  if (rs_ != nullptr && rs_->HasWrittenValues()) {
     std::string name = Name();
     if (const MYSQL_UPDATE_FIELD* written = rs_->WrittenValue(name)) {
       if (TrimSpaces(name).empty()) return SqlValue::Empty();
@@ -283,10 +283,15 @@ void MYSQL_RS::FreeResult() {
   affectedRecords_ = 0;
   queryString_.clear();
   accessor_.Reset();
+  rowOffsets_.clear();
+  rowOffsets_.shrink_to_fit();
+  cursorRow_ = 0;
   addBuffer_.reset();
   pendingUpdates_.reset();
   deletedRows_.reset();
   writtenValues_.reset();
+  primaryKey_.reset();
+  primaryKeyAsked_ = false;
   editRow_ = 0;
   editMode_ = 0;
   state_ = 1;
@@ -315,12 +320,38 @@ void MYSQL_RS::RunQuery(std::string_view statement, MYSQL* handle) {
 void MYSQL_RS::FetchRow() {
   SettleEdits();
   if (position_ >= 1 && position_ <= recordCount_ && result_) {
-    mysql_data_seek(result_.get(), static_cast<my_ulonglong>(position_ - 1));
+    SeekRow(position_);
     row_ = mysql_fetch_row(result_.get());
     lengths_ = row_ != nullptr ? mysql_fetch_lengths(result_.get()) : nullptr;
+    cursorRow_ = row_ != nullptr ? position_ : 0;
   } else {
     row_ = nullptr;
     lengths_ = nullptr;
+  }
+}
+
+// Puts the library's cursor on a row. Seeking a row by number walks the
+// buffer from its start, so moving forward one row uses the cursor where
+// the last fetch left it, and any other jump goes through the row offsets,
+// collected in one pass on the first jump.
+void MYSQL_RS::SeekRow(int32_t position) {
+  if (cursorRow_ != 0 && position == cursorRow_ + 1) return;
+  if (position == 1) {
+    mysql_data_seek(result_.get(), 0);
+    return;
+  }
+  if (rowOffsets_.empty()) {
+    rowOffsets_.reserve(static_cast<size_t>(recordCount_));
+    mysql_data_seek(result_.get(), 0);
+    for (int32_t i = 0; i < recordCount_; ++i) {
+      rowOffsets_.push_back(mysql_row_tell(result_.get()));
+      if (mysql_fetch_row(result_.get()) == nullptr) break;
+    }
+  }
+  if (static_cast<size_t>(position - 1) < rowOffsets_.size()) {
+    mysql_row_seek(result_.get(), rowOffsets_[static_cast<size_t>(position - 1)]);
+  } else {
+    mysql_data_seek(result_.get(), static_cast<my_ulonglong>(position - 1));
   }
 }
 
@@ -513,15 +544,40 @@ int32_t MYSQL_RS::ColumnByName(std::string_view name) const {
   return -1;
 }
 
-// The table the result's rows come from, qualified by its database, under
-// its own name rather than an alias of the query.
+// The table the result's rows come from (that of its first column from a
+// table), qualified by its database, under its own name rather than an
+// alias of the query.
 std::string MYSQL_RS::TargetTable() const {
-  const ::MYSQL_FIELD* d = ColumnDescriptor(0);
-  if (d == nullptr || TrimSpaces(ReadCString(d->table)).empty()) return {};
-  std::string table = ReadCString(d->org_table);
-  if (table.empty()) table = ReadCString(d->table);
-  std::string db = ReadCString(d->db);
-  return db.empty() ? QuoteIdentifier(table) : QuoteIdentifier(db) + "." + QuoteIdentifier(table);
+  for (int32_t i = 0; i < fieldCount_; ++i) {
+    const ::MYSQL_FIELD* d = ColumnDescriptor(i);
+    if (d == nullptr || TrimSpaces(ReadCString(d->table)).empty()) continue;
+    std::string table = ReadCString(d->org_table);
+    if (table.empty()) table = ReadCString(d->table);
+    std::string db = ReadCString(d->db);
+    return db.empty() ? QuoteIdentifier(table) : QuoteIdentifier(db) + "." + QuoteIdentifier(table);
+  }
+  return {};
+}
+
+// The primary-key columns of the target table as the server defines them,
+// asked once per result; nothing when the server does not tell.
+const std::optional<std::vector<std::string>>& MYSQL_RS::TablePrimaryKey() {
+  if (!primaryKeyAsked_) {
+    primaryKeyAsked_ = true;
+    auto session = session_.lock();
+    std::string table = TargetTable();
+    if (session && !table.empty()) {
+      MYSQL_RS keys;
+      keys.BindConnection(session_);
+      session->ExecuteInto(keys, "SHOW KEYS FROM " + table + " WHERE Key_name = 'PRIMARY'", nullptr);
+      if (session->error->Number() == 0 && keys.State() == 0) {
+        std::vector<std::string> columns;
+        for (; !keys.IsEOF(); keys.MoveNext()) columns.push_back(keys.Fields("Column_name").Value().Text());
+        primaryKey_ = std::move(columns);
+      }
+    }
+  }
+  return primaryKey_;
 }
 
 // A column under its own name rather than an alias of the query.
@@ -573,11 +629,29 @@ std::string MYSQL_RS::BuildSetClause() const {
   return out;
 }
 
+// The condition that selects the current row by its primary key. Empty when
+// the result lacks a column of the table's primary key: a part of the key
+// could match other rows too.
 std::string MYSQL_RS::BuildKeyClause() {
-  std::string out;
+  std::vector<int32_t> key_columns;
   for (int32_t i = 0; i < fieldCount_; ++i) {
+    if ((Fields(i).Flags() & PRI_KEY_FLAG) != 0) key_columns.push_back(i);
+  }
+  if (key_columns.empty()) return {};
+  if (const auto& server_key = TablePrimaryKey()) {
+    for (const std::string& name : *server_key) {
+      bool present = false;
+      for (int32_t i : key_columns) {
+        const ::MYSQL_FIELD* d = ColumnDescriptor(i);
+        std::string own = d != nullptr ? ReadCString(d->org_name) : std::string();
+        present = present || EqualsNoCase(own.empty() ? Fields(i).Name() : own, name);
+      }
+      if (!present) return {};
+    }
+  }
+  std::string out;
+  for (int32_t i : key_columns) {
     MYSQL_FIELD& f = Fields(i);
-    if ((f.Flags() & PRI_KEY_FLAG) == 0) continue;
     SqlValue v = f.Value();
     if (!out.empty()) out += " AND ";
     out += TargetColumn(f.Name());

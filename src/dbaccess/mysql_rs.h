@@ -144,7 +144,8 @@ class MYSQL_RS {
   // Used inside the client layer.
   void BindConnection(std::weak_ptr<mysql_detail::Session> session) { session_ = std::move(session); }
   void RunQuery(std::string_view statement, MYSQL* handle);
-  // The pending value written for a column name of the current row, if any.
+  bool HasWrittenValues() const { return writtenValues_ != nullptr; }
+  // The value written by Update for a column name of the current row, if any.
   const MYSQL_UPDATE_FIELD* WrittenValue(std::string_view column_name) const;
   // Records a pending value of a column of the current row.
   void SetPendingValue(const std::string& column_name, const Variant& value);
@@ -154,12 +155,14 @@ class MYSQL_RS {
   int32_t Find(Scan scan, const FieldKey& vField, const Variant& vValue, int32_t FindMethod);
   bool OnRow() const { return state_ == 0 && !IsBOF() && !IsEOF(); }
   void FetchRow();
+  void SeekRow(int32_t position);
   void FreeResult();
   void SettleEdits();
   const ::MYSQL_FIELD* ColumnDescriptor(int32_t column) const;
   std::vector<std::string> ColumnTableNames() const;
   int32_t ColumnByName(std::string_view name) const;
   std::string TargetTable() const;
+  const std::optional<std::vector<std::string>>& TablePrimaryKey();
   std::string TargetColumn(std::string_view name) const;
   int32_t RunEditStatement(const std::string& statement);
   int32_t InsertPendingRow();
@@ -181,11 +184,15 @@ class MYSQL_RS {
   mysql_detail::MysqlResult result_;
   MYSQL_ROW row_ = nullptr;
   unsigned long* lengths_ = nullptr;
+  std::vector<MYSQL_ROW_OFFSET> rowOffsets_;  // where each row starts, once a jump needed them
+  int32_t cursorRow_ = 0;                     // the row the library's cursor last passed; 0 none
 
   std::unique_ptr<MYSQL_UPDATE> addBuffer_;
   std::unique_ptr<MYSQL_UPDATE> pendingUpdates_;
   std::unique_ptr<MYSQL_UPDATE> deletedRows_;
   std::unique_ptr<MYSQL_UPDATE> writtenValues_;  // per row, the values Update has written
+  std::optional<std::vector<std::string>> primaryKey_;
+  bool primaryKeyAsked_ = false;
   int32_t editRow_ = 0;
   int32_t editMode_ = 0;
 };

@@ -61,7 +61,10 @@ std::string ValueTextForColumn(const Variant& value, int32_t column_type) {
 
 std::string FormatSqlValue(const Variant& value, int32_t column_type) {
   if (IsNull(value)) return "NULL";
-  return "'" + EscapeSqlText(ValueTextForColumn(value, column_type)) + "'";
+  std::string out = EscapeSqlText(ValueTextForColumn(value, column_type));
+  out.insert(out.begin(), '\'');
+  out.push_back('\'');
+  return out;
 }
 
 }  // namespace quillory

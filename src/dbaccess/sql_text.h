@@ -1,6 +1,6 @@
 #pragma once
 
-// Pieces of MySQL statement text built from names and values.
+// MySQL statement text built from names and values.
 
 #include <cstdint>
 #include <string>

@@ -154,6 +154,23 @@ TEST_F(MysqlRsEditTest, WithoutPrimaryKeyNothingIsChanged) {
   EXPECT_EQ(Scalar("SELECT GROUP_CONCAT(v) FROM k"), "a");
 }
 
+TEST_F(MysqlRsEditTest, PartOfACompositeKeyChangesNothing) {
+  Exec("CREATE TABLE c (a INT, b INT, v VARCHAR(5), PRIMARY KEY (a, b))");
+  Exec("INSERT INTO c VALUES (1, 1, 'x'), (1, 2, 'y')");
+  auto partial = Exec("SELECT a, v FROM c ORDER BY b");
+  partial->Fields("v").SetValue("z"s);
+  EXPECT_EQ(partial->Update(), 0);
+  EXPECT_EQ(partial->Delete(), 0);
+  EXPECT_EQ(Scalar("SELECT GROUP_CONCAT(v ORDER BY b) FROM c"), "x,y");
+
+  auto whole = Exec("SELECT v, b, a FROM c ORDER BY b");
+  whole->MoveNext();
+  whole->Fields("v").SetValue("z"s);
+  EXPECT_EQ(whole->Update(), 1);
+  EXPECT_EQ(Cnn().QueryString(), "UPDATE `" + DbName() + "`.`c` SET `v`='z' WHERE `b`='2' AND `a`='1'");
+  EXPECT_EQ(Scalar("SELECT GROUP_CONCAT(v ORDER BY b) FROM c"), "x,z");
+}
+
 TEST_F(MysqlRsEditTest, LeavingAnEditedRowFollowsAutoUpdate) {
   auto rs = Rows();
   rs->Fields("name").SetValue("dropped"s);
@@ -212,6 +229,18 @@ TEST_F(MysqlRsEditTest, AwkwardNamesAndValuesSurviveTheRoundTrip) {
   check->MoveNext();
   EXPECT_EQ(check->Fields(1).Value(), SqlValue::Text(text));
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM t"), "3");
+}
+
+TEST_F(MysqlRsEditTest, BackslashesKeepTheirMeaningWhateverTheSessionMode) {
+  MYSQL_CONNECTION cnn;
+  cnn.SetOption(kMySqlOptInitCommand, "SET SESSION sql_mode = CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES')");
+  ASSERT_TRUE(Server().Open(cnn, DbName()));
+  auto rs = cnn.Execute("SELECT id, name FROM t WHERE id = 1");
+  const std::string attack = "x\\' , note = 'owned";
+  rs->Fields("name").SetValue(attack);
+  ASSERT_EQ(rs->Update(), 1) << cnn.Error().Description();
+  EXPECT_EQ(Scalar("SELECT name FROM t WHERE id = 1"), attack);
+  EXPECT_EQ(Scalar("SELECT note FROM t WHERE id = 1"), "n1");
 }
 
 TEST_F(MysqlRsEditTest, AliasesWriteToTheTableAndColumnTheyName) {

@@ -76,6 +76,39 @@ TEST_F(MysqlRsTest, MovesStopAtBofAndEof) {
   EXPECT_TRUE(rs->IsBOF() && rs->IsEOF());
 }
 
+TEST_F(MysqlRsTest, EveryMoveLandsOnItsRow) {
+  auto rs = Exec("WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 30) SELECT n FROM s");
+  ASSERT_EQ(rs->RecordCount(), 30);
+  auto expect_row = [&](int32_t row, const char* step) {
+    EXPECT_EQ(rs->AbsolutePosition(), row) << step;
+    EXPECT_EQ(rs->Fields(0).Value(), SqlValue::Text(std::to_string(row))) << step;
+  };
+  expect_row(1, "start");
+  for (int i = 2; i <= 6; ++i) {
+    rs->MoveNext();
+    expect_row(i, "forward");
+  }
+  rs->SetAbsolutePosition(20);
+  expect_row(20, "jump");
+  rs->MovePrevious();
+  expect_row(19, "back");
+  rs->MoveNext();
+  rs->MoveNext();
+  expect_row(21, "forward after back");
+  rs->MoveLast();
+  expect_row(30, "last");
+  rs->MoveFirst();
+  expect_row(1, "first");
+  EXPECT_EQ(rs->FindFirst(0, "25"s, 1), 25);
+  expect_row(1, "find that keeps the position");
+  rs->MoveNext();
+  expect_row(2, "forward after a find");
+  EXPECT_EQ(rs->FindLast(0, "7"s), 7);
+  expect_row(7, "find that moves");
+  rs->MoveNext();
+  expect_row(8, "forward after the find");
+}
+
 TEST_F(MysqlRsTest, ColumnKeysByNameAndNumber) {
   auto rs = Exec("SELECT 10 AS id, 'first' AS x, 'second' AS X, 'third' AS `2`");
   struct Case {
