@@ -129,7 +129,7 @@ class Access2MySQL {
   bool CreateRelationships() { return false; }
   void CheckNameCase(Table& table);
 
- private:
+  // Used inside the engine: the source's indexes and rows.
   struct SourceIndex {
     std::string name;
     bool primary_key = false;
@@ -143,6 +143,7 @@ class Access2MySQL {
     virtual bool Next(std::vector<a2m::SourceValue>& row) = 0;
   };
 
+ private:
   std::string Cleaned(const std::string& name) const;
   a2m::ServerInfo Server() const;
   void Execute(const std::string& sql);
