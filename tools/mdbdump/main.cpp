@@ -114,6 +114,12 @@ int main(int argc, char** argv) {
     std::fwrite(out.data(), 1, out.size(), stdout);
     out.clear();
   };
+  if (schema) {
+    const DatabaseHeader& h = db->header();
+    out += "{\"database\":" + Quote(path) + ",\"version\":" + (h.version == JetVersion::kJet3 ? "3" : "4") +
+           ",\"code_page\":" + std::to_string(h.code_page) + ",\"sort_order\":" + std::to_string(h.sort_lcid) +
+           ",\"has_password\":" + (h.password.empty() ? "false" : "true") + "}\n";
+  }
   for (const CatalogEntry* e : db->TableEntries()) {
     TableKind kind = Database::KindOf(*e);
     if (!only_table.empty() ? !NamesEqual(e->name, only_table) : (kind != TableKind::kUser && !system)) continue;
