@@ -11,6 +11,7 @@ inline constexpr int kExitTaskFailed = 1;        // the task runner gave up
 inline constexpr int kExitBadCommandLine = 2;    // no task file of that name
 inline constexpr int kExitOutdatedTaskFile = 3;  // task file written by an older version
 inline constexpr int kExitNotBuilt = 4;          // the runner of that direction is missing
+inline constexpr int kExitNoDisplay = 5;         // windows wanted, but no display to show them
 
 // True once a wizard's finish window has been reached; until then closing a
 // wizard window by its frame asks the exit question instead.

@@ -6,6 +6,7 @@
 //   2  command line is not correct: no task file of that name
 //   3  the task file was written by an older version
 //   4  the runner of the task's direction is not part of this build
+//   5  started without a task name, but there is no display for the windows
 //
 // A run with a task name needs no display: without one, its message goes to
 // standard error only (it always goes there as well).

@@ -31,6 +31,12 @@ void QuietStartupHandler(QtMsgType type, const QMessageLogContext& context, cons
 }
 
 int RunInteractive(int argc, char** argv) {
+  if (!HasValue("DISPLAY") && !HasValue("WAYLAND_DISPLAY") && !HasValue("QT_QPA_PLATFORM")) {
+    std::fprintf(stderr,
+                 "Quillory needs a display for its windows. To run a saved task without one, give the "
+                 "task's name on the command line.\n");
+    return kExitNoDisplay;
+  }
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quillory"));
   QApplication::setWindowIcon(ProductPicture(64));

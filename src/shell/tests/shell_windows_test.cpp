@@ -525,6 +525,9 @@ class ShellWindowsTest : public QObject {
     QTest::newRow("name with a blank") << QStringList{"my task"} << "" << kExitNotBuilt << missing;
     QTest::newRow("words are not joined twice") << QStringList{"my", "", "task"} << "" << kExitBadCommandLine
                                                 << wrong;
+    QTest::newRow("no task, no display") << QStringList{} << "" << kExitNoDisplay
+                                         << "Quillory needs a display for its windows. To run a saved task "
+                                            "without one, give the task's name on the command line.\n";
     QTest::newRow("qt option words are part of the name") << QStringList{"-platform", "xcb"} << ""
                                                           << kExitNotBuilt << missing;
   }
