@@ -14,6 +14,13 @@ namespace quillory {
 
 namespace {
 
+struct ButtonSpec {
+  const char* name;
+  const char* caption;
+  const char* keyword;
+  double width;
+};
+
 // The dialog as designed, in twips.
 constexpr double kDesignedInnerWidth = 6195;
 constexpr double kDesignedInnerHeight = 990;
@@ -39,13 +46,6 @@ constexpr double kMediumText = 7500;
 constexpr double kLongText = 13000;
 
 MyMessage::Channel g_channel = MyMessage::Channel::Dialog;
-
-struct ButtonSpec {
-  const char* name;
-  const char* caption;
-  const char* keyword;
-  double width;
-};
 
 constexpr ButtonSpec kYes{"cmdYes", "Yes", "yes", kButtonWidth};
 constexpr ButtonSpec kNo{"cmdNo", "No", "no", kButtonWidth};
@@ -196,25 +196,24 @@ frmMessage::frmMessage(QWidget* parent) : QDialog(parent) {
   img->setPixmap(imgExclamation->pixmap());
   Place(img, kIconLeft, kIconTop, kIconSize, kIconSize);
 
-  cmdYes = AddButton(kYes.name, tr("Yes"), kYes.keyword, kYes.width);
-  cmdNo = AddButton(kNo.name, tr("No"), kNo.keyword, kNo.width);
-  cmdOK = AddButton(kOk.name, tr("OK"), kOk.keyword, kOk.width);
-  cmdCancel = AddButton(kCancel.name, tr("Cancel"), kCancel.keyword, kCancel.width);
-  cmdSkip = AddButton(kSkip.name, tr("Skip"), kSkip.keyword, kSkip.width);
-  cmdSkipAll = AddButton(kSkipAll.name, tr("Skip all"), kSkipAll.keyword, kSkipAll.width);
-  cmdOverwrite = AddButton(kOverwrite.name, tr("Overwrite"), kOverwrite.keyword, kOverwrite.width);
-  cmdOverwriteAll = AddButton(kOverwriteAll.name, tr("OverwriteAll"), kOverwriteAll.keyword, kOverwriteAll.width);
+  cmdYes = AddButton(kYes.name, kYes.caption, kYes.keyword, kYes.width);
+  cmdNo = AddButton(kNo.name, kNo.caption, kNo.keyword, kNo.width);
+  cmdOK = AddButton(kOk.name, kOk.caption, kOk.keyword, kOk.width);
+  cmdCancel = AddButton(kCancel.name, kCancel.caption, kCancel.keyword, kCancel.width);
+  cmdSkip = AddButton(kSkip.name, kSkip.caption, kSkip.keyword, kSkip.width);
+  cmdSkipAll = AddButton(kSkipAll.name, kSkipAll.caption, kSkipAll.keyword, kSkipAll.width);
+  cmdOverwrite = AddButton(kOverwrite.name, kOverwrite.caption, kOverwrite.keyword, kOverwrite.width);
+  cmdOverwriteAll = AddButton(kOverwriteAll.name, kOverwriteAll.caption, kOverwriteAll.keyword, kOverwriteAll.width);
 
   Place(lblMessage, kLabelLeft, kLabelTop, kLabelWidth, kLabelHeight);
   setFixedSize(TwipsToPixels(kDesignedInnerWidth), TwipsToPixels(kDesignedInnerHeight));
 }
 
-QPushButton* frmMessage::AddButton(const char* name, const QString& caption, const char* keyword,
-                                   double widthTwips) {
-  auto* b = new QPushButton(caption, this);
+QPushButton* frmMessage::AddButton(const char* name, const char* caption, const char* keyword, double width) {
+  auto* b = new QPushButton(QString::fromLatin1(caption), this);
   b->setObjectName(QString::fromLatin1(name));
   b->hide();
-  Place(b, 0, kButtonTop, widthTwips, kButtonHeight);
+  Place(b, 0, kButtonTop, width, kButtonHeight);
   const QString key = QString::fromLatin1(keyword);
   connect(b, &QPushButton::clicked, this, [this, key] {
     strResult = key;

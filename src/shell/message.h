@@ -112,7 +112,7 @@ class frmMessage : public QDialog {
   QPushButton* cmdOverwriteAll;
 
  private:
-  QPushButton* AddButton(const char* name, const QString& caption, const char* keyword, double widthTwips);
+  QPushButton* AddButton(const char* name, const char* caption, const char* keyword, double width);
   void Place(QWidget* w, double left, double top, double width, double height);
 };
 
