@@ -12,11 +12,18 @@
 // standard error only (it always goes there as well).
 
 #include "shell/app_state.h"
+#include "shell/message.h"
 #include "shell/startup.h"
+#include "wizard_a2m/task_runner.h"
 
 int main(int argc, char** argv) {
   // The wizards and task runners plug in here. Until they do, the entry
   // points say that their part is missing.
   quillory::EntryPoints() = quillory::NotBuiltEntryPoints();
+  quillory::EntryPoints().DunCmdConvert = [] {
+    return quillory::DunCmdConvert(quillory::CommandLine(), [](const std::string& text, int buttons, int icon) {
+      return quillory::MyMessage::ShowMessage(text, buttons, icon);
+    });
+  };
   return quillory::StartProgram(argc, argv);
 }

@@ -1,6 +1,6 @@
 #include "wizard_a2m/task_file.h"
 
-#include "wizard_a2m/scramble_stopgap.h"
+#include "shell/scramble.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -198,12 +198,6 @@ void WriteAccess2MySQLTaskFile(const std::filesystem::path& path, const Access2M
     done += static_cast<size_t>(n);
   }
   if (::close(fd) != 0) throw std::system_error(errno, std::generic_category(), "cannot write " + path.string());
-}
-
-std::optional<std::string> ReadFirstTaskItem(const std::filesystem::path& path) {
-  LineReader in(path);
-  if (!in.IsOpen()) return std::nullopt;
-  return in.Next();
 }
 
 Access2MySQLTaskRead ReadAccess2MySQLTaskFile(const std::filesystem::path& path) {

@@ -83,10 +83,6 @@ struct Access2MySQLTaskRead {
 
 Access2MySQLTaskRead ReadAccess2MySQLTaskFile(const std::filesystem::path& path);
 
-// The first line of a task file, which tells the direction; nullopt when
-// the file cannot be read.
-std::optional<std::string> ReadFirstTaskItem(const std::filesystem::path& path);
-
 // Scrambled passwords may hold any byte, line breaks included; in the file
 // CR, LF, NUL and "%" are written as "%" and two hex digits.
 std::string EncodePasswordLine(std::string_view scrambled);

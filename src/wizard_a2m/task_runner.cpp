@@ -67,7 +67,8 @@ int Access2MySQLTaskRunner::DunCmdConvert(const std::string& argument, const std
                                          const TaskMessageFn& message) {
   try {
     ConversionDirection = 1;
-    const std::filesystem::path path = folder / (argument + ".kvt");
+    // Concatenated, not joined: a name starting with "/" stays in the folder.
+    const std::filesystem::path path(folder.string() + "/" + argument + ".kvt");
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
       if (message) message("Command line is not correct ", 1, 3);

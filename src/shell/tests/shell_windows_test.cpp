@@ -528,8 +528,10 @@ class ShellWindowsTest : public QObject {
     QTest::newRow("no task, no display") << QStringList{} << "" << kExitNoDisplay
                                          << "Quillory needs a display for its windows. To run a saved task "
                                             "without one, give the task's name on the command line.\n";
+    // The Access-to-MySQL runner gets the whole name and fails on the
+    // truncated task file, before it knows where to log.
     QTest::newRow("qt option words are part of the name") << QStringList{"-platform", "xcb"} << ""
-                                                          << kExitNotBuilt << missing;
+                                                          << kExitTaskFailed << "";
   }
 
   void taskRunNeedsNoDisplay() {

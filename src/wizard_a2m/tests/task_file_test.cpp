@@ -1,6 +1,6 @@
 #include "wizard_a2m/task_file.h"
 
-#include "wizard_a2m/scramble_stopgap.h"
+#include "shell/scramble.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -216,8 +216,6 @@ TEST(TaskFile, MalformedFilesAreReportedByStage) {
   EXPECT_NE(ReadAccess2MySQLTaskFile(p).OptionError, "");
 
   EXPECT_EQ(ReadAccess2MySQLTaskFile(TempDir() / "missing.kvt").Opened, false);
-  Spit(p, HandMade("0\r\n", "version=2.5"));
-  EXPECT_EQ(ReadFirstTaskItem(p).value_or(""), "version=2.5");
 }
 
 TEST(TaskFile, ValueHelpers) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <sys/wait.h>
 
 #include "access2mysql/engine.h"
 #include "dbaccess/app_state.h"
@@ -278,6 +279,23 @@ TEST_F(TaskRunnerTest, FailuresAreLoggedOrShown) {
   task_.LogFile = (folder_ / "no-such-folder" / "task.log").string();
   EXPECT_EQ(Run(), kTaskRunOk);
   EXPECT_EQ(Target("SELECT COUNT(*) FROM `first`"), "4");
+}
+
+// The program started by a scheduler: `quillory TASK`, no window, no display.
+TEST_F(TaskRunnerTest, TheProgramRunsATaskFromItsFolder) {
+  WriteAccess2MySQLTaskFile(folder_ / "nightly.kvt", task_);
+  auto run = [&](const std::string& arg) {
+    const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY QUILLORY_HOME='" + folder_.string() + "' '" +
+                            std::string(QUILLORY_EXE) + "' " + arg + " 2>'" + (folder_ / "stderr.txt").string() + "'";
+    const int status = std::system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  ASSERT_EQ(run("nightly"), 0);
+  EXPECT_EQ(Target("SELECT COUNT(*) FROM `first`"), "4");
+  ASSERT_EQ(run("nightly"), 0);
+  const auto lines = LogLines(folder_ / "task.log");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Task name             :nightly"), 2) << "every run appends";
+  EXPECT_EQ(run("missing"), kTaskRunBadCommandLine);
 }
 
 }  // namespace
