@@ -1,0 +1,204 @@
+// Converts a generated table of many rows (1,000,000 by default) from an
+// Access file into MySQL, and the same file with `mdb-export -I mysql` piped
+// into the mariadb client; prints rows per second and peak memory of both.
+//
+//   a2m_bench [rows]
+//
+// The server comes from QUILLORY_TEST_MYSQL_HOST, _PORT, _USER, _PASSWORD
+// (scripts/bench_a2m.sh starts a private one). The generated file is kept in
+// the temporary folder and reused by later runs of the same size.
+
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "access2mysql/engine.h"
+#include "dbaccess/access_connection.h"
+#include "dbaccess/app_state.h"
+#include "dbaccess/mysql_target.h"
+#include "jet/new_database.h"
+#include "jet/writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace quillory;
+
+struct Server {
+  std::string host, user, password;
+  int port = 0;
+};
+
+Server FromEnvironment() {
+  Server s;
+  const char* h = std::getenv("QUILLORY_TEST_MYSQL_HOST");
+  const char* p = std::getenv("QUILLORY_TEST_MYSQL_PORT");
+  const char* u = std::getenv("QUILLORY_TEST_MYSQL_USER");
+  const char* w = std::getenv("QUILLORY_TEST_MYSQL_PASSWORD");
+  if (!h || !p || !u || !w) {
+    std::fprintf(stderr, "set QUILLORY_TEST_MYSQL_HOST/_PORT/_USER/_PASSWORD (scripts/bench_a2m.sh does)\n");
+    std::exit(2);
+  }
+  s.host = h;
+  s.port = std::atoi(p);
+  s.user = u;
+  s.password = w;
+  return s;
+}
+
+void Check(const jet::Status& st, const char* what) {
+  if (!st.ok()) {
+    std::fprintf(stderr, "%s: %s\n", what, st.description().c_str());
+    std::exit(1);
+  }
+}
+
+fs::path BenchFile(long rows) {
+  return fs::temp_directory_path() / ("quillory-a2m-bench-" + std::to_string(rows) + ".mdb");
+}
+
+fs::path Generate(long rows) {
+  const fs::path path = BenchFile(rows);
+  if (fs::exists(path)) return path;
+  const fs::path partial = path.string() + ".part";
+  fs::remove(partial);
+  std::printf("generating %ld rows into %s ...\n", rows, path.c_str());
+  std::fflush(stdout);
+  Check(jet::CreateEmptyDatabase(partial.string()), "create database");
+  std::unique_ptr<jet::DatabaseWriter> w;
+  Check(jet::DatabaseWriter::Open(partial.string(), "", &w), "open database");
+  Check(w->Execute("CREATE TABLE [Big] ([ID] COUNTER, [Name] TEXT(50), [Amount] DOUBLE, [Price] CURRENCY, "
+                   "[Qty] LONG, [Created] DATETIME, [Flag] BIT, [Notes] MEMO, CONSTRAINT [pk] PRIMARY KEY ([ID]))"),
+        "create table");
+  std::vector<jet::Variant> values(8);
+  for (long i = 0; i < rows; ++i) {
+    values[0] = jet::Variant::MakeNull();
+    values[1] = jet::Variant("customer " + std::to_string(i) + (i % 7 == 0 ? " \"quoted\" \\ 'x'" : ""));
+    values[2] = jet::Variant(static_cast<double>(i) * 1.25 + 0.1);
+    values[3] = jet::Variant(jet::Currency{i * 10000 + 1234});
+    values[4] = jet::Variant(static_cast<int32_t>(i % 100000));
+    values[5] = jet::Variant(jet::OleDate{36526.0 + static_cast<double>(i % 9000) + 0.5});
+    values[6] = jet::Variant(i % 2 == 0);
+    values[7] = i % 10 == 0 ? jet::Variant("note " + std::string(static_cast<size_t>(i % 300), 'n'))
+                            : jet::Variant::MakeNull();
+    Check(w->InsertRow("Big", values), "insert row");
+    if ((i + 1) % 100000 == 0) Check(w->Commit(), "commit");
+  }
+  Check(w->Close(), "close");
+  fs::rename(partial, path);
+  return path;
+}
+
+struct Result {
+  double seconds = 0;
+  long peak_kb = 0;
+  int status = 0;
+};
+
+// Runs `body` in a child process; its wall time and peak resident memory.
+Result InChild(const std::function<int()>& body) {
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::fflush(stdout);
+    _exit(body());
+  }
+  int status = 0;
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
+  Result r;
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  r.peak_kb = usage.ru_maxrss;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+int Convert(const Server& s, const fs::path& mdb, const std::string& db, bool definition_only) {
+  ConversionDirection = 1;
+  AccessConnection access;
+  access.DBPath(mdb.string());
+  if (!access.Connect()) {
+    std::fprintf(stderr, "source: %s\n", access.LastError().c_str());
+    return 1;
+  }
+  MySQLConnection mysql;
+  if (!mysql.Connect(s.port, s.host, s.user, s.password)) {
+    std::fprintf(stderr, "server: %s\n", mysql.LastError().c_str());
+    return 1;
+  }
+  mysql.SetDbName(db);
+  auto engine = std::make_shared<Access2MySQL>();
+  AccessToMySQLEngine = engine;
+  engine->SetAccessCon(&access);
+  engine->SetMySQLCon(&mysql);
+  engine->DropDatabase(db);
+  if (!engine->CreateDatabase()) {
+    std::fprintf(stderr, "database: %s\n", engine->LastError().c_str());
+    return 1;
+  }
+  engine->ReadTables();
+  engine->LoadTablesData({"Big", ""}, true, true);
+  engine->SetTableType("InnoDB");
+  engine->SetDefinitionOnly(definition_only);
+  int errors = 0;
+  engine->ConversionError = [&](const std::string& text) {
+    std::fprintf(stderr, "conversion error: %s\n", text.c_str());
+    ++errors;
+  };
+  engine->Convert();
+  if (!definition_only) std::printf("  rows converted: %d\n", engine->ConvertedRecords());
+  return errors == 0 ? 0 : 1;
+}
+
+std::string ShellQuote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long rows = argc > 1 ? std::atol(argv[1]) : 1000000;
+  const Server server = FromEnvironment();
+  // Every phase runs in a child of its own, so each peak is its own.
+  const fs::path mdb = BenchFile(rows);
+  InChild([&] {
+    Generate(rows);
+    return 0;
+  });
+  if (!fs::exists(mdb)) return 1;
+
+  std::printf("Quillory engine: %ld rows from %s\n", rows, mdb.c_str());
+  const Result ours = InChild([&] { return Convert(server, mdb, "a2m_bench_engine", false); });
+
+  // The same table made by the engine (definition only), then filled by
+  // mdb-export through the mariadb client, one INSERT per row as well.
+  InChild([&] { return Convert(server, mdb, "a2m_bench_export", true); });
+  const std::string client = "mariadb --host=" + ShellQuote(server.host) + " --port=" + std::to_string(server.port) +
+                             " --user=" + ShellQuote(server.user) + " --password=" + ShellQuote(server.password) +
+                             " --default-character-set=utf8mb4 a2m_bench_export";
+  const std::string pipeline = "mdb-export -I mysql -D '%Y-%m-%d %H:%M:%S' " + ShellQuote(mdb.string()) +
+                               " Big | " + client;
+  std::printf("mdb-export -I mysql | mariadb\n");
+  const Result theirs = InChild([&] { return std::system(pipeline.c_str()) == 0 ? 0 : 1; });
+
+  auto report = [&](const char* name, const Result& r) {
+    std::printf("%-34s %8.2f s %12.0f rows/s  peak %8.1f MB%s\n", name, r.seconds,
+                static_cast<double>(rows) / r.seconds, static_cast<double>(r.peak_kb) / 1024.0,
+                r.status == 0 ? "" : "  (FAILED)");
+  };
+  std::printf("\n");
+  report("Quillory Access2MySQL", ours);
+  report("mdb-export -I mysql | mariadb", theirs);
+  return ours.status == 0 && theirs.status == 0 ? 0 : 1;
+}
