@@ -1,5 +1,8 @@
 #include "wizard_a2m/task_file.h"
 
+#include "access2mysql/engine.h"
+#include "dbaccess/access_connection.h"
+#include "dbaccess/mysql_target.h"
 #include "shell/scramble.h"
 
 #include <fcntl.h>
@@ -102,6 +105,49 @@ std::string DecodePasswordLine(std::string_view line) {
     }
   }
   return out;
+}
+
+Access2MySQLTask TaskFromEngine(Access2MySQL& engine, const std::string& log_file) {
+  Access2MySQLTask t;
+  t.LogFile = log_file;
+  if (const AccessConnection* a = engine.AccessCon()) {
+    t.DBPath = a->DBPath();
+    t.DBPassword = a->Password();
+  }
+  if (const MySQLConnection* m = engine.MySQLCon()) {
+    t.Host = m->Host();
+    t.Username = m->Username();
+    t.Password = m->Password();
+    t.Port = m->Port();
+    t.DbName = m->DbName();
+  }
+  t.DefinitionOnly = engine.DefinitionOnly();
+  t.ReplaceSymbols = engine.ReplaceSymbols();
+  t.SymbolReplaceString = engine.SymbolReplaceString();
+  t.GarbageSymbols = engine.GarbageSymbols();
+  t.OverwriteAccessDB = engine.OverwriteAccessDB();
+  t.OverwriteTables = engine.OverwriteTables();
+  t.AppendToDB = engine.AppendToDB();
+  t.TableType = engine.TableType();
+  t.ColumnNameCasing = engine.ColumnNameCasing();
+  t.ConvertNullToEmpty = engine.ConvertNullToEmpty();
+  t.ConvertNullToZero = engine.ConvertNullToZero();
+  // The table count written is the number of table lines, which a second
+  // run of the same engine would otherwise make differ.
+  for (const auto& table : *engine.Tables()) {
+    if (!table->Converted()) continue;
+    TaskTable line{table->TableName(), table->TargetName(), table->DateTimeType(), table->ConvertIndexes(), {}};
+    for (const auto& f : *table->Fields()) {
+      if (f->Selected()) line.FieldNames.push_back(f->FieldName());
+    }
+    t.ConvertedTables.push_back(std::move(line));
+  }
+  return t;
+}
+
+void save_to_file(const std::filesystem::path& path, const std::string& log_file) {
+  if (!AccessToMySQLEngine) throw std::logic_error("No conversion to save as a task");
+  WriteAccess2MySQLTaskFile(path, TaskFromEngine(*AccessToMySQLEngine, log_file));
 }
 
 std::optional<bool> ParseTaskBool(std::string_view text) {

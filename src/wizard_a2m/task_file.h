@@ -31,6 +31,8 @@
 
 namespace quillory {
 
+class Access2MySQL;
+
 struct TaskTable {
   std::string TableName;
   std::string TargetName;
@@ -66,6 +68,15 @@ struct Access2MySQLTask {
 // Writes the file (replacing an existing one), readable by its owner only.
 // Throws std::system_error when the file cannot be written.
 void WriteAccess2MySQLTaskFile(const std::filesystem::path& path, const Access2MySQLTask& task);
+
+// The task of a finished conversion: the engine's connections and options
+// and its converted tables with their selected columns.
+Access2MySQLTask TaskFromEngine(Access2MySQL& engine, const std::string& log_file);
+
+// Saves the task of the current engine (AccessToMySQLEngine) at `path`.
+// Throws std::system_error when the file cannot be written, and
+// std::logic_error when there is no engine.
+void save_to_file(const std::filesystem::path& path, const std::string& log_file);
 
 // What the reader made of a file. The stages matter to the runner, which
 // can log a failure only once it knows the log path.

@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 
 #include "access2mysql/engine.h"
+#include "dbaccess/access_connection.h"
+#include "dbaccess/mysql_target.h"
 #include "dbaccess/app_state.h"
 #include "dbaccess/tests/mysql_test_env.h"
 #include "wizard_a2m/task_file.h"
@@ -109,6 +111,12 @@ class TaskRunnerTest : public test::MysqlTest {
     });
     ConversionDirection = 0;
     return status;
+  }
+  std::string TargetCreate(const std::string& table) {
+    MYSQL_CONNECTION other;
+    if (!Server().Open(other, target_)) return "<no connection>";
+    auto rs = other.Execute("SHOW CREATE TABLE `" + table + "`");
+    return rs->Fields(1).Value().Text();
   }
   std::string Target(const std::string& sql) {
     MYSQL_CONNECTION other;
@@ -279,6 +287,54 @@ TEST_F(TaskRunnerTest, FailuresAreLoggedOrShown) {
   task_.LogFile = (folder_ / "no-such-folder" / "task.log").string();
   EXPECT_EQ(Run(), kTaskRunOk);
   EXPECT_EQ(Target("SELECT COUNT(*) FROM `first`"), "4");
+}
+
+// A task saved after an interactive conversion repeats that conversion.
+TEST_F(TaskRunnerTest, SavedTaskRepeatsTheInteractiveRun) {
+  std::string interactive;
+  {
+    ConversionDirection = 1;
+    AccessConnection access;
+    access.DBPath(task_.DBPath);
+    ASSERT_TRUE(access.Connect());
+    MySQLConnection mysql;
+    ASSERT_TRUE(mysql.Connect(Server().port, Server().host, Server().user, Server().password));
+    mysql.SetDbName(target_);
+    AccessToMySQLEngine = std::make_shared<Access2MySQL>();
+    Access2MySQL& e = *AccessToMySQLEngine;
+    e.SetAccessCon(&access);
+    e.SetMySQLCon(&mysql);
+    ASSERT_TRUE(e.CreateDatabase()) << e.LastError();
+    ASSERT_TRUE(e.ReadTables());
+    e.LoadTablesData({"Table1", "Table2", "Table3", ""}, false, true);
+    e.Tables()->Item("Table1")->SetSelected(true);
+    e.Tables()->Item("Table1")->SetTargetName("t one");
+    e.Tables()->Item("Table1")->SetDateTimeType("DATE");
+    e.Tables()->Item("Table1")->Fields()->Item("otherfk2")->SetSelected(false);
+    e.Tables()->Item("Table3")->SetSelected(true);
+    e.Tables()->Item("Table3")->SetConvertIndexes(false);
+    e.SetTableType("InnoDB");
+    e.SetColumnNameCasing(1);
+    e.SetConvertNullToZero(true);
+    e.Convert();
+    interactive = TargetCreate("t one");
+    e.Convert();  // a second run must not change what the task holds
+    ASSERT_EQ(e.ConvertedTables(), 4);
+    save_to_file(folder_ / "again.kvt", (folder_ / "again.log").string());
+    AccessToMySQLEngine.reset();
+  }
+  const Access2MySQLTaskRead read = ReadAccess2MySQLTaskFile(folder_ / "again.kvt");
+  ASSERT_EQ(read.Task.ConvertedTables.size(), 2u);
+  EXPECT_EQ(read.Task.ConvertedTables[0].FieldNames, (std::vector<std::string>{"id", "otherfk1", "data", "otherfk3"}));
+  EXPECT_EQ(read.Task.Password, Server().password);
+
+  Exec("DROP DATABASE `" + target_ + "`");
+  ASSERT_EQ(RunFile("again"), kTaskRunOk);
+  EXPECT_EQ(TargetCreate("t one"), interactive);
+  EXPECT_EQ(interactive.find("otherfk2"), std::string::npos) << interactive;
+  EXPECT_EQ(Target("SELECT COUNT(*) FROM `t one`"), "4");
+  EXPECT_EQ(Target("SELECT COUNT(*) FROM `Table3`"), Target("SELECT COUNT(*) FROM `Table3`"));
+  EXPECT_EQ(Entries(LogLines(folder_ / "again.log")).size(), 6u);
 }
 
 // The program started by a scheduler: `quillory TASK`, no window, no display.
