@@ -352,6 +352,7 @@ struct TreeWalk {
   std::vector<LeafEntry> entries;
   int levels = 0;
   std::vector<uint32_t> pages;
+  std::vector<std::vector<uint32_t>> level_pages;  // root level first
 };
 
 inline TreeWalk WalkIndexTree(const std::function<const uint8_t*(uint32_t)>& page, uint32_t root,
@@ -361,6 +362,7 @@ inline TreeWalk WalkIndexTree(const std::function<const uint8_t*(uint32_t)>& pag
   while (true) {
     ++out.levels;
     Check(out.levels < 10, "index tree too deep");
+    out.level_pages.push_back(level);
     const uint8_t* first = page(level.front());
     bool leaf = first[0] == kPageIndexLeaf;
     std::vector<uint32_t> next_level;
