@@ -50,7 +50,8 @@ Status Database::LoadCatalog() {
   Status s = ReadTableDef(*pager_, header_.version, header_.code_page, kCatalogPage, &def);
   if (!s.ok()) return s;
   int id = FindColumn(def, "Id"), parent = FindColumn(def, "ParentId"), name = FindColumn(def, "Name"),
-      type = FindColumn(def, "Type"), flags = FindColumn(def, "Flags"), lvprop = FindColumn(def, "LvProp");
+      type = FindColumn(def, "Type"), flags = FindColumn(def, "Flags"), lvprop = FindColumn(def, "LvProp"),
+      created = FindColumn(def, "DateCreate"), updated = FindColumn(def, "DateUpdate");
   if (id < 0 || parent < 0 || name < 0 || type < 0 || flags < 0)
     return Status::Error(kErrFail, "Unrecognized database format: the system catalog lacks its columns.");
   TableScan scan(*pager_, header_.version, header_.code_page, def);
@@ -71,6 +72,8 @@ Status Database::LoadCatalog() {
     e.type = int16_t(v.AsInt64());
     if (!(s = scan.Value(size_t(flags), &v)).ok()) return s;
     e.flags = uint32_t(v.AsInt64());
+    if (created >= 0 && scan.Value(size_t(created), &v).ok() && !v.null()) e.date_create = v.AsDouble();
+    if (updated >= 0 && scan.Value(size_t(updated), &v).ok() && !v.null()) e.date_update = v.AsDouble();
     if (lvprop >= 0 && e.type == kObjectTable) {
       // Property blobs of tables only; a damaged blob leaves the table without properties.
       if (scan.Value(size_t(lvprop), &v).ok() && v.kind() == Variant::Kind::kBinary) e.lvprop = v.binary().bytes;

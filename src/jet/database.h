@@ -34,6 +34,8 @@ struct CatalogEntry {
   std::string name;
   int16_t type = 0;
   uint32_t flags = 0;
+  double date_create = 0;  // OLE dates
+  double date_update = 0;
   std::string lvprop;  // raw property blob, empty when none
 };
 
