@@ -318,7 +318,7 @@ inline std::vector<std::string> IndexPageEntries(const uint8_t* p) {
   uint16_t prefix = Get16(p + 24);
   std::vector<std::string> out;
   size_t start = 0;
-  for (size_t i = 0; i < 3616; ++i) {
+  for (size_t i = 1; i <= 3616; ++i) {
     if (!((p[27 + i / 8] >> (i % 8)) & 1)) continue;
     std::string e(reinterpret_cast<const char*>(p) + 480 + start, i - start);
     if (!out.empty() && prefix) e = out.front().substr(0, prefix) + e;
