@@ -1,0 +1,451 @@
+#include "jet/row_builder.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "jet/coding.h"
+#include "jet/row.h"
+#include "jet/text.h"
+
+namespace quillory::jet {
+
+// ---------------------------------------------------------------------------
+// Data pages
+
+DataPageBuilder::DataPageBuilder(uint32_t owner) : page_(kJet4PageSize, 0) {
+  page_[0] = kPageData;
+  page_[1] = 0x01;
+  Put32(page_.data() + 4, owner);
+  Put16(page_.data() + 2, uint16_t(free_space()));
+}
+
+DataPageBuilder DataPageBuilder::FromPage(const uint8_t* page) {
+  DataPageBuilder b(Get32(page + 4));
+  std::memcpy(b.page_.data(), page, kJet4PageSize);
+  b.slots_ = Get16(page + 12);
+  b.low_ = kJet4PageSize;
+  for (uint16_t s = 0; s < b.slots_; ++s) b.low_ = std::min<uint16_t>(b.low_, Get16(page + 14 + 2 * s) & 0x1FFF);
+  return b;
+}
+
+size_t DataPageBuilder::free_space() const {
+  size_t used = kDataPageHeader + 2 * size_t(slots_) + (kJet4PageSize - low_);
+  return kJet4PageSize - used;
+}
+
+uint32_t DataPageBuilder::owner() const { return Get32(page_.data() + 4); }
+
+bool DataPageBuilder::Fits(size_t size) const { return slots_ < 255 && free_space() >= size + 2; }
+
+int DataPageBuilder::AddRow(std::string_view row, uint16_t flags) {
+  if (!Fits(row.size())) return -1;
+  low_ = uint16_t(low_ - row.size());
+  std::memcpy(page_.data() + low_, row.data(), row.size());
+  Put16(page_.data() + 14 + 2 * slots_, uint16_t(low_ | flags));
+  int slot = slots_++;
+  Put16(page_.data() + 12, slots_);
+  Put16(page_.data() + 2, uint16_t(free_space()));
+  return slot;
+}
+
+// ---------------------------------------------------------------------------
+// Rows
+
+Status EncodeRow(const TableDef& t, const std::vector<StoredValue>& values, std::string* out) {
+  if (values.size() != t.columns.size()) return Status::Error(kErrFail, "Row has the wrong number of values.");
+  size_t fixed_size = 0;
+  for (const ColumnDef& c : t.columns) {
+    if (c.fixed() && c.type != ColumnType::kBoolean) fixed_size = std::max<size_t>(fixed_size, c.fixed_offset + c.length);
+  }
+  const uint16_t count = t.max_columns;
+  std::string row(2 + fixed_size, '\0');
+  Put16(reinterpret_cast<uint8_t*>(row.data()), count);
+  std::string mask((count + 7) / 8, '\0');
+  std::vector<const StoredValue*> var(t.var_columns, nullptr);
+
+  for (size_t i = 0; i < t.columns.size(); ++i) {
+    const ColumnDef& c = t.columns[i];
+    const StoredValue& v = values[i];
+    if (c.number >= count) return Status::Error(kErrFail, "Column number beyond the table's column count.");
+    if (v.present) mask[c.number / 8] = char(uint8_t(mask[c.number / 8]) | (1u << (c.number % 8)));
+    if (c.type == ColumnType::kBoolean || !v.present) continue;
+    if (c.fixed()) {
+      if (v.bytes.size() != c.length)
+        return Status::Error(kErrFail, "Value of column '" + c.name + "' has the wrong size.");
+      std::memcpy(row.data() + 2 + c.fixed_offset, v.bytes.data(), c.length);
+    } else {
+      if (c.var_index >= t.var_columns) return Status::Error(kErrFail, "Variable column index out of range.");
+      var[c.var_index] = &v;
+    }
+  }
+  if (t.var_columns > 0) {
+    std::vector<uint16_t> offsets(t.var_columns);
+    for (uint16_t k = 0; k < t.var_columns; ++k) {
+      offsets[k] = uint16_t(row.size());
+      if (var[k]) row += var[k]->bytes;
+      if (row.size() > kMaxRowSize) break;
+    }
+    const uint16_t eod = uint16_t(std::min<size_t>(row.size(), 0xFFFF));
+    Append16(row, eod);
+    for (int k = int(t.var_columns) - 1; k >= 0; --k) Append16(row, offsets[k]);
+    Append16(row, t.var_columns);
+  }
+  row += mask;
+  if (row.size() > kMaxRowSize) return Status::Error(kErrFail, "Record is too large.");
+  *out = std::move(row);
+  return {};
+}
+
+std::string EncodeTextValue(std::u16string_view text, bool compression_allowed) {
+  bool compress = compression_allowed && text.size() > 2 && text.size() <= 1024;
+  if (compress) {
+    for (char16_t c : text) {
+      if (c == 0 || c > 0xFF) {
+        compress = false;
+        break;
+      }
+    }
+  }
+  std::string out;
+  if (compress) {
+    out.reserve(text.size() + 2);
+    out.push_back(char(0xFF));
+    out.push_back(char(0xFE));
+    for (char16_t c : text) out.push_back(char(c));
+    return out;
+  }
+  out.reserve(text.size() * 2);
+  for (char16_t c : text) Append16(out, uint16_t(c));
+  return out;
+}
+
+Status EncodeLongValue(std::string_view data, const LongValueRowSink& store_row, std::string* ref) {
+  if (data.size() > 0x3FFFFFFF) return Status::Error(kErrFail, "Long value too large.");
+  ref->clear();
+  const uint32_t length = uint32_t(data.size());
+  if (data.size() <= kInlineLongValueMax) {
+    Append32(*ref, length | 0x80000000u);
+    Append32(*ref, 0);
+    Append32(*ref, 0);
+    ref->append(data);
+    return {};
+  }
+  RowRef where;
+  if (data.size() <= kSingleRowLongValueMax) {
+    if (Status s = store_row(data, &where); !s) return s;
+    Append32(*ref, length | 0x40000000u);
+    Append32(*ref, where.ToLe());
+    Append32(*ref, 0);
+    return {};
+  }
+  // Chain, written from the last piece back so that each piece knows the next.
+  size_t pieces = (data.size() + kLongValuePiece - 1) / kLongValuePiece;
+  RowRef next;
+  std::string piece;
+  for (size_t i = pieces; i-- > 0;) {
+    size_t start = i * kLongValuePiece;
+    size_t n = std::min(kLongValuePiece, data.size() - start);
+    piece.clear();
+    Append32(piece, next.ToLe());
+    piece.append(data.substr(start, n));
+    if (Status s = store_row(piece, &next); !s) return s;
+  }
+  Append32(*ref, length);
+  Append32(*ref, next.ToLe());
+  Append32(*ref, 0);
+  return {};
+}
+
+std::string InlineUsageMap(uint32_t start, const std::vector<uint32_t>& pages, size_t bitmap_bytes) {
+  std::string row(5 + bitmap_bytes, '\0');
+  Put32(reinterpret_cast<uint8_t*>(row.data()) + 1, start);
+  for (uint32_t p : pages) {
+    if (p < start || p - start >= bitmap_bytes * 8) continue;
+    uint32_t bit = p - start;
+    row[5 + bit / 8] = char(uint8_t(row[5 + bit / 8]) | (1u << (bit % 8)));
+  }
+  return row;
+}
+
+// ---------------------------------------------------------------------------
+// Value conversion
+
+namespace {
+
+Status Mismatch(const ColumnDef& c) {
+  return Status::Error(kErrFail, "Data type mismatch: the value does not suit field '" + c.name + "'.");
+}
+Status Overflow(const ColumnDef& c) { return Status::Error(kErrFail, "Overflow in field '" + c.name + "'."); }
+Status TooLong(const ColumnDef& c) {
+  return Status::Error(kErrFail, "The field '" + c.name +
+                                     "' is too small to accept the amount of data you attempted to add.");
+}
+
+std::string Trim(const std::string& s) {
+  size_t a = s.find_first_not_of(" \t\r\n");
+  if (a == std::string::npos) return {};
+  size_t b = s.find_last_not_of(" \t\r\n");
+  return s.substr(a, b - a + 1);
+}
+
+bool ParseDouble(const std::string& text, double* out) {
+  std::string t = Trim(text);
+  if (t.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  double v = std::strtod(t.c_str(), &end);
+  if (end != t.c_str() + t.size() || !std::isfinite(v)) return false;
+  *out = v;
+  return true;
+}
+
+bool NumberOf(const Variant& v, double* out) {
+  if (v.is_text()) return ParseDouble(v.text(), out);
+  if (v.kind() == Variant::Kind::kDate) {
+    *out = v.date().days;
+    return true;
+  }
+  if (v.kind() == Variant::Kind::kDecimal) return ParseDouble(v.decimal().ToString(), out);
+  if (v.kind() == Variant::Kind::kCurrency) {
+    *out = double(v.currency().scaled) / 10000.0;
+    return true;
+  }
+  if (v.is_number() || v.kind() == Variant::Kind::kBool) {
+    *out = v.AsDouble();
+    return true;
+  }
+  return false;
+}
+
+// "YYYY-MM-DD[ HH:MM[:SS]]" or "HH:MM[:SS]".
+bool ParseDateText(const std::string& text, double* out) {
+  std::string t = Trim(text);
+  DateParts d;
+  int n = 0;
+  if (std::sscanf(t.c_str(), "%d-%d-%d%n", &d.year, &d.month, &d.day, &n) == 3) {
+    std::string rest = Trim(t.substr(size_t(n)));
+    if (!rest.empty()) {
+      int m = 0;
+      if (std::sscanf(rest.c_str(), "%d:%d:%d%n", &d.hour, &d.minute, &d.second, &m) < 2) return false;
+    }
+  } else if (std::sscanf(t.c_str(), "%d:%d:%d", &d.hour, &d.minute, &d.second) >= 2) {
+    d.year = 1899;
+    d.month = 12;
+    d.day = 30;
+  } else {
+    return false;
+  }
+  if (d.month < 1 || d.month > 12 || d.day < 1 || d.day > 31 || d.hour < 0 || d.hour > 23 || d.minute < 0 ||
+      d.minute > 59 || d.second < 0 || d.second > 59 || d.year < 100 || d.year > 9999)
+    return false;
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (d.year % 4 == 0 && d.year % 100 != 0) || d.year % 400 == 0;
+  if (d.day > kDays[d.month - 1] + (d.month == 2 && leap ? 1 : 0)) return false;
+  *out = MakeOleDate(d);
+  return true;
+}
+
+bool ParseGuidText(const std::string& text, uint8_t stored[16]) {
+  std::string hex;
+  for (char c : Trim(text))
+    if (c != '{' && c != '}' && c != '-') hex.push_back(c);
+  if (hex.size() != 32) return false;
+  uint8_t t[16];
+  for (int i = 0; i < 16; ++i) {
+    char* end = nullptr;
+    std::string byte = hex.substr(size_t(2 * i), 2);
+    long v = std::strtol(byte.c_str(), &end, 16);
+    if (end != byte.c_str() + 2) return false;
+    t[i] = uint8_t(v);
+  }
+  const int order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+  for (int i = 0; i < 16; ++i) stored[i] = t[order[i]];
+  return true;
+}
+
+// Decimal text -> sign and magnitude at `scale`, rounded half away from zero.
+bool ParseDecimalText(const std::string& text, uint8_t scale, uint8_t precision, bool* negative,
+                      unsigned __int128* magnitude) {
+  std::string t = Trim(text);
+  size_t i = 0;
+  *negative = false;
+  if (i < t.size() && (t[i] == '-' || t[i] == '+')) *negative = t[i++] == '-';
+  std::string digits, frac;
+  while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) digits.push_back(t[i++]);
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) frac.push_back(t[i++]);
+  }
+  int exponent = 0;
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    char* end = nullptr;
+    long e = std::strtol(t.c_str() + i + 1, &end, 10);
+    if (end == t.c_str() + i + 1 || e < -60 || e > 60) return false;
+    exponent = int(e);
+    i = size_t(end - t.c_str());
+  }
+  if (i != t.size() || (digits.empty() && frac.empty())) return false;
+  std::string all = digits + frac;
+  int point = int(digits.size()) + exponent;  // digits before the decimal point
+  // Wanted: all digits shifted to `scale` decimals.
+  int keep = point + int(scale);
+  std::string kept = keep <= 0 ? std::string() : (keep >= int(all.size()) ? all + std::string(size_t(keep) - all.size(), '0') : all.substr(0, size_t(keep)));
+  bool round_up = keep >= 0 && keep < int(all.size()) && all[size_t(keep)] >= '5';
+  unsigned __int128 m = 0;
+  const unsigned __int128 limit = [] {
+    unsigned __int128 l = 1;
+    for (int k = 0; k < 28; ++k) l *= 10;
+    return l;
+  }();
+  for (char c : kept) {
+    m = m * 10 + unsigned(c - '0');
+    if (m >= limit) return false;
+  }
+  if (round_up) ++m;
+  unsigned __int128 cap = 1;
+  for (int k = 0; k < precision; ++k) cap *= 10;
+  if (m >= cap) return false;
+  *magnitude = m;
+  if (m == 0) *negative = false;
+  return true;
+}
+
+}  // namespace
+
+Status ConvertToStored(const ColumnDef& c, const Variant& v, StoredValue* out) {
+  out->present = false;
+  out->bytes.clear();
+  if (v.empty() || v.null()) return {};
+  double d = 0;
+  auto as_integer = [&](double lo, double hi, int64_t* n) -> Status {
+    if (!NumberOf(v, &d)) return Mismatch(c);
+    double r = std::nearbyint(d);
+    if (r < lo || r > hi) return Overflow(c);
+    *n = int64_t(r);
+    return {};
+  };
+  int64_t n = 0;
+  switch (c.type) {
+    case ColumnType::kBoolean: {
+      if (v.is_text()) {
+        std::string t = Trim(v.text());
+        for (char& ch : t) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+        if (t == "true" || t == "yes" || t == "on") {
+          out->present = true;
+        } else if (t == "false" || t == "no" || t == "off") {
+          out->present = false;
+        } else if (ParseDouble(t, &d)) {
+          out->present = d != 0;
+        } else {
+          return Mismatch(c);
+        }
+        return {};
+      }
+      if (!NumberOf(v, &d)) return Mismatch(c);
+      out->present = d != 0;
+      return {};
+    }
+    case ColumnType::kByte:
+      if (Status s = as_integer(0, 255, &n); !s) return s;
+      out->bytes.push_back(char(uint8_t(n)));
+      break;
+    case ColumnType::kInteger:
+      if (Status s = as_integer(-32768, 32767, &n); !s) return s;
+      Append16(out->bytes, uint16_t(int16_t(n)));
+      break;
+    case ColumnType::kLong:
+      if (Status s = as_integer(-2147483648.0, 2147483647.0, &n); !s) return s;
+      Append32(out->bytes, uint32_t(int32_t(n)));
+      break;
+    case ColumnType::kCurrency: {
+      if (v.kind() == Variant::Kind::kCurrency) {
+        Append64(out->bytes, uint64_t(v.currency().scaled));
+        break;
+      }
+      if (!NumberOf(v, &d)) return Mismatch(c);
+      double scaled = std::nearbyint(d * 10000.0);
+      if (std::fabs(scaled) >= 9.2e18) return Overflow(c);
+      Append64(out->bytes, uint64_t(int64_t(scaled)));
+      break;
+    }
+    case ColumnType::kSingle: {
+      if (!NumberOf(v, &d)) return Mismatch(c);
+      if (std::fabs(d) > double(std::numeric_limits<float>::max())) return Overflow(c);
+      uint8_t b[4];
+      PutFloat(b, float(d));
+      out->bytes.assign(reinterpret_cast<char*>(b), 4);
+      break;
+    }
+    case ColumnType::kDouble: {
+      if (!NumberOf(v, &d)) return Mismatch(c);
+      uint8_t b[8];
+      PutDouble(b, d);
+      out->bytes.assign(reinterpret_cast<char*>(b), 8);
+      break;
+    }
+    case ColumnType::kDateTime: {
+      if (v.is_text()) {
+        if (!ParseDateText(v.text(), &d) && !ParseDouble(v.text(), &d)) return Mismatch(c);
+      } else if (!NumberOf(v, &d)) {
+        return Mismatch(c);
+      }
+      if (d < -657434.0 || d > 2958465.999999) return Overflow(c);  // years 100-9999
+      uint8_t b[8];
+      PutDouble(b, d);
+      out->bytes.assign(reinterpret_cast<char*>(b), 8);
+      break;
+    }
+    case ColumnType::kGuid: {
+      uint8_t stored[16];
+      if (v.kind() == Variant::Kind::kGuid) {
+        if (!ParseGuidText(v.guid().ToString(), stored)) return Mismatch(c);
+      } else if (!v.is_text() || !ParseGuidText(v.text(), stored)) {
+        return Mismatch(c);
+      }
+      out->bytes.assign(reinterpret_cast<char*>(stored), 16);
+      break;
+    }
+    case ColumnType::kDecimal: {
+      std::string text = v.kind() == Variant::Kind::kDecimal ? v.decimal().ToString() : v.ToText();
+      if (v.kind() == Variant::Kind::kDouble || v.kind() == Variant::Kind::kSingle) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.17g", v.AsDouble());
+        text = buf;
+      }
+      bool negative = false;
+      unsigned __int128 m = 0;
+      if (!ParseDecimalText(text, c.scale, c.precision ? c.precision : 18, &negative, &m)) {
+        double probe;
+        return ParseDouble(text, &probe) ? Overflow(c) : Mismatch(c);
+      }
+      uint8_t b[17] = {};
+      b[0] = negative ? 0x80 : 0x00;
+      for (int w = 0; w < 4; ++w) Put32(b + 1 + 4 * w, uint32_t(m >> (32 * (3 - w))));
+      out->bytes.assign(reinterpret_cast<char*>(b), 17);
+      break;
+    }
+    case ColumnType::kText:
+    case ColumnType::kMemo: {
+      std::u16string text = Utf8ToUtf16(v.kind() == Variant::Kind::kBinary ? v.binary().bytes : v.ToText());
+      if (c.type == ColumnType::kText && text.size() * 2 > c.length) return TooLong(c);
+      out->bytes = EncodeTextValue(text, c.compressed_unicode());
+      break;
+    }
+    case ColumnType::kBinary:
+    case ColumnType::kOle: {
+      out->bytes = v.kind() == Variant::Kind::kBinary ? v.binary().bytes : v.ToText();
+      if (c.type == ColumnType::kBinary && out->bytes.size() > c.length) return TooLong(c);
+      break;
+    }
+    default:
+      return Status::Error(kErrFail, "Field '" + c.name + "' has a type that cannot be written.");
+  }
+  out->present = true;
+  return {};
+}
+
+}  // namespace quillory::jet

@@ -1,0 +1,1416 @@
+#include "jet/writer.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <unordered_set>
+
+#include "jet/coding.h"
+#include "jet/data_page.h"
+#include "jet/index_builder.h"
+#include "jet/index_key.h"
+#include "jet/new_database.h"
+#include "jet/row.h"
+#include "jet/tdef.h"
+#include "jet/tdef_builder.h"
+#include "jet/text.h"
+
+namespace quillory::jet {
+namespace {
+
+constexpr int32_t kTablesContainer = 0x0F000001;
+constexpr int32_t kDatabasesContainer = 0x0F000002;
+constexpr int32_t kRelationshipsContainer = 0x0F000003;
+constexpr uint32_t kMSysObjectsPage = 2;
+constexpr size_t kBitmapPageBits = (kJet4PageSize - 4) * 8;  // pages covered by one type-0x05 page
+constexpr uint16_t kRowDeletedFlags = 0xC000;
+
+const char kDuplicateMessage[] =
+    "The changes you requested to the table were not successful because they would create duplicate values in the "
+    "index, primary key, or relationship. Change the data in the field or fields that contain duplicate data, "
+    "remove the index, or redefine the index to permit duplicate entries and try again.";
+
+std::string Fold(const std::string& s) {
+  std::string out = s;
+  for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+struct RowRefLess {
+  bool operator()(const RowRef& a, const RowRef& b) const {
+    return a.page != b.page ? a.page < b.page : a.row < b.row;
+  }
+};
+
+// Entries of an index page with the shared prefix restored.
+std::vector<std::string> PageEntries(const uint8_t* p) {
+  uint16_t prefix = Get16(p + 24);
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (size_t i = 1; i <= kIndexEntrySpace; ++i) {
+    if (!((p[27 + i / 8] >> (i % 8)) & 1)) continue;
+    std::string e(reinterpret_cast<const char*>(p) + kIndexEntryStart + start, i - start);
+    if (!out.empty() && prefix) e = out.front().substr(0, prefix) + e;
+    out.push_back(std::move(e));
+    start = i;
+  }
+  return out;
+}
+
+uint32_t BigEndian32(const std::string& s, size_t at) {
+  const auto* q = reinterpret_cast<const uint8_t*>(s.data() + at);
+  return (uint32_t(q[0]) << 24) | (uint32_t(q[1]) << 16) | (uint32_t(q[2]) << 8) | q[3];
+}
+
+RowRef EntryRow(const std::string& e, size_t at) {
+  const auto* q = reinterpret_cast<const uint8_t*>(e.data() + at);
+  return RowRef{(uint32_t(q[0]) << 16) | (uint32_t(q[1]) << 8) | q[2], q[3]};
+}
+
+// Row bytes [start, end) of a slot on a data page.
+bool SlotSpan(const uint8_t* page, uint16_t slot, uint16_t* start, uint16_t* end, uint16_t* flags) {
+  uint16_t count = Get16(page + 12);
+  if (slot >= count) return false;
+  uint16_t raw = Get16(page + 14 + 2 * slot);
+  *flags = raw & 0xE000;
+  *start = raw & 0x1FFF;
+  *end = slot == 0 ? uint16_t(kJet4PageSize) : uint16_t(Get16(page + 14 + 2 * (slot - 1)) & 0x1FFF);
+  return *start <= *end && *end <= kJet4PageSize;
+}
+
+// Plain UTF-16LE of a stored text value (undoes our own compression).
+std::string PlainText(const std::string& stored) {
+  if (stored.size() < 2 || uint8_t(stored[0]) != 0xFF || uint8_t(stored[1]) != 0xFE) return stored;
+  std::string out;
+  for (size_t i = 2; i < stored.size(); ++i) {
+    out.push_back(stored[i]);
+    out.push_back('\0');
+  }
+  return out;
+}
+
+std::string StoredLong(int32_t v) {
+  std::string s;
+  Append32(s, uint32_t(v));
+  return s;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// State kept per table during a transaction
+
+struct WriterMapRow {
+  RowRef ref;
+  size_t length = 0;
+  std::set<uint32_t> pages;
+  std::vector<uint32_t> bitmap_pages;  // reference form: pointer per slot (0 = none)
+  bool loaded = false;
+  bool dirty = false;
+};
+
+struct DatabaseWriter::LvColumnState {
+  WriterMapRow owned, free_map;
+  std::unique_ptr<DataPageBuilder> page;
+  uint32_t page_no = 0;
+};
+
+struct DatabaseWriter::IndexState {
+  std::unique_ptr<IndexEntrySorter> pending;
+  std::unordered_set<std::string> pending_unique;  // keys added in this transaction (unique indexes)
+  int tree_empty = -1;                             // -1 unknown
+  bool dirty = false;
+};
+
+struct DatabaseWriter::TableState {
+  std::string name;
+  TableDef def;
+  std::vector<uint32_t> tdef_pages;
+  bool def_dirty = false;
+  WriterMapRow owned, free_map;
+  std::unique_ptr<DataPageBuilder> page;
+  uint32_t page_no = 0;
+  std::map<size_t, LvColumnState> lv;  // by descriptor index
+  std::vector<IndexState> indexes;     // by real index
+  std::set<RowRef, RowRefLess> deleted;
+  bool all_deleted = false;
+};
+
+// The global usage map (page 1, row 0): bit set = page free.
+class DatabaseWriter::GlobalMap {
+ public:
+  Status Load(PageStore& store) {
+    uint8_t page[kJet4PageSize];
+    if (Status s = store.Read(1, page); !s) return s;
+    uint16_t start, end, flags;
+    if (page[0] != kPageData || !SlotSpan(page, 0, &start, &end, &flags) || end - start < 5)
+      return Status::Error(kErrFail, "Unrecognized database format: bad global usage map.");
+    if (page[start] != 0 || Get32(page + start + 1) != 0)
+      return Status::Error(kErrFail, "This database's global usage map has a form that cannot be changed here.");
+    bitmap_.assign(page + start + 5, page + end);
+    uint16_t s1, e1, f1;
+    row1_ = SlotSpan(page, 1, &s1, &e1, &f1) ? std::string(reinterpret_cast<char*>(page) + s1, e1 - s1)
+                                              : std::string(5 + kInlineMapBitmapBytes, '\0');
+    return {};
+  }
+  void Set(uint32_t p, bool free) {
+    size_t byte = p / 8;
+    if (byte >= bitmap_.size()) bitmap_.resize(byte + 1, 0xFF);
+    if (free) {
+      bitmap_[byte] = uint8_t(bitmap_[byte] | (1u << (p % 8)));
+    } else {
+      bitmap_[byte] = uint8_t(bitmap_[byte] & ~(1u << (p % 8)));
+    }
+  }
+  Status Save(PageStore& store) {
+    const uint32_t n = store.page_count();
+    size_t bytes = std::max<size_t>({kInlineMapBitmapBytes, 4 * ((size_t(n) + 31) / 32), bitmap_.size()});
+    bitmap_.resize(bytes, 0xFF);
+    for (size_t p = n; p < bytes * 8; ++p) Set(uint32_t(p), true);
+    std::string row0(5, '\0');
+    row0.append(reinterpret_cast<const char*>(bitmap_.data()), bitmap_.size());
+    DataPageBuilder page(1);
+    if (page.AddRow(row0) < 0 || page.AddRow(row1_) < 0)
+      return Status::Error(kErrFail, "The database is too large for its global usage map.");
+    return store.Write(1, page.data());
+  }
+
+ private:
+  std::vector<uint8_t> bitmap_;
+  std::string row1_;
+};
+
+// ---------------------------------------------------------------------------
+
+DatabaseWriter::DatabaseWriter() = default;
+
+DatabaseWriter::~DatabaseWriter() {
+  if (store_ && store_->in_transaction()) Rollback();
+}
+
+Status DatabaseWriter::Open(const std::string& path, const std::string& password,
+                            std::unique_ptr<DatabaseWriter>* out) {
+  std::unique_ptr<DatabaseWriter> w(new DatabaseWriter());
+  w->path_ = path;
+  w->password_ = password;
+  if (Status s = PageStore::Open(path, &w->store_); !s) return s;
+  if (Status s = w->Refresh(); !s) return s;
+  const DatabaseHeader& h = w->db_->header();
+  if (h.version != JetVersion::kJet4)
+    return Status::Error(kErrFail, "Could not use '" + path + "'; only Access 2000-2003 databases can be changed.");
+  if (h.database_key != 0)
+    return Status::Error(kErrFail, "Could not use '" + path + "'; encrypted databases cannot be changed.");
+  w->global_ = std::make_unique<GlobalMap>();
+  if (Status s = w->global_->Load(*w->store_); !s) return s;
+  *out = std::move(w);
+  return {};
+}
+
+Status DatabaseWriter::Refresh() {
+  std::unique_ptr<Database> db;
+  if (Status s = Database::OpenFile(store_->View(), password_, &db); !s) return s;
+  db_ = std::move(db);
+  return {};
+}
+
+void DatabaseWriter::DropStates() { tables_.clear(); }
+
+Status DatabaseWriter::AllocatePage(uint32_t* page) {
+  if (Status s = store_->Append(page); !s) return s;
+  global_->Set(*page, false);
+  return {};
+}
+
+Status DatabaseWriter::FreePage(uint32_t page) {
+  if (page > 2) global_->Set(page, true);
+  return {};
+}
+
+// --- usage-map rows -----------------------------------------------------------
+
+namespace {
+
+Status LoadMap(PageStore& store, RowRef ref, DatabaseWriter* /*unused*/, std::set<uint32_t>* pages, size_t* length,
+               std::vector<uint32_t>* bitmap_pages) {
+  uint8_t page[kJet4PageSize];
+  if (Status s = store.Read(ref.page, page); !s) return s;
+  uint16_t start, end, flags;
+  if (page[0] != kPageData || !SlotSpan(page, ref.row, &start, &end, &flags) || end - start < 5)
+    return Status::Error(kErrFail, "Damaged usage map at page " + std::to_string(ref.page) + ".");
+  const uint8_t* row = page + start;
+  *length = end - start;
+  pages->clear();
+  bitmap_pages->clear();
+  if (row[0] == 0) {
+    uint32_t first = Get32(row + 1);
+    for (size_t i = 0; i < (*length - 5) * 8; ++i)
+      if ((row[5 + i / 8] >> (i % 8)) & 1) pages->insert(first + uint32_t(i));
+  } else if (row[0] == 1) {
+    uint8_t map[kJet4PageSize];
+    for (size_t j = 0; 1 + 4 * j + 4 <= *length; ++j) {
+      uint32_t mp = Get32(row + 1 + 4 * j);
+      bitmap_pages->push_back(mp);
+      if (mp == 0) continue;
+      if (Status s = store.Read(mp, map); !s) return s;
+      for (size_t i = 0; i < kBitmapPageBits; ++i)
+        if ((map[4 + i / 8] >> (i % 8)) & 1) pages->insert(uint32_t(j * kBitmapPageBits + i));
+    }
+  } else {
+    return Status::Error(kErrFail, "Unknown usage map type at page " + std::to_string(ref.page) + ".");
+  }
+  return {};
+}
+
+}  // namespace
+
+// Loads a map on first use.
+#define QUILLORY_LOAD_MAP(m)                                                                              \
+  if (!(m).loaded && !(m).ref.null()) {                                                                   \
+    if (Status s_ = LoadMap(*store_, (m).ref, this, &(m).pages, &(m).length, &(m).bitmap_pages); !s_)  \
+      return s_;                                                                                          \
+    (m).loaded = true;                                                                                    \
+  }
+
+namespace {
+
+// Writes a map back into its row (same length): inline when the pages fit
+// one window, else as references to bitmap pages.
+Status SaveMap(PageStore& store, WriterMapRow& m, const std::function<Status(uint32_t*)>& allocate,
+               const std::function<void(uint32_t)>& free_page) {
+  if (!m.dirty || m.ref.null()) return {};
+  std::string row(m.length, '\0');
+  const size_t window = (m.length - 5) * 8;
+  uint32_t first = m.pages.empty() ? 0 : (*m.pages.begin() & ~7u);
+  if (!m.pages.empty() && *m.pages.rbegin() - first < window && m.pages.size() <= window) {
+    if (*m.pages.rbegin() < window) first = 0;
+    Put32(reinterpret_cast<uint8_t*>(row.data()) + 1, first);
+    for (uint32_t p : m.pages) row[5 + (p - first) / 8] = char(uint8_t(row[5 + (p - first) / 8]) | (1u << ((p - first) % 8)));
+    for (uint32_t bp : m.bitmap_pages)
+      if (bp) free_page(bp);
+    m.bitmap_pages.clear();
+  } else if (m.pages.empty()) {
+    for (uint32_t bp : m.bitmap_pages)
+      if (bp) free_page(bp);
+    m.bitmap_pages.clear();
+  } else {
+    const size_t slots = (m.length - 1) / 4;
+    m.bitmap_pages.resize(slots, 0);
+    row[0] = 1;
+    std::map<size_t, std::vector<uint8_t>> maps;
+    for (uint32_t p : m.pages) {
+      size_t j = p / kBitmapPageBits;
+      if (j >= slots) return Status::Error(kErrFail, "A usage map cannot hold page " + std::to_string(p) + ".");
+      auto& bits = maps[j];
+      if (bits.empty()) {
+        bits.assign(kJet4PageSize, 0);
+        bits[0] = kPageUsageBitmap;
+        bits[1] = 0x01;
+      }
+      size_t i = p % kBitmapPageBits;
+      bits[4 + i / 8] = uint8_t(bits[4 + i / 8] | (1u << (i % 8)));
+    }
+    for (size_t j = 0; j < slots; ++j) {
+      auto it = maps.find(j);
+      if (it == maps.end()) {
+        if (m.bitmap_pages[j]) free_page(m.bitmap_pages[j]);
+        m.bitmap_pages[j] = 0;
+        continue;
+      }
+      if (!m.bitmap_pages[j])
+        if (Status s = allocate(&m.bitmap_pages[j]); !s) return s;
+      if (Status s = store.Write(m.bitmap_pages[j], it->second.data()); !s) return s;
+      Put32(reinterpret_cast<uint8_t*>(row.data()) + 1 + 4 * j, m.bitmap_pages[j]);
+    }
+  }
+  uint8_t page[kJet4PageSize];
+  if (Status s = store.Read(m.ref.page, page); !s) return s;
+  uint16_t start, end, flags;
+  if (!SlotSpan(page, m.ref.row, &start, &end, &flags) || size_t(end - start) != m.length)
+    return Status::Error(kErrFail, "Usage map row moved while it was being changed.");
+  std::memcpy(page + start, row.data(), row.size());
+  m.dirty = false;
+  return store.Write(m.ref.page, page);
+}
+
+}  // namespace
+
+Status DatabaseWriter::NewMapRow(TableState& t, const std::vector<uint32_t>& pages, RowRef* ref) {
+  std::string row = InlineUsageMap(0, {});
+  if (!pages.empty()) {
+    uint32_t lo = *std::min_element(pages.begin(), pages.end());
+    uint32_t first = lo < kInlineMapBitmapBytes * 8 ? 0 : (lo & ~7u);
+    row = InlineUsageMap(first, pages);
+  }
+  // Room on the page of the table's own maps?
+  if (!t.def.owned_map.null()) {
+    uint8_t page[kJet4PageSize];
+    if (Status s = store_->Read(t.def.owned_map.page, page); !s) return s;
+    DataPageBuilder b = DataPageBuilder::FromPage(page);
+    int slot = b.AddRow(row);
+    if (slot >= 0) {
+      *ref = RowRef{t.def.owned_map.page, uint8_t(slot)};
+      return store_->Write(ref->page, b.data());
+    }
+  }
+  uint32_t p = 0;
+  if (Status s = AllocatePage(&p); !s) return s;
+  DataPageBuilder b(0);
+  int slot = b.AddRow(row);
+  *ref = RowRef{p, uint8_t(slot)};
+  return store_->Write(p, b.data());
+}
+
+Status DatabaseWriter::DeleteMapRow(RowRef ref) {
+  if (ref.null()) return {};
+  uint8_t page[kJet4PageSize];
+  if (Status s = store_->Read(ref.page, page); !s) return s;
+  if (page[0] != kPageData || ref.row >= Get16(page + 12)) return {};
+  Put16(page + 14 + 2 * ref.row, uint16_t(Get16(page + 14 + 2 * ref.row) | kRowDeletedFlags));
+  return store_->Write(ref.page, page);
+}
+
+// --- tables -------------------------------------------------------------------------
+
+Status DatabaseWriter::LoadTable(uint32_t tdef_page, TableState** out) {
+  auto it = tables_.find(tdef_page);
+  if (it != tables_.end()) {
+    *out = it->second.get();
+    return {};
+  }
+  auto t = std::make_unique<TableState>();
+  if (Status s = ReadTableDef(db_->pager(), JetVersion::kJet4, db_->header().code_page, tdef_page, &t->def); !s)
+    return s;
+  t->def.tdef_page = tdef_page;
+  uint8_t page[kJet4PageSize];
+  for (uint32_t p = tdef_page; p != 0;) {
+    if (t->tdef_pages.size() > 1000) return Status::Error(kErrFail, "Damaged table definition.");
+    t->tdef_pages.push_back(p);
+    if (Status s = store_->Read(p, page); !s) return s;
+    p = Get32(page + 4);
+  }
+  for (const CatalogEntry& e : db_->catalog())
+    if (e.id == int32_t(tdef_page) && e.type == kObjectTable) t->name = e.name;
+  t->owned.ref = t->def.owned_map;
+  t->free_map.ref = t->def.free_map;
+  for (size_t i = 0; i < t->def.columns.size(); ++i) {
+    if (!t->def.columns[i].long_value()) continue;
+    t->lv[i].owned.ref = t->def.columns[i].lv_owned_map;
+    t->lv[i].free_map.ref = t->def.columns[i].lv_free_map;
+  }
+  t->indexes.resize(t->def.real_indexes.size());
+  *out = t.get();
+  tables_[tdef_page] = std::move(t);
+  return {};
+}
+
+Status DatabaseWriter::FindTable(const std::string& name, TableState** out, const CatalogEntry** entry) {
+  for (const CatalogEntry& e : db_->catalog()) {
+    if (e.type == kObjectTable && e.parent_id == kTablesContainer && Fold(e.name) == Fold(name)) {
+      if (entry) *entry = &e;
+      return LoadTable(uint32_t(e.id), out);
+    }
+  }
+  return Status::Error(kErrInCommand, "The Microsoft Jet database engine cannot find the input table or query '" +
+                                          name + "'. Make sure it exists and that its name is spelled correctly.");
+}
+
+Status DatabaseWriter::WriteTableDef(TableState& t) {
+  if (!t.def_dirty) return {};
+  for (size_t i = 0; i < t.def.columns.size(); ++i) {
+    auto it = t.lv.find(i);
+    if (it == t.lv.end()) continue;
+    t.def.columns[i].lv_owned_map = it->second.owned.ref;
+    t.def.columns[i].lv_free_map = it->second.free_map.ref;
+  }
+  std::string encoded;
+  if (Status s = EncodeTableDef(t.def, &encoded); !s) return s;
+  uint32_t need = TableDefPageCount(encoded.size());
+  while (t.tdef_pages.size() < need) {
+    uint32_t p = 0;
+    if (Status s = AllocatePage(&p); !s) return s;
+    t.tdef_pages.push_back(p);
+  }
+  while (t.tdef_pages.size() > need) {
+    FreePage(t.tdef_pages.back());
+    t.tdef_pages.pop_back();
+  }
+  std::vector<std::string> pages;
+  if (Status s = TableDefPages(encoded, t.tdef_pages, &pages); !s) return s;
+  for (size_t i = 0; i < pages.size(); ++i)
+    if (Status s = store_->Write(t.tdef_pages[i], reinterpret_cast<const uint8_t*>(pages[i].data())); !s) return s;
+  t.def_dirty = false;
+  return {};
+}
+
+// --- keys --------------------------------------------------------------------------------
+
+Status DatabaseWriter::BuildKey(const TableState& t, size_t real, const std::vector<StoredValue>& values,
+                                std::string* key, bool* all_null, bool* any_null) const {
+  key->clear();
+  *all_null = true;
+  *any_null = false;
+  for (const IndexColumn& ic : t.def.real_indexes[real].columns) {
+    size_t d = 0;
+    while (d < t.def.columns.size() && t.def.columns[d].number != ic.column_number) ++d;
+    if (d == t.def.columns.size()) return Status::Error(kErrFail, "An index names a column that does not exist.");
+    const ColumnDef& c = t.def.columns[d];
+    const StoredValue& v = values[d];
+    bool present = v.present || c.type == ColumnType::kBoolean;
+    if (present) {
+      *all_null = false;
+    } else {
+      *any_null = true;
+    }
+    std::string stored = v.bytes;
+    if (c.type == ColumnType::kBoolean) stored = std::string(1, char(v.present ? 1 : 0));
+    if (c.type == ColumnType::kText || c.type == ColumnType::kMemo) {
+      stored = PlainText(stored);
+      if (stored.size() > 510) stored.resize(510);
+    }
+    if (Status s = AppendStoredValueKey(*key, c.type, present, stored, ic.ascending); !s) {
+      return Status::Error(kErrFail, "The value of field '" + c.name + "' cannot be indexed: " + s.description());
+    }
+  }
+  return {};
+}
+
+Status DatabaseWriter::TreeHasKey(uint32_t root, const std::string& key, bool* found) {
+  *found = false;
+  uint8_t page[kJet4PageSize];
+  uint32_t p = root;
+  for (int depth = 0; depth < 16; ++depth) {
+    if (Status s = store_->Read(p, page); !s) return s;
+    std::vector<std::string> entries = PageEntries(page);
+    if (page[0] == kPageIndexLeaf) {
+      for (int hop = 0; hop < 2; ++hop) {
+        for (const std::string& e : entries) {
+          std::string_view k(e.data(), e.size() - 4);
+          if (k >= key) {
+            *found = k == key;
+            return {};
+          }
+        }
+        uint32_t next = Get32(page + 16);
+        if (next == 0) return {};
+        if (Status s = store_->Read(next, page); !s) return s;
+        entries = PageEntries(page);
+      }
+      return {};
+    }
+    if (page[0] != kPageIndexNode) return Status::Error(kErrFail, "Damaged index at page " + std::to_string(p) + ".");
+    uint32_t child = 0;
+    for (const std::string& e : entries) {
+      if (std::string_view(e.data(), e.size() - 8) >= key) {
+        child = BigEndian32(e, e.size() - 4);
+        break;
+      }
+    }
+    if (child == 0) child = Get32(page + 20);
+    if (child == 0 && !entries.empty()) child = BigEndian32(entries.back(), entries.back().size() - 4);
+    if (child == 0) return {};
+    p = child;
+  }
+  return Status::Error(kErrFail, "Index tree too deep.");
+}
+
+// --- rows ------------------------------------------------------------------------------------
+
+Status DatabaseWriter::StoreLongValue(TableState& t, size_t column, std::string_view data, std::string* ref) {
+  LvColumnState& lv = t.lv[column];
+  QUILLORY_LOAD_MAP(lv.owned);
+  QUILLORY_LOAD_MAP(lv.free_map);
+  if (lv.owned.ref.null()) return Status::Error(kErrFail, "Long-value column without usage maps.");
+  auto sink = [&](std::string_view row, RowRef* where) -> Status {
+    if (!lv.page || !lv.page->Fits(row.size())) {
+      if (lv.page) {
+        if (Status s = store_->Write(lv.page_no, lv.page->data()); !s) return s;
+        lv.free_map.pages.erase(lv.page_no);
+        lv.free_map.dirty = true;
+      }
+      if (Status s = AllocatePage(&lv.page_no); !s) return s;
+      lv.page = std::make_unique<DataPageBuilder>(kLvalOwner);
+      lv.owned.pages.insert(lv.page_no);
+      lv.free_map.pages.insert(lv.page_no);
+      lv.owned.dirty = lv.free_map.dirty = true;
+    }
+    int slot = lv.page->AddRow(row);
+    if (slot < 0) return Status::Error(kErrFail, "Long value piece too large.");
+    *where = RowRef{lv.page_no, uint8_t(slot)};
+    return {};
+  };
+  return EncodeLongValue(data, sink, ref);
+}
+
+Status DatabaseWriter::InsertStored(TableState& t, std::vector<StoredValue>& values, RowRef* where) {
+  // Long values are stored first; the row then carries their references.
+  for (size_t i = 0; i < t.def.columns.size(); ++i) {
+    if (!t.def.columns[i].long_value() || !values[i].present) continue;
+    std::string ref;
+    if (Status s = StoreLongValue(t, i, values[i].bytes, &ref); !s) return s;
+    values[i].bytes = std::move(ref);
+  }
+  std::string row;
+  if (Status s = EncodeRow(t.def, values, &row); !s) return s;
+
+  QUILLORY_LOAD_MAP(t.owned);
+  QUILLORY_LOAD_MAP(t.free_map);
+  if (!t.page) {
+    // Continue the table's last page that still has room.
+    for (auto it = t.free_map.pages.rbegin(); it != t.free_map.pages.rend(); ++it) {
+      if (!t.owned.pages.count(*it) || *it >= store_->page_count()) continue;
+      uint8_t page[kJet4PageSize];
+      if (Status s = store_->Read(*it, page); !s) return s;
+      if (page[0] != kPageData || Get32(page + 4) != t.def.tdef_page) continue;
+      auto b = std::make_unique<DataPageBuilder>(DataPageBuilder::FromPage(page));
+      if (b->Fits(row.size())) {
+        t.page = std::move(b);
+        t.page_no = *it;
+      }
+      break;
+    }
+  }
+  if (!t.page || !t.page->Fits(row.size())) {
+    if (t.page) {
+      if (Status s = store_->Write(t.page_no, t.page->data()); !s) return s;
+      t.free_map.pages.erase(t.page_no);
+      t.free_map.dirty = true;
+    }
+    if (Status s = AllocatePage(&t.page_no); !s) return s;
+    t.page = std::make_unique<DataPageBuilder>(t.def.tdef_page);
+    t.owned.pages.insert(t.page_no);
+    t.free_map.pages.insert(t.page_no);
+    t.owned.dirty = t.free_map.dirty = true;
+  }
+  int slot = t.page->AddRow(row);
+  if (slot < 0) return Status::Error(kErrFail, "Record is too large.");
+  *where = RowRef{t.page_no, uint8_t(slot)};
+  ++t.def.row_count;
+  t.def_dirty = true;
+  return {};
+}
+
+Status DatabaseWriter::InsertRow(const std::string& table, const std::vector<Variant>& values) {
+  TableState* t = nullptr;
+  if (Status s = FindTable(table, &t); !s) return s;
+  std::vector<const ColumnDef*> order = t->def.ColumnsInOrder();
+  if (values.size() > order.size()) return Status::Error(kErrFail, "Too many values for table '" + t->name + "'.");
+  std::vector<StoredValue> stored(t->def.columns.size());
+  uint32_t autonumber = t->def.autonumber_last;
+  for (size_t k = 0; k < order.size(); ++k) {
+    size_t d = size_t(order[k] - t->def.columns.data());
+    const ColumnDef& c = *order[k];
+    Variant v = k < values.size() ? values[k] : Variant();
+    if (Status s = ConvertToStored(c, v, &stored[d]); !s) return s;
+    if (c.auto_long() && c.type == ColumnType::kLong) {
+      if (!stored[d].present) {
+        if (autonumber == 0x7FFFFFFF) return Status::Error(kErrFail, "The autonumber field has run out of numbers.");
+        stored[d] = {true, StoredLong(int32_t(++autonumber))};
+      } else {
+        int32_t given = int32_t(Get32(reinterpret_cast<const uint8_t*>(stored[d].bytes.data())));
+        if (given > 0 && uint32_t(given) > autonumber) autonumber = uint32_t(given);
+      }
+    }
+    if (c.long_value() && c.type == ColumnType::kMemo && stored[d].present) {
+      // Memo content is stored as text; keep it as is.
+    }
+  }
+  // Keys, required and unique checks before anything is stored.
+  std::vector<std::string> keys(t->def.real_indexes.size());
+  std::vector<bool> skip(t->def.real_indexes.size(), false);
+  for (size_t r = 0; r < t->def.real_indexes.size(); ++r) {
+    const RealIndex& ri = t->def.real_indexes[r];
+    bool all_null = false, any_null = false;
+    if (Status s = BuildKey(*t, r, stored, &keys[r], &all_null, &any_null); !s) return s;
+    if (ri.required() && any_null) return Status::Error(kErrFail, "Index or primary key cannot contain a Null value.");
+    if (ri.ignore_nulls() && all_null) {
+      skip[r] = true;
+      continue;
+    }
+    if (ri.unique() && !any_null) {
+      IndexState& is = t->indexes[r];
+      if (is.pending_unique.count(keys[r])) return Status::Error(kErrFail, kDuplicateMessage);
+      if (is.tree_empty != 1) {
+        bool found = false;
+        if (Status s = TreeHasKey(ri.root_page, keys[r], &found); !s) return s;
+        if (found) return Status::Error(kErrFail, kDuplicateMessage);
+        if (is.tree_empty == -1) {
+          uint8_t page[kJet4PageSize];
+          if (Status s = store_->Read(ri.root_page, page); !s) return s;
+          is.tree_empty = page[0] == kPageIndexLeaf && Get16(page + 2) == kIndexEntrySpace ? 1 : 0;
+        }
+      }
+    }
+  }
+  // The row must fit a page; long values count with their reference only
+  // when they leave the row.
+  {
+    std::vector<StoredValue> probe = stored;
+    for (size_t i = 0; i < t->def.columns.size(); ++i) {
+      if (!t->def.columns[i].long_value() || !probe[i].present) continue;
+      size_t n = probe[i].bytes.size();
+      probe[i].bytes.assign(12 + (n <= kInlineLongValueMax ? n : 0), '\0');
+    }
+    std::string row;
+    if (Status s = EncodeRow(t->def, probe, &row); !s) return s;
+  }
+
+  RowRef where;
+  if (Status s = InsertStored(*t, stored, &where); !s) {
+    Rollback();
+    return s;
+  }
+  t->def.autonumber_last = autonumber;
+  for (size_t r = 0; r < keys.size(); ++r) {
+    if (skip[r]) continue;
+    IndexState& is = t->indexes[r];
+    if (!is.pending) is.pending = std::make_unique<IndexEntrySorter>();
+    if (Status s = is.pending->Add(keys[r], where); !s) {
+      Rollback();
+      return s;
+    }
+    if (t->def.real_indexes[r].unique()) is.pending_unique.insert(keys[r]);
+    is.dirty = true;
+  }
+  return {};
+}
+
+// --- index rebuild -------------------------------------------------------------------------
+
+namespace {
+
+// Walks the leaf entries of an existing tree in order.
+class LeafCursor {
+ public:
+  LeafCursor(PageStore& store, uint32_t root) : store_(store), next_page_(root) {}
+  Status Init() {
+    uint8_t page[kJet4PageSize];
+    for (int depth = 0; depth < 16; ++depth) {
+      if (Status s = store_.Read(next_page_, page); !s) return s;
+      if (page[0] == kPageIndexLeaf) return {};
+      if (page[0] != kPageIndexNode) return Status::Error(kErrFail, "Damaged index.");
+      auto entries = PageEntries(page);
+      uint32_t child = entries.empty() ? Get32(page + 20) : BigEndian32(entries[0], entries[0].size() - 4);
+      if (child == 0) return Status::Error(kErrFail, "Damaged index.");
+      next_page_ = child;
+    }
+    return Status::Error(kErrFail, "Index tree too deep.");
+  }
+  // false at the end.
+  Status Next(bool* has, std::string* key, RowRef* row) {
+    while (pos_ >= entries_.size()) {
+      if (next_page_ == 0) {
+        *has = false;
+        return {};
+      }
+      uint8_t page[kJet4PageSize];
+      if (Status s = store_.Read(next_page_, page); !s) return s;
+      if (page[0] != kPageIndexLeaf) return Status::Error(kErrFail, "Damaged index leaf chain.");
+      entries_ = PageEntries(page);
+      pos_ = 0;
+      next_page_ = Get32(page + 16);
+    }
+    const std::string& e = entries_[pos_++];
+    key->assign(e, 0, e.size() - 4);
+    *row = EntryRow(e, e.size() - 4);
+    *has = true;
+    return {};
+  }
+
+ private:
+  PageStore& store_;
+  uint32_t next_page_;
+  std::vector<std::string> entries_;
+  size_t pos_ = 0;
+};
+
+// Every page of a tree but its root (node pages are read, leaves only named).
+Status TreePages(PageStore& store, uint32_t root, std::vector<uint32_t>* out) {
+  std::vector<uint32_t> level{root};
+  uint8_t page[kJet4PageSize];
+  for (int depth = 0; depth < 16 && !level.empty(); ++depth) {
+    std::vector<uint32_t> next;
+    for (uint32_t p : level) {
+      if (p != root) out->push_back(p);
+      if (Status s = store.Read(p, page); !s) return s;
+      if (page[0] != kPageIndexNode) continue;
+      for (const std::string& e : PageEntries(page)) next.push_back(BigEndian32(e, e.size() - 4));
+      if (Get32(page + 20)) next.push_back(Get32(page + 20));
+    }
+    level = std::move(next);
+  }
+  return {};
+}
+
+class StoreSink : public PageSink {
+ public:
+  StoreSink(PageStore& store, std::function<Status(uint32_t*)> allocate)
+      : store_(store), allocate_(std::move(allocate)) {}
+  Status AllocatePage(uint32_t* page) override { return allocate_(page); }
+  Status WritePage(uint32_t page, const uint8_t* bytes) override { return store_.Write(page, bytes); }
+
+ private:
+  PageStore& store_;
+  std::function<Status(uint32_t*)> allocate_;
+};
+
+}  // namespace
+
+Status DatabaseWriter::RebuildIndex(TableState& t, size_t real) {
+  RealIndex& r = t.def.real_indexes[real];
+  IndexState& is = t.indexes[real];
+  std::vector<uint32_t> old_pages;
+  if (Status s = TreePages(*store_, r.root_page, &old_pages); !s) return s;
+  LeafCursor old(*store_, r.root_page);
+  if (Status s = old.Init(); !s) return s;
+  bool has_old = false;
+  std::string old_key;
+  RowRef old_row;
+  auto advance = [&]() -> Status {
+    do {
+      if (Status s = old.Next(&has_old, &old_key, &old_row); !s) return s;
+    } while (has_old && (t.all_deleted || t.deleted.count(old_row)));
+    return {};
+  };
+  if (Status s = advance(); !s) return s;
+
+  StoreSink sink(*store_, [this](uint32_t* p) { return AllocatePage(p); });
+  IndexBuilder builder(&sink, t.def.tdef_page, r.root_page);
+  auto emit_new = [&](std::string_view key, RowRef row) -> Status {
+    while (has_old && CompareIndexEntries(old_key, old_row, key, row) < 0) {
+      if (Status s = builder.Add(old_key, old_row); !s) return s;
+      if (Status s = advance(); !s) return s;
+    }
+    return builder.Add(key, row);
+  };
+  if (is.pending) {
+    if (Status s = is.pending->Finish(emit_new); !s) return s;
+    is.pending.reset();
+  }
+  while (has_old) {
+    if (Status s = builder.Add(old_key, old_row); !s) return s;
+    if (Status s = advance(); !s) return s;
+  }
+  if (Status s = builder.Finish(); !s) return s;
+  for (uint32_t p : old_pages) FreePage(p);
+
+  WriterMapRow map;
+  map.ref = r.usage_map;
+  QUILLORY_LOAD_MAP(map);
+  map.pages.clear();
+  for (uint32_t p : builder.pages()) map.pages.insert(p);
+  map.dirty = true;
+  if (Status s = SaveMap(*store_, map, [this](uint32_t* p) { return AllocatePage(p); },
+                         [this](uint32_t p) { FreePage(p); });
+      !s)
+    return s;
+  r.unique_count = builder.distinct_keys();
+  t.def_dirty = true;
+  is.dirty = false;
+  is.pending_unique.clear();
+  is.tree_empty = -1;
+  return {};
+}
+
+Status DatabaseWriter::FlushTable(TableState& t, bool rebuild_indexes) {
+  if (t.page) {
+    if (Status s = store_->Write(t.page_no, t.page->data()); !s) return s;
+  }
+  for (auto& [col, lv] : t.lv) {
+    if (lv.page) {
+      if (Status s = store_->Write(lv.page_no, lv.page->data()); !s) return s;
+    }
+  }
+  if (rebuild_indexes) {
+    for (size_t r = 0; r < t.indexes.size(); ++r) {
+      if (t.indexes[r].dirty || !t.deleted.empty() || t.all_deleted) {
+        if (Status s = RebuildIndex(t, r); !s) return s;
+      }
+    }
+    t.deleted.clear();
+    t.all_deleted = false;
+  }
+  auto allocate = [this](uint32_t* p) { return AllocatePage(p); };
+  auto free_page = [this](uint32_t p) { FreePage(p); };
+  for (WriterMapRow* m : {&t.owned, &t.free_map})
+    if (Status s = SaveMap(*store_, *m, allocate, free_page); !s) return s;
+  for (auto& [col, lv] : t.lv) {
+    for (WriterMapRow* m : {&lv.owned, &lv.free_map})
+      if (Status s = SaveMap(*store_, *m, allocate, free_page); !s) return s;
+  }
+  return WriteTableDef(t);
+}
+
+Status DatabaseWriter::FlushAll() {
+  for (auto& [page, t] : tables_)
+    if (Status s = FlushTable(*t, true); !s) return s;
+  return {};
+}
+
+Status DatabaseWriter::CommitWork() {
+  if (!store_->in_transaction() && tables_.empty()) return {};
+  Status s = FlushAll();
+  if (s) s = global_->Save(*store_);
+  if (s) s = store_->Commit();
+  if (!s) {
+    Rollback();
+    return s;
+  }
+  DropStates();
+  return Refresh();
+}
+
+Status DatabaseWriter::Commit() { return CommitWork(); }
+
+Status DatabaseWriter::Rollback() {
+  Status s = store_->Rollback();
+  DropStates();
+  global_ = std::make_unique<GlobalMap>();
+  if (Status g = global_->Load(*store_); !g && s) s = g;
+  if (Status r = Refresh(); !r && s) s = r;
+  return s;
+}
+
+Status DatabaseWriter::Close() {
+  Status s = CommitWork();
+  db_.reset();
+  store_.reset();
+  return s;
+}
+
+// --- statements ------------------------------------------------------------------------------
+
+Status DatabaseWriter::Execute(const std::string& sql, long* records_affected) {
+  SqlStatement st;
+  if (Status s = ParseJetSql(sql, &st); !s) return s;
+  return Execute(st, records_affected);
+}
+
+Status DatabaseWriter::Execute(const SqlStatement& st, long* records_affected) {
+  if (Status s = CommitWork(); !s) return s;
+  long affected = 0;
+  Status s;
+  switch (st.kind) {
+    case SqlKind::kCreateTable: s = CreateTable(st); break;
+    case SqlKind::kCreateIndex: s = CreateIndex(st); break;
+    case SqlKind::kDropTable: s = DropTable(st); break;
+    case SqlKind::kDropConstraint: s = DropConstraint(st); break;
+    case SqlKind::kDeleteAll: s = DeleteAll(st, &affected); break;
+    case SqlKind::kSelect:
+      s = Status::Error(kErrInCommand, "A SELECT statement returns rows; open it as a record set.");
+      break;
+  }
+  if (s) s = CommitWork();
+  if (!s) {
+    Rollback();
+    return s;
+  }
+  if (records_affected) *records_affected = affected;
+  return {};
+}
+
+Status DatabaseWriter::TableOwnerAndAces(std::string* owner, std::vector<std::pair<std::string, uint32_t>>* aces) {
+  std::shared_ptr<const TableInfo> objects, acl;
+  if (Status s = db_->GetTable("MSysObjects", &objects); !s) return s;
+  if (Status s = db_->GetTable("MSysACEs", &acl); !s) return s;
+  auto col = [](const TableInfo& t, const char* name) -> int {
+    for (size_t i = 0; i < t.def.columns.size(); ++i)
+      if (t.def.columns[i].name == name) return int(i);
+    return -1;
+  };
+  {
+    auto scan = db_->Scan(*objects);
+    int id = col(*objects, "Id"), own = col(*objects, "Owner");
+    for (bool has = false;;) {
+      if (Status s = scan->Next(&has); !s) return s;
+      if (!has) break;
+      Variant v;
+      if (Status s = scan->Value(size_t(id), &v); !s) return s;
+      if (v.AsInt64() != 0x10000000) continue;
+      if (Status s = scan->Value(size_t(own), &v); !s) return s;
+      if (v.kind() == Variant::Kind::kBinary) *owner = v.binary().bytes;
+      break;
+    }
+  }
+  auto scan = db_->Scan(*acl);
+  int obj = col(*acl, "ObjectId"), sid = col(*acl, "SID"), acm = col(*acl, "ACM"), inh = col(*acl, "FInheritable");
+  if (obj < 0 || sid < 0 || acm < 0 || inh < 0) return {};
+  for (bool has = false;;) {
+    if (Status s = scan->Next(&has); !s) return s;
+    if (!has) break;
+    Variant o, sv, av, iv;
+    scan->Value(size_t(obj), &o);
+    scan->Value(size_t(sid), &sv);
+    scan->Value(size_t(acm), &av);
+    scan->Value(size_t(inh), &iv);
+    if (o.AsInt64() == kTablesContainer && iv.AsBool() && uint32_t(av.AsInt64()) == 0x0FFEFF &&
+        sv.kind() == Variant::Kind::kBinary)
+      aces->push_back({sv.binary().bytes, 0x0FFEFF});
+  }
+  return {};
+}
+
+Status DatabaseWriter::CatalogInsert(int32_t id, int32_t parent, const std::string& name, int16_t type,
+                                     uint32_t flags, const std::string& owner) {
+  TableState* objects = nullptr;
+  if (Status s = LoadTable(kMSysObjectsPage, &objects); !s) return s;
+  const double now = OleDateNow();
+  std::vector<Variant> values;
+  for (const ColumnDef* c : objects->def.ColumnsInOrder()) {
+    if (c->name == "Id") values.push_back(Variant(id));
+    else if (c->name == "ParentId") values.push_back(Variant(parent));
+    else if (c->name == "Name") values.push_back(Variant(name));
+    else if (c->name == "Type") values.push_back(Variant(type));
+    else if (c->name == "DateCreate" || c->name == "DateUpdate") values.push_back(Variant(OleDate{now}));
+    else if (c->name == "Owner") values.push_back(owner.empty() ? Variant::MakeNull() : Variant(Binary{owner}));
+    else if (c->name == "Flags") values.push_back(Variant(int32_t(flags)));
+    else values.push_back(Variant::MakeNull());
+  }
+  return InsertRow("MSysObjects", values);
+}
+
+Status DatabaseWriter::CreateTable(const SqlStatement& st) {
+  for (const CatalogEntry& e : db_->catalog()) {
+    if (e.parent_id == kTablesContainer && Fold(e.name) == Fold(st.table))
+      return Status::Error(kErrInCommand, "Table '" + st.table + "' already exists.");
+  }
+  auto t = std::make_unique<TableState>();
+  t->name = st.table;
+  TableDef& def = t->def;
+  def.table_type = kTableUser;
+  for (const SqlColumn& sc : st.columns) {
+    ColumnDef c;
+    c.name = sc.name;
+    c.type = sc.type;
+    if (sc.type == ColumnType::kText) c.length = uint16_t(sc.size * 2);
+    if (sc.type == ColumnType::kBinary) c.length = sc.size;
+    if (sc.autonumber) c.flags = uint8_t(c.flags | kColumnAutoLong);
+    if (sc.type == ColumnType::kDecimal) {
+      c.precision = sc.precision;
+      c.scale = sc.scale;
+    }
+    if (sc.type == ColumnType::kText || sc.type == ColumnType::kMemo) c.extra_flags = kColumnExtraCompressedUnicode;
+    def.columns.push_back(c);
+  }
+  AssignNewTableLayout(&def);
+  if (!st.primary_key.empty()) {
+    RealIndex r;
+    for (const SqlIndexColumn& k : st.primary_key) {
+      for (const ColumnDef& c : def.columns)
+        if (Fold(c.name) == Fold(k.name)) r.columns.push_back(IndexColumn{c.number, k.ascending});
+    }
+    r.flags = kIndexJet4 | kIndexUnique | kIndexRequired;
+    LogicalIndex l;
+    l.name = st.primary_key_name;
+    l.kind = IndexKind::kPrimaryKey;
+    def.real_indexes.push_back(r);
+    def.logical_indexes.push_back(l);
+  }
+  // Pages: definition, maps, one root per index.
+  std::string probe;
+  if (Status s = EncodeTableDef(def, &probe); !s) return s;
+  uint32_t tdef_pages = TableDefPageCount(probe.size());
+  for (uint32_t i = 0; i < tdef_pages; ++i) {
+    uint32_t p = 0;
+    if (Status s = AllocatePage(&p); !s) return s;
+    t->tdef_pages.push_back(p);
+  }
+  def.tdef_page = t->tdef_pages[0];
+  uint32_t map_page = 0;
+  if (Status s = AllocatePage(&map_page); !s) return s;
+  DataPageBuilder maps(0);
+  auto add_map = [&](const std::vector<uint32_t>& pages, RowRef* ref) -> Status {
+    std::string row = InlineUsageMap(0, {});
+    if (!pages.empty()) row = InlineUsageMap(pages[0] < kInlineMapBitmapBytes * 8 ? 0 : (pages[0] & ~7u), pages);
+    int slot = maps.AddRow(row);
+    if (slot < 0) {
+      if (Status s = store_->Write(map_page, maps.data()); !s) return s;
+      if (Status s = AllocatePage(&map_page); !s) return s;
+      maps = DataPageBuilder(0);
+      slot = maps.AddRow(row);
+    }
+    *ref = RowRef{map_page, uint8_t(slot)};
+    return {};
+  };
+  if (Status s = add_map({}, &def.owned_map); !s) return s;
+  if (Status s = add_map({}, &def.free_map); !s) return s;
+  StoreSink sink(*store_, [this](uint32_t* p) { return AllocatePage(p); });
+  for (RealIndex& r : def.real_indexes) {
+    if (Status s = AllocatePage(&r.root_page); !s) return s;
+    IndexBuilder empty(&sink, def.tdef_page, r.root_page);
+    if (Status s = empty.Finish(); !s) return s;
+    if (Status s = add_map({r.root_page}, &r.usage_map); !s) return s;
+  }
+  for (ColumnDef& c : def.columns) {
+    if (!c.long_value()) continue;
+    if (Status s = add_map({}, &c.lv_owned_map); !s) return s;
+    if (Status s = add_map({}, &c.lv_free_map); !s) return s;
+  }
+  if (Status s = store_->Write(map_page, maps.data()); !s) return s;
+  t->owned.ref = def.owned_map;
+  t->free_map.ref = def.free_map;
+  for (size_t i = 0; i < def.columns.size(); ++i) {
+    if (!def.columns[i].long_value()) continue;
+    t->lv[i].owned.ref = def.columns[i].lv_owned_map;
+    t->lv[i].free_map.ref = def.columns[i].lv_free_map;
+  }
+  t->indexes.resize(def.real_indexes.size());
+  t->def_dirty = true;
+  const uint32_t id = def.tdef_page;
+  tables_[id] = std::move(t);
+
+  std::string owner;
+  std::vector<std::pair<std::string, uint32_t>> aces;
+  if (Status s = TableOwnerAndAces(&owner, &aces); !s) return s;
+  if (Status s = CatalogInsert(int32_t(id), kTablesContainer, st.table, kObjectTable, 0, owner); !s) return s;
+  for (const auto& [sid, acm] : aces) {
+    TableState* acl = nullptr;
+    const CatalogEntry* e = nullptr;
+    if (Status s = FindTable("MSysACEs", &acl, &e); !s) return s;
+    std::vector<Variant> values;
+    for (const ColumnDef* c : acl->def.ColumnsInOrder()) {
+      if (c->name == "ObjectId") values.push_back(Variant(int32_t(id)));
+      else if (c->name == "SID") values.push_back(Variant(Binary{sid}));
+      else if (c->name == "ACM") values.push_back(Variant(int32_t(acm)));
+      else if (c->name == "FInheritable") values.push_back(Variant(false));
+      else values.push_back(Variant::MakeNull());
+    }
+    if (Status s = InsertRow("MSysACEs", values); !s) return s;
+  }
+  return {};
+}
+
+Status DatabaseWriter::CreateIndex(const SqlStatement& st) {
+  TableState* t = nullptr;
+  if (Status s = FindTable(st.table, &t); !s) return s;
+  for (const LogicalIndex& l : t->def.logical_indexes)
+    if (Fold(l.name) == Fold(st.index_name))
+      return Status::Error(kErrInCommand, "Index '" + st.index_name + "' already exists.");
+  RealIndex r;
+  for (const SqlIndexColumn& k : st.index_columns) {
+    const ColumnDef* found = nullptr;
+    for (const ColumnDef& c : t->def.columns)
+      if (Fold(c.name) == Fold(k.name)) found = &c;
+    if (!found) return Status::Error(kErrInCommand, "Field '" + k.name + "' does not exist in table '" + t->name + "'.");
+    if (found->type == ColumnType::kOle)
+      return Status::Error(kErrInCommand, "Field '" + found->name + "' cannot be part of an index.");
+    r.columns.push_back(IndexColumn{found->number, k.ascending});
+  }
+  bool primary = st.primary;
+  if (primary)
+    for (const LogicalIndex& l : t->def.logical_indexes)
+      if (l.kind == IndexKind::kPrimaryKey) return Status::Error(kErrFail, "Primary key already exists.");
+  r.flags = uint8_t(kIndexJet4 | (st.unique || primary ? kIndexUnique : 0) | (st.ignore_null ? kIndexIgnoreNulls : 0) |
+                    (st.disallow_null || primary ? kIndexRequired : 0));
+  if (Status s = AllocatePage(&r.root_page); !s) return s;
+  StoreSink sink(*store_, [this](uint32_t* p) { return AllocatePage(p); });
+  IndexBuilder empty(&sink, t->def.tdef_page, r.root_page);
+  if (Status s = empty.Finish(); !s) return s;
+  if (Status s = NewMapRow(*t, {r.root_page}, &r.usage_map); !s) return s;
+  LogicalIndex l;
+  l.name = st.index_name;
+  l.number = uint32_t(t->def.logical_indexes.size());
+  l.real_index = uint32_t(t->def.real_indexes.size());
+  l.kind = primary ? IndexKind::kPrimaryKey : IndexKind::kNormal;
+  t->def.real_indexes.push_back(r);
+  t->def.logical_indexes.push_back(l);
+  t->indexes.emplace_back();
+  t->def_dirty = true;
+
+  // Entries of the rows already there.
+  const size_t real = t->def.real_indexes.size() - 1;
+  std::shared_ptr<const TableInfo> info;
+  if (Status s = db_->GetTable(t->name, &info); !s) return s;
+  auto scan = db_->Scan(*info);
+  IndexState& is = t->indexes[real];
+  is.pending = std::make_unique<IndexEntrySorter>();
+  std::unordered_set<std::string> seen;
+  const RealIndex& ri = t->def.real_indexes[real];
+  for (bool has = false;;) {
+    if (Status s = scan->Next(&has); !s) return s;
+    if (!has) break;
+    std::vector<StoredValue> stored(t->def.columns.size());
+    for (const IndexColumn& ic : ri.columns) {
+      size_t d = 0;
+      while (t->def.columns[d].number != ic.column_number) ++d;
+      Variant v;
+      if (Status s = scan->Value(d, &v); !s) return s;
+      if (Status s = ConvertToStored(t->def.columns[d], v, &stored[d]); !s) return s;
+    }
+    std::string key;
+    bool all_null = false, any_null = false;
+    if (Status s = BuildKey(*t, real, stored, &key, &all_null, &any_null); !s) return s;
+    if (ri.required() && any_null) return Status::Error(kErrFail, "Index or primary key cannot contain a Null value.");
+    if (ri.ignore_nulls() && all_null) continue;
+    if (ri.unique() && !any_null && !seen.insert(key).second) return Status::Error(kErrFail, kDuplicateMessage);
+    if (Status s = is.pending->Add(key, scan->current()); !s) return s;
+  }
+  is.dirty = true;
+  return {};
+}
+
+Status DatabaseWriter::DeleteRowsWhere(TableState& t, const std::function<bool(const std::vector<Variant>&)>& match,
+                                       long* deleted) {
+  if (t.page) {
+    if (Status s = store_->Write(t.page_no, t.page->data()); !s) return s;
+    t.page.reset();
+  }
+  QUILLORY_LOAD_MAP(t.owned);
+  long count = 0;
+  std::vector<RowSlot> slots;
+  std::vector<ColumnData> cracked;
+  for (uint32_t p : t.owned.pages) {
+    if (p >= store_->page_count()) continue;
+    uint8_t page[kJet4PageSize];
+    if (Status s = store_->Read(p, page); !s) return s;
+    if (page[0] != kPageData || Get32(page + 4) != t.def.tdef_page) continue;
+    if (Status s = ParseRowSlots(page, kJet4PageSize, JetVersion::kJet4, &slots); !s) return s;
+    bool changed = false;
+    for (size_t i = 0; i < slots.size(); ++i) {
+      const RowSlot& rs = slots[i];
+      if (rs.deleted) continue;
+      const uint8_t* row = page + rs.start;
+      size_t n = rs.end - rs.start;
+      uint8_t target[kJet4PageSize];
+      if (rs.overflow) {
+        RowRef to = RowRef::FromLe(Get32(row));
+        if (Status s = store_->Read(to.page, target); !s) return s;
+        uint16_t a, b, f;
+        if (!SlotSpan(target, to.row, &a, &b, &f)) return Status::Error(kErrFail, "Damaged overflow row.");
+        row = target + a;
+        n = b - a;
+      }
+      if (Status s = CrackRow(t.def, JetVersion::kJet4, row, n, &cracked); !s) return s;
+      std::vector<Variant> values(t.def.columns.size());
+      for (size_t c = 0; c < t.def.columns.size(); ++c) {
+        if (t.def.columns[c].long_value()) continue;  // not needed by the callers' tests
+        if (Status s = DecodeValue(db_->pager(), JetVersion::kJet4, db_->header().code_page, t.def.columns[c],
+                                   cracked[c], &values[c]);
+            !s)
+          return s;
+      }
+      if (!match(values)) continue;
+      Put16(page + 14 + 2 * i, uint16_t(Get16(page + 14 + 2 * i) | kRowDeletedFlags));
+      t.deleted.insert(RowRef{p, uint8_t(i)});
+      changed = true;
+      ++count;
+    }
+    if (changed)
+      if (Status s = store_->Write(p, page); !s) return s;
+  }
+  t.def.row_count = t.def.row_count >= uint32_t(count) ? t.def.row_count - uint32_t(count) : 0;
+  t.def_dirty = true;
+  if (deleted) *deleted = count;
+  return {};
+}
+
+Status DatabaseWriter::DeleteAll(const SqlStatement& st, long* affected) {
+  TableState* t = nullptr;
+  if (Status s = FindTable(st.table, &t); !s) return s;
+  std::shared_ptr<const TableInfo> info;
+  if (Status s = db_->GetTable(t->name, &info); !s) return s;
+  uint64_t rows = 0;
+  if (Status s = db_->Scan(*info)->CountRows(&rows); !s) return s;
+  QUILLORY_LOAD_MAP(t->owned);
+  QUILLORY_LOAD_MAP(t->free_map);
+  for (uint32_t p : t->owned.pages) FreePage(p);
+  t->owned.pages.clear();
+  t->free_map.pages.clear();
+  t->owned.dirty = t->free_map.dirty = true;
+  for (auto& [col, lv] : t->lv) {
+    QUILLORY_LOAD_MAP(lv.owned);
+    QUILLORY_LOAD_MAP(lv.free_map);
+    for (uint32_t p : lv.owned.pages) FreePage(p);
+    lv.owned.pages.clear();
+    lv.free_map.pages.clear();
+    lv.owned.dirty = lv.free_map.dirty = true;
+  }
+  t->all_deleted = true;
+  t->def.row_count = 0;
+  t->def_dirty = true;
+  *affected = long(rows);
+  return {};
+}
+
+Status DatabaseWriter::RemoveLogicalIndex(TableState& t, size_t position) {
+  const LogicalIndex removed = t.def.logical_indexes[position];
+  t.def.logical_indexes.erase(t.def.logical_indexes.begin() + long(position));
+  for (LogicalIndex& l : t.def.logical_indexes)
+    if (l.number > removed.number) --l.number;
+  // Foreign-key blocks of every table that point into this one.
+  for (const CatalogEntry& e : db_->catalog()) {
+    if (e.type != kObjectTable || e.parent_id != kTablesContainer) continue;
+    TableState* other = nullptr;
+    if (Status s = LoadTable(uint32_t(e.id), &other); !s) return s;
+    for (LogicalIndex& l : other->def.logical_indexes) {
+      if (l.kind == IndexKind::kForeignKey && l.fk_other_table == t.def.tdef_page &&
+          l.fk_other_index > int32_t(removed.number)) {
+        --l.fk_other_index;
+        other->def_dirty = true;
+      }
+    }
+  }
+  bool used = false;
+  for (const LogicalIndex& l : t.def.logical_indexes) used = used || l.real_index == removed.real_index;
+  if (!used) {
+    RealIndex& r = t.def.real_indexes[removed.real_index];
+    std::vector<uint32_t> pages;
+    if (Status s = TreePages(*store_, r.root_page, &pages); !s) return s;
+    for (uint32_t p : pages) FreePage(p);
+    FreePage(r.root_page);
+    if (Status s = DeleteMapRow(r.usage_map); !s) return s;
+    t.def.real_indexes.erase(t.def.real_indexes.begin() + long(removed.real_index));
+    t.indexes.erase(t.indexes.begin() + long(removed.real_index));
+    for (LogicalIndex& l : t.def.logical_indexes)
+      if (l.real_index > removed.real_index) --l.real_index;
+  }
+  t.def_dirty = true;
+  return {};
+}
+
+Status DatabaseWriter::RemoveRelationship(const Relationship& rel) {
+  TableState* rels = nullptr;
+  if (Status s = FindTable("MSysRelationships", &rels); !s) return s;
+  int name_col = -1, object_col = -1;
+  for (size_t i = 0; i < rels->def.columns.size(); ++i) {
+    if (rels->def.columns[i].name == "szRelationship") name_col = int(i);
+    if (rels->def.columns[i].name == "szObject") object_col = int(i);
+  }
+  if (name_col < 0 || object_col < 0) return Status::Error(kErrFail, "Damaged relationship catalog.");
+  if (Status s = DeleteRowsWhere(*rels,
+                                 [&](const std::vector<Variant>& v) {
+                                   return v[size_t(name_col)].ToText() == rel.name &&
+                                          Fold(v[size_t(object_col)].ToText()) == Fold(rel.table);
+                                 },
+                                 nullptr);
+      !s)
+    return s;
+  // The relationship's catalog row and permissions.
+  int32_t object_id = 0;
+  for (const CatalogEntry& e : db_->catalog())
+    if (e.type == kObjectRelationship && e.parent_id == kRelationshipsContainer && e.name == rel.name) object_id = e.id;
+  if (object_id != 0) {
+    TableState* objects = nullptr;
+    if (Status s = LoadTable(kMSysObjectsPage, &objects); !s) return s;
+    int id_col = -1;
+    for (size_t i = 0; i < objects->def.columns.size(); ++i)
+      if (objects->def.columns[i].name == "Id") id_col = int(i);
+    if (Status s = DeleteRowsWhere(*objects,
+                                   [&](const std::vector<Variant>& v) { return v[size_t(id_col)].AsInt64() == object_id; },
+                                   nullptr);
+        !s)
+      return s;
+    TableState* acl = nullptr;
+    if (Status s = FindTable("MSysACEs", &acl); !s) return s;
+    int obj_col = -1;
+    for (size_t i = 0; i < acl->def.columns.size(); ++i)
+      if (acl->def.columns[i].name == "ObjectId") obj_col = int(i);
+    if (Status s = DeleteRowsWhere(*acl,
+                                   [&](const std::vector<Variant>& v) { return v[size_t(obj_col)].AsInt64() == object_id; },
+                                   nullptr);
+        !s)
+      return s;
+  }
+  if (!rel.enforced()) return {};
+  TableState *many = nullptr, *one = nullptr;
+  if (Status s = FindTable(rel.table, &many); !s) return s;
+  if (Status s = FindTable(rel.referenced_table, &one); !s) return s;
+  int many_pos = -1;
+  for (size_t i = 0; i < many->def.logical_indexes.size(); ++i) {
+    const LogicalIndex& l = many->def.logical_indexes[i];
+    if (l.kind == IndexKind::kForeignKey && l.fk_role == kFkReferencing && l.name == rel.name &&
+        l.fk_other_table == one->def.tdef_page)
+      many_pos = int(i);
+  }
+  if (many_pos < 0) return {};
+  const uint32_t many_number = many->def.logical_indexes[size_t(many_pos)].number;
+  const int32_t one_number = many->def.logical_indexes[size_t(many_pos)].fk_other_index;
+  if (Status s = RemoveLogicalIndex(*many, size_t(many_pos)); !s) return s;
+  // The paired index of the referenced table points back at the removed one
+  // (its other-index was not renumbered, being equal to it).
+  for (size_t i = 0; i < one->def.logical_indexes.size(); ++i) {
+    const LogicalIndex& l = one->def.logical_indexes[i];
+    int32_t wanted = one == many && uint32_t(one_number) > many_number ? one_number - 1 : one_number;
+    if (l.kind == IndexKind::kForeignKey && l.fk_role == kFkReferenced && l.fk_other_table == many->def.tdef_page &&
+        int32_t(l.number) == wanted && l.fk_other_index == int32_t(many_number))
+      return RemoveLogicalIndex(*one, i);
+  }
+  return {};
+}
+
+Status DatabaseWriter::DropConstraint(const SqlStatement& st) {
+  TableState* t = nullptr;
+  if (Status s = FindTable(st.table, &t); !s) return s;
+  std::vector<Relationship> rels;
+  if (Status s = db_->Relationships(&rels); !s) return s;
+  for (const Relationship& r : rels) {
+    if (Fold(r.name) == Fold(st.constraint) && Fold(r.table) == Fold(t->name)) return RemoveRelationship(r);
+  }
+  for (size_t i = 0; i < t->def.logical_indexes.size(); ++i) {
+    const LogicalIndex& l = t->def.logical_indexes[i];
+    if (Fold(l.name) == Fold(st.constraint) && l.kind != IndexKind::kForeignKey) return RemoveLogicalIndex(*t, i);
+  }
+  return Status::Error(kErrInCommand, "CHECK constraint '" + st.constraint + "' does not exist.");
+}
+
+Status DatabaseWriter::DropTable(const SqlStatement& st) {
+  TableState* t = nullptr;
+  const CatalogEntry* entry = nullptr;
+  if (Status s = FindTable(st.table, &t, &entry); !s) return s;
+  if (entry->flags & (kObjectSystemFlag | kObjectAccessFlag))
+    return Status::Error(kErrFail, "Could not delete table '" + t->name + "'; it is a system table.");
+  std::vector<Relationship> rels;
+  if (Status s = db_->Relationships(&rels); !s) return s;
+  for (const Relationship& r : rels) {
+    if (Fold(r.referenced_table) == Fold(t->name) && Fold(r.table) != Fold(t->name))
+      return Status::Error(kErrFail, "Cannot delete table '" + t->name +
+                                         "'; it participates in one or more relationships.");
+  }
+  for (const Relationship& r : rels) {
+    if (Fold(r.table) == Fold(t->name))
+      if (Status s = RemoveRelationship(r); !s) return s;
+  }
+  const uint32_t id = t->def.tdef_page;
+  // Pages of the table.
+  QUILLORY_LOAD_MAP(t->owned);
+  for (uint32_t p : t->owned.pages) FreePage(p);
+  for (auto& [col, lv] : t->lv) {
+    QUILLORY_LOAD_MAP(lv.owned);
+    for (uint32_t p : lv.owned.pages) FreePage(p);
+    for (uint32_t bp : lv.owned.bitmap_pages) if (bp) FreePage(bp);
+    if (Status s = DeleteMapRow(lv.owned.ref); !s) return s;
+    if (Status s = DeleteMapRow(lv.free_map.ref); !s) return s;
+  }
+  for (const RealIndex& r : t->def.real_indexes) {
+    std::vector<uint32_t> pages;
+    if (Status s = TreePages(*store_, r.root_page, &pages); !s) return s;
+    for (uint32_t p : pages) FreePage(p);
+    FreePage(r.root_page);
+    if (Status s = DeleteMapRow(r.usage_map); !s) return s;
+  }
+  for (uint32_t bp : t->owned.bitmap_pages) if (bp) FreePage(bp);
+  if (Status s = DeleteMapRow(t->def.owned_map); !s) return s;
+  if (Status s = DeleteMapRow(t->def.free_map); !s) return s;
+  for (uint32_t p : t->tdef_pages) FreePage(p);
+  tables_.erase(id);
+
+  // Catalog rows.
+  TableState* objects = nullptr;
+  if (Status s = LoadTable(kMSysObjectsPage, &objects); !s) return s;
+  int id_col = -1;
+  for (size_t i = 0; i < objects->def.columns.size(); ++i)
+    if (objects->def.columns[i].name == "Id") id_col = int(i);
+  if (Status s = DeleteRowsWhere(*objects,
+                                 [&](const std::vector<Variant>& v) { return v[size_t(id_col)].AsInt64() == int64_t(id); },
+                                 nullptr);
+      !s)
+    return s;
+  TableState* acl = nullptr;
+  if (Status s = FindTable("MSysACEs", &acl); !s) return s;
+  int obj_col = -1;
+  for (size_t i = 0; i < acl->def.columns.size(); ++i)
+    if (acl->def.columns[i].name == "ObjectId") obj_col = int(i);
+  return DeleteRowsWhere(*acl, [&](const std::vector<Variant>& v) { return v[size_t(obj_col)].AsInt64() == int64_t(id); },
+                         nullptr);
+}
+
+}  // namespace quillory::jet

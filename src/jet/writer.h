@@ -1,0 +1,135 @@
+#pragma once
+
+// Changing a Jet 4 database: the statements of jet_sql.h and new rows.
+//
+// Every statement is one transaction of the page store (page_store.h): it
+// either completes or leaves the file as it was. Rows added with InsertRow
+// gather in a transaction of their own that ends with Commit (or with the
+// next statement, or Close); their index entries are sorted on the side and
+// the indexes rebuilt in bulk at the commit, so memory stays flat however
+// many rows come.
+//
+// What a statement changes:
+//   CREATE TABLE  new TDEF, usage-map page, one empty index root per index,
+//                 the MSysObjects row and the MSysACEs rows of the table
+//   CREATE INDEX  a new real index (built from the rows present) and its
+//                 logical index; the TDEF grows
+//   DROP TABLE    the catalog rows go, the table's pages are freed; a table
+//                 that others reference through a relationship is refused
+//                 (kErrFail); relationships in which it holds the foreign key
+//                 go with it
+//   ALTER TABLE .. DROP CONSTRAINT  a relationship (its MSysRelationships,
+//                 MSysObjects and MSysACEs rows and the foreign-key indexes
+//                 of both tables) or an index
+//   DELETE FROM   every row; the table's data and long-value pages are freed
+// Every other object of the file stays as it was.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "jet/database.h"
+#include "jet/jet_sql.h"
+#include "jet/model.h"
+#include "jet/page_store.h"
+#include "jet/row_builder.h"
+#include "jet/status.h"
+#include "jet/variant.h"
+
+namespace quillory::jet {
+
+class DatabaseWriter {
+ public:
+  ~DatabaseWriter();
+  DatabaseWriter(const DatabaseWriter&) = delete;
+  DatabaseWriter& operator=(const DatabaseWriter&) = delete;
+
+  // Opens an existing Jet 4 file for writing (exclusively). Errors:
+  // kErrFail (missing, locked, damaged, Jet 3 or encrypted file),
+  // kErrAuthFailed (wrong password).
+  static Status Open(const std::string& path, const std::string& password, std::unique_ptr<DatabaseWriter>* out);
+
+  // The database as it stands, uncommitted rows included (refreshed after
+  // every statement and commit; do not keep references across them).
+  Database& database() { return *db_; }
+
+  // Runs one statement other than SELECT. Errors: kErrInCommand for a
+  // statement that does not parse, a table that exists, a missing table,
+  // index or constraint; kErrFail for a table in use by a relationship and
+  // for failures of the file.
+  Status Execute(const std::string& sql, long* records_affected = nullptr);
+  Status Execute(const SqlStatement& statement, long* records_affected = nullptr);
+
+  // Adds a row. `values` holds one value per column in column order
+  // (ColumnsInOrder); empty or null values store NULL (a long autonumber
+  // column then gets the next number). The row is checked completely
+  // (conversions, sizes, required and unique indexes) before anything is
+  // stored: a refused row leaves no trace.
+  Status InsertRow(const std::string& table, const std::vector<Variant>& values);
+
+  // Ends the transaction of the added rows: writes pages, rebuilds the
+  // indexes of the tables that got rows and commits. On failure everything
+  // since the last commit is rolled back.
+  Status Commit();
+  Status Rollback();
+
+  // Commits and releases the file.
+  Status Close();
+
+  // Test hook of the page store (see PageStore::SetWriteHook).
+  void SetWriteHookForTesting(std::function<bool()> hook) { store_->SetWriteHook(std::move(hook)); }
+
+ private:
+  struct LvColumnState;
+  struct IndexState;
+  struct TableState;
+  class GlobalMap;
+
+  DatabaseWriter();
+  Status Refresh();
+  Status LoadTable(uint32_t tdef_page, TableState** out);
+  Status FindTable(const std::string& name, TableState** out, const CatalogEntry** entry = nullptr);
+  Status AllocatePage(uint32_t* page);
+  Status FreePage(uint32_t page);
+
+  Status InsertStored(TableState& t, std::vector<StoredValue>& values, RowRef* where);
+  Status StoreLongValue(TableState& t, size_t column, std::string_view data, std::string* ref);
+  Status BuildKey(const TableState& t, size_t real, const std::vector<StoredValue>& values,
+                  std::string* key, bool* all_null, bool* any_null) const;
+  Status TreeHasKey(uint32_t root, const std::string& key, bool* found);
+  Status FlushTable(TableState& t, bool rebuild_indexes);
+  Status RebuildIndex(TableState& t, size_t real);
+  Status WriteTableDef(TableState& t);
+  Status FlushAll();
+  Status CommitWork();
+  void DropStates();
+
+  Status CreateTable(const SqlStatement& st);
+  Status CreateIndex(const SqlStatement& st);
+  Status DropTable(const SqlStatement& st);
+  Status DropConstraint(const SqlStatement& st);
+  Status DeleteAll(const SqlStatement& st, long* affected);
+
+  Status DeleteRowsWhere(TableState& t, const std::function<bool(const std::vector<Variant>&)>& match,
+                         long* deleted);
+  Status RemoveRelationship(const Relationship& rel);
+  Status RemoveLogicalIndex(TableState& t, size_t position);
+  Status NewMapRow(TableState& t, const std::vector<uint32_t>& pages, RowRef* ref);
+  Status DeleteMapRow(RowRef ref);
+  Status CatalogInsert(int32_t id, int32_t parent, const std::string& name, int16_t type, uint32_t flags,
+                       const std::string& owner);
+  Status TableOwnerAndAces(std::string* owner, std::vector<std::pair<std::string, uint32_t>>* aces);
+
+  std::string path_;
+  std::string password_;
+  std::unique_ptr<PageStore> store_;
+  std::unique_ptr<Database> db_;
+  std::unique_ptr<GlobalMap> global_;
+  std::map<uint32_t, std::unique_ptr<TableState>> tables_;  // by TDEF page
+};
+
+}  // namespace quillory::jet
