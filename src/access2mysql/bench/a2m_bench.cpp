@@ -106,11 +106,15 @@ struct Result {
 
 // Runs `body` in a child process; its wall time and peak resident memory.
 Result InChild(const std::function<int()>& body) {
+  std::fflush(stdout);
+  std::fflush(stderr);
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = fork();
   if (pid == 0) {
+    const int status = body();
     std::fflush(stdout);
-    _exit(body());
+    std::fflush(stderr);
+    _exit(status);
   }
   int status = 0;
   struct rusage usage {};
