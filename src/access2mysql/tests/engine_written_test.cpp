@@ -1,0 +1,192 @@
+// Conversions of Access files made by our Jet writer, for the column kinds
+// and values that no fixture holds: currency, decimals, binary and OLE data,
+// long memos, text that needs escaping, unique long text keys, time-only
+// dates, auto-numbers outside the key.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "access2mysql/engine.h"
+#include "dbaccess/access_connection.h"
+#include "dbaccess/app_state.h"
+#include "dbaccess/mysql_target.h"
+#include "dbaccess/tests/mysql_test_env.h"
+#include "jet/new_database.h"
+#include "jet/writer.h"
+
+namespace quillory {
+namespace {
+
+namespace fs = std::filesystem;
+using jet::Variant;
+
+fs::path TempDir() {
+  const char* env = std::getenv("QUILLORY_TEST_TMP");
+  fs::path dir = env && *env ? fs::path(env) : fs::temp_directory_path() / "a2m_engine_written_test";
+  fs::create_directories(dir);
+  return dir;
+}
+
+void Ok(const jet::Status& s) { ASSERT_TRUE(s.ok()) << s.description(); }
+
+std::string Bytes(std::initializer_list<int> b) {
+  std::string out;
+  for (int c : b) out += static_cast<char>(c);
+  return out;
+}
+
+const std::string kTricky = "O'Brien \"quoted\" back\\slash `tick` ; -- DROP TABLE x;";
+const std::string kUnicode = "日本語 🙂 Größe";
+const std::string kLongMemo = std::string(100000, 'm') + "end";
+
+// Kinds: one row per interesting value set.
+fs::path MakeDatabase(const std::string& name) {
+  fs::path p = TempDir() / name;
+  fs::remove(p);
+  EXPECT_TRUE(jet::CreateEmptyDatabase(p.string()).ok());
+  std::unique_ptr<jet::DatabaseWriter> w;
+  EXPECT_TRUE(jet::DatabaseWriter::Open(p.string(), "", &w).ok());
+  Ok(w->Execute("CREATE TABLE [Kinds] ([ID] COUNTER, [Txt] TEXT(255), [Uni] TEXT(100), [Memo] MEMO, [Money] CURRENCY, "
+                "[Dec] DECIMAL(18,4), [Sng] REAL, [Dbl] DOUBLE, [Yes] BIT, [Byt] BYTE, [Sht] SHORT, "
+                "[When] DATETIME, [Bin] VARBINARY(50), [Ole] LONGBINARY, [Id2] GUID, "
+                "CONSTRAINT [pk] PRIMARY KEY ([ID]))"));
+  Ok(w->Execute("CREATE UNIQUE INDEX [TxtKey] ON [Kinds] ([Txt])"));
+  jet::Decimal dec;
+  dec.negative = true;
+  dec.magnitude = 123456789;
+  dec.scale = 4;
+  dec.precision = 18;
+  jet::Guid guid;
+  for (int i = 0; i < 16; ++i) guid.bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 17);
+  std::vector<std::vector<Variant>> rows = {
+      {Variant::MakeNull(), Variant(kTricky), Variant(kUnicode), Variant(kLongMemo), Variant(jet::Currency{-12345678}), Variant(dec),
+       Variant(1.1f), Variant(0.1), Variant(true), Variant(uint8_t{255}), Variant(int16_t{-32768}),
+       Variant(jet::OleDate{38017.75}), Variant(jet::Binary{Bytes({0, 1, 2, 0x27, 0x5c, 0xff})}),
+       Variant(jet::Binary{std::string(70000, '\x01') + Bytes({0, 0xfe})}), Variant(guid)},
+      {Variant::MakeNull(), Variant(std::string(255, 'w')), Variant::MakeNull(), Variant(std::string("line1\r\nline2\ttab")),
+       Variant(jet::Currency{9223372036854775807LL}), Variant::MakeNull(), Variant(-3.4e38f), Variant(1e308),
+       Variant(false), Variant(uint8_t{0}), Variant(int16_t{32767}), Variant(jet::OleDate{0.5854166666666667}),
+       Variant::MakeNull(), Variant::MakeNull(), Variant::MakeNull()},
+      {Variant::MakeNull(), Variant::MakeNull(), Variant::MakeNull(), Variant::MakeNull(), Variant::MakeNull(), Variant::MakeNull(),
+       Variant::MakeNull(), Variant::MakeNull(), Variant(false), Variant::MakeNull(), Variant::MakeNull(),
+       Variant(jet::OleDate{-36522.25}), Variant(jet::Binary{""}), Variant::MakeNull(), Variant::MakeNull()},
+  };
+  for (const auto& r : rows) Ok(w->InsertRow("Kinds", r));
+  // An auto-number that is not the key, and a key on text.
+  Ok(w->Execute("CREATE TABLE [Counted] ([Code] TEXT(20) NOT NULL, [N] COUNTER, CONSTRAINT [pk2] PRIMARY KEY ([Code]))"));
+  Ok(w->InsertRow("Counted", {Variant("a"), Variant::MakeNull()}));
+  Ok(w->InsertRow("Counted", {Variant("b"), Variant::MakeNull()}));
+  Ok(w->Close());
+  return p;
+}
+
+class EngineWrittenTest : public test::MysqlTest {
+ protected:
+  void SetUp() override {
+    test::MysqlTest::SetUp();
+    if (HasFatalFailure()) return;
+    ConversionDirection = 1;
+    ASSERT_TRUE(mysql_.Connect(Server().port, Server().host, Server().user, Server().password));
+    mysql_.SetDbName(DbName());
+    engine_ = std::make_shared<Access2MySQL>();
+    engine_->SetMySQLCon(&mysql_);
+    engine_->SetAccessCon(&access_);
+    ASSERT_TRUE(engine_->UseDatabase());
+    AccessToMySQLEngine = engine_;
+    engine_->ConversionError = [&](const std::string& t) { errors_.push_back(t); };
+    access_.DBPath(MakeDatabase("kinds.mdb").string());
+    ASSERT_TRUE(access_.Connect()) << access_.LastError();
+    ASSERT_TRUE(engine_->ReadTables());
+    engine_->LoadTablesData({"Kinds", "Counted", ""}, true, true);
+  }
+  void TearDown() override {
+    AccessToMySQLEngine.reset();
+    test::MysqlTest::TearDown();
+  }
+  std::string Create(const std::string& t) { return Exec("SHOW CREATE TABLE `" + t + "`")->Fields(1).Value().Text(); }
+  std::vector<std::string> Column(const std::string& sql) {
+    std::vector<std::string> out;
+    auto rs = Exec(sql);
+    for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) {
+      SqlValue v = rs->Fields(0).Value();
+      out.push_back(v.IsNull() ? "<null>" : v.Text());
+    }
+    return out;
+  }
+
+  AccessConnection access_;
+  MySQLConnection mysql_;
+  std::shared_ptr<Access2MySQL> engine_;
+  std::vector<std::string> errors_;
+};
+
+TEST_F(EngineWrittenTest, EveryKindOfValueArrivesUnchanged) {
+  engine_->SetTableType("MyISAM");
+  engine_->Convert();
+  ASSERT_EQ(errors_, std::vector<std::string>{});
+  EXPECT_EQ(engine_->ConvertedRecords(), 5);
+
+  const std::string kinds = Create("Kinds");
+  for (const char* part : {"`Memo` longtext", "`Money` decimal(19,4)", "`Dec` decimal(18,4)", "`Sng` float",
+                           "`Dbl` double", "`Yes` tinyint(1)", "`Byt` tinyint(3) unsigned",
+                           "`Sht` smallint(6)", "`When` datetime", "`Bin` longblob", "`Ole` longblob",
+                           "`Id2` varchar(50)", "PRIMARY KEY (`ID`)", "UNIQUE KEY `TxtKey` (`Txt`(250))"}) {
+    EXPECT_NE(kinds.find(part), std::string::npos) << part << "\n" << kinds;
+  }
+  const std::string order = " FROM `Kinds` ORDER BY `ID`";
+  EXPECT_EQ(Column("SELECT `Txt`" + order), (std::vector<std::string>{kTricky, std::string(255, 'w'), "<null>"}));
+  EXPECT_EQ(Column("SELECT `Uni`" + order), (std::vector<std::string>{kUnicode, "<null>", "<null>"}));
+  EXPECT_EQ(Column("SELECT `Memo`" + order),
+            (std::vector<std::string>{kLongMemo, "line1\r\nline2\ttab", "<null>"}));
+  EXPECT_EQ(Column("SELECT `Money`" + order),
+            (std::vector<std::string>{"-1234.5678", "922337203685477.5807", "<null>"}));
+  EXPECT_EQ(Column("SELECT `Dec`" + order), (std::vector<std::string>{"-12345.6789", "<null>", "<null>"}));
+  EXPECT_EQ(Column("SELECT `Sng`" + order), (std::vector<std::string>{"1.1", "-3.4e38", "<null>"}));
+  EXPECT_EQ(Column("SELECT `Dbl`" + order), (std::vector<std::string>{"0.1", "1e308", "<null>"}));
+  EXPECT_EQ(Column("SELECT `Yes`" + order), (std::vector<std::string>{"1", "0", "0"}));
+  EXPECT_EQ(Column("SELECT `Byt`" + order), (std::vector<std::string>{"255", "0", "<null>"}));
+  EXPECT_EQ(Column("SELECT `Sht`" + order), (std::vector<std::string>{"-32768", "32767", "<null>"}));
+  EXPECT_EQ(Column("SELECT `When`" + order),
+            (std::vector<std::string>{"2004-01-31 18:00:00", "0000-00-00 14:03:00", "1800-01-01 06:00:00"}));
+  EXPECT_EQ(Column("SELECT `Bin`" + order),
+            (std::vector<std::string>{Bytes({0, 1, 2, 0x27, 0x5c, 0xff}), "<null>", ""}));
+  EXPECT_EQ(Column("SELECT `Ole`" + order),
+            (std::vector<std::string>{std::string(70000, '\x01') + Bytes({0, 0xfe}), "<null>", "<null>"}));
+  EXPECT_EQ(Column("SELECT `Id2`" + order),
+            (std::vector<std::string>{"{00112233-4455-6677-8899-AABBCCDDEEFF}", "<null>", "<null>"}));
+
+  const std::string counted = Create("Counted");
+  EXPECT_NE(counted.find("PRIMARY KEY (`Code`)"), std::string::npos) << counted;
+  EXPECT_NE(counted.find("KEY `N` (`N`)"), std::string::npos) << "the auto-number gets a key of its own\n"
+                                                                << counted;
+  EXPECT_EQ(Column("SELECT `N` FROM `Counted` ORDER BY `Code`"), (std::vector<std::string>{"1", "2"}));
+}
+
+TEST_F(EngineWrittenTest, NullOptionsAndTheHeapCheck) {
+  engine_->SetTableType("InnoDB");
+  engine_->SetConvertNullToEmpty(true);
+  engine_->SetConvertNullToZero(true);
+  engine_->Tables()->Item("Kinds")->SetDateTimeType("DATE");
+  engine_->Convert();
+  ASSERT_EQ(errors_, std::vector<std::string>{});
+  const std::string last = " FROM `Kinds` WHERE `ID` = 3";
+  EXPECT_EQ(Column("SELECT `Txt`" + last), std::vector<std::string>{""});
+  EXPECT_EQ(Column("SELECT `Memo`" + last), std::vector<std::string>{""});
+  EXPECT_EQ(Column("SELECT `Money`" + last), std::vector<std::string>{"0.0000"});
+  EXPECT_EQ(Column("SELECT `Sht`" + last), std::vector<std::string>{"0"});
+  EXPECT_EQ(Column("SELECT `Ole`" + last), std::vector<std::string>{"<null>"});
+  EXPECT_EQ(Column("SELECT `When` FROM `Kinds` ORDER BY `ID`"),
+            (std::vector<std::string>{"2004-01-31", "0000-00-00", "1800-01-01"}));
+
+  engine_->SetTableType("HEAP");
+  engine_->Tables()->Item("Kinds")->SetSelected(false);
+  EXPECT_EQ(engine_->CheckTableType(),
+            "One or more of your selected tables contains 'AutoNumber' column(s) which are not supported in HEAP "
+            "tables.");
+  engine_->ExcludeConflictedTables();
+  EXPECT_FALSE(engine_->Tables()->Item("Counted")->Selected());
+}
+
+}  // namespace
+}  // namespace quillory
