@@ -119,7 +119,9 @@ class Access2MySQL {
   bool Convert();
   // Lists the source's own tables into Tables.
   bool ReadTables();
-  // Loads the columns and row counts of the named tables.
+  // Loads the columns and row counts of the named tables. The last element
+  // of TableNames ends the list and is not read (callers pass one empty
+  // name after the names).
   bool LoadTablesData(const std::vector<std::string>& TableNames, bool TablesSelected, bool FieldsSelected);
   std::string ModifyStringSpaces(const std::string& name) const;
   bool CreateDatabase();

@@ -243,9 +243,11 @@ DateParts DateFromOle(double ole) {
 }
 
 std::optional<DateParts> ParseAccessDate(std::string_view text) {
+  // "#" of Access literals, and the quotes of a default normalised before
+  // (a table converted a second time).
   std::string s;
   for (char c : text) {
-    if (c != '#') s += c;
+    if (c != '#' && c != '"' && c != '\'') s += c;
   }
   std::vector<int> nums;
   std::vector<char> seps;

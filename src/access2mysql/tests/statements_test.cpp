@@ -161,6 +161,7 @@ TEST(Statements, AccessDates) {
   EXPECT_EQ(FormatDateTime(*ParseAccessDate("#1/31/2004#")), "2004-01-31 00:00:00");
   EXPECT_EQ(FormatDateTime(*ParseAccessDate("#12/1/99 12:05:09 AM#")), "1999-12-01 00:05:09");
   EXPECT_EQ(FormatDateTime(*ParseAccessDate("2004-02-29 13:01")), "2004-02-29 13:01:00");
+  EXPECT_EQ(FormatDateTime(*ParseAccessDate("'2004-01-31 00:00:00'")), "2004-01-31 00:00:00");
   EXPECT_FALSE(ParseAccessDate("#2/30/2004#"));
   EXPECT_FALSE(ParseAccessDate("Date()+1"));
   EXPECT_EQ(FormatDateTime(DateFromOle(0)), "1899-12-30 00:00:00");
