@@ -1,5 +1,6 @@
 // The engine's reading of the source Access database: tables, columns,
 // row counts, indexes and rows, through the ADO stand-in.
+#include <cstdio>
 #include <set>
 
 #include "access2mysql/engine.h"
@@ -28,9 +29,10 @@ std::string TableNameFilter(const std::string& name) {
 std::string CurrencyText(int64_t scaled) {
   const bool negative = scaled < 0;
   const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(scaled) : static_cast<uint64_t>(scaled);
-  std::string frac = std::to_string(magnitude % 10000);
-  frac.insert(0, 4 - frac.size(), '0');
-  return (negative ? "-" : "") + std::to_string(magnitude / 10000) + "." + frac;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%s%llu.%04llu", negative ? "-" : "",
+                static_cast<unsigned long long>(magnitude / 10000), static_cast<unsigned long long>(magnitude % 10000));
+  return buf;
 }
 
 a2m::SourceValue ToSourceValue(const ADODB::Variant& v) {

@@ -77,6 +77,9 @@ fs::path MakeDatabase(const std::string& name) {
   Ok(w->Execute("CREATE TABLE [Counted] ([Code] TEXT(20) NOT NULL, [N] COUNTER, CONSTRAINT [pk2] PRIMARY KEY ([Code]))"));
   Ok(w->InsertRow("Counted", {Variant("a"), Variant::MakeNull()}));
   Ok(w->InsertRow("Counted", {Variant("b"), Variant::MakeNull()}));
+  // Names that a statement must not take for anything but names.
+  Ok(w->Execute("CREATE TABLE [Odd \\ 'name'] ([Col \\ \"x\"] LONG)"));
+  Ok(w->InsertRow("Odd \\ 'name'", {Variant(int32_t{7})}));
   Ok(w->Close());
   return p;
 }
@@ -98,7 +101,7 @@ class EngineWrittenTest : public test::MysqlTest {
     access_.DBPath(MakeDatabase("kinds.mdb").string());
     ASSERT_TRUE(access_.Connect()) << access_.LastError();
     ASSERT_TRUE(engine_->ReadTables());
-    engine_->LoadTablesData({"Kinds", "Counted", ""}, true, true);
+    engine_->LoadTablesData({"Kinds", "Counted", "Odd \\ 'name'", ""}, true, true);
   }
   void TearDown() override {
     AccessToMySQLEngine.reset();
@@ -125,7 +128,7 @@ TEST_F(EngineWrittenTest, EveryKindOfValueArrivesUnchanged) {
   engine_->SetTableType("MyISAM");
   engine_->Convert();
   ASSERT_EQ(errors_, std::vector<std::string>{});
-  EXPECT_EQ(engine_->ConvertedRecords(), 5);
+  EXPECT_EQ(engine_->ConvertedRecords(), 6);
 
   const std::string kinds = Create("Kinds");
   for (const char* part : {"`Memo` longtext", "`Money` decimal(19,4)", "`Dec` decimal(18,4)", "`Sng` float",
@@ -161,6 +164,7 @@ TEST_F(EngineWrittenTest, EveryKindOfValueArrivesUnchanged) {
   EXPECT_NE(counted.find("KEY `N` (`N`)"), std::string::npos) << "the auto-number gets a key of its own\n"
                                                                 << counted;
   EXPECT_EQ(Column("SELECT `N` FROM `Counted` ORDER BY `Code`"), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(Column("SELECT `Col \\ \"x\"` FROM `Odd \\ 'name'`"), std::vector<std::string>{"7"});
 }
 
 TEST_F(EngineWrittenTest, NullOptionsAndTheHeapCheck) {
