@@ -562,10 +562,33 @@ void Access2MySQL::ConvertTableData(int16_t TableIndex) {
   };
   int64_t rejected = 0;
   std::string first_reason;
-  int in_transaction = 0;
+  int since_commit = 0;
   std::vector<a2m::SourceValue> row;
-  std::string sql;
-  sql.reserve(head.size() + 256);
+  // Statements go to the server in batches; each INSERT is still a
+  // statement of its own that succeeds or fails alone.
+  constexpr size_t kBatchRows = 256;
+  constexpr size_t kBatchBytes = 1 << 20;
+  std::vector<std::string> pending;
+  size_t pending_bytes = 0;
+  auto flush = [&] {
+    if (pending.empty()) return;
+    mysql_con_->MysqlCnn->ExecuteEach(pending, [&](size_t, int32_t number, const std::string& text) {
+      if (number == 0) {
+        ++converted_records_;
+        if (RecordConverted) RecordConverted();
+      } else if (rejected++ == 0) {
+        first_reason = text;
+      }
+    });
+    since_commit += static_cast<int>(pending.size());
+    pending.clear();
+    pending_bytes = 0;
+    if (since_commit >= kRowsPerCommit) {
+      commit();
+      begin();
+      since_commit = 0;
+    }
+  };
   begin();
   for (;;) {
     bool more = false;
@@ -575,6 +598,8 @@ void Access2MySQL::ConvertTableData(int16_t TableIndex) {
       more = false;
     }
     if (!more) break;
+    std::string& sql = pending.emplace_back();
+    sql.reserve(head.size() + 64 * cols.size());
     sql.assign(head);
     for (size_t c = 0; c < cols.size(); ++c) {
       DoYield();
@@ -582,19 +607,10 @@ void Access2MySQL::ConvertTableData(int16_t TableIndex) {
       a2m::AppendLiteral(sql, c < row.size() ? row[c] : a2m::SourceValue{}, types[c], opt);
     }
     sql += " );";
-    Execute(sql);
-    if (ErrorNumber() == 0) {
-      ++converted_records_;
-      if (RecordConverted) RecordConverted();
-    } else {
-      if (rejected++ == 0) first_reason = ErrorText();
-    }
-    if (++in_transaction >= kRowsPerCommit) {
-      commit();
-      begin();
-      in_transaction = 0;
-    }
+    pending_bytes += sql.size();
+    if (pending.size() >= kBatchRows || pending_bytes >= kBatchBytes) flush();
   }
+  flush();
   commit();
   ClearError();
   if (rejected > 0) {

@@ -13,9 +13,11 @@
 // own. Recordsets refer back to the connection without keeping it alive.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dbaccess/mysql_err.h"
 
@@ -81,6 +83,15 @@ class MYSQL_CONNECTION {
   void Flush(int32_t FlushType);
   // The last AUTO_INCREMENT value, clamped to 32 bits; 0 when closed.
   int32_t LastInsertID();
+
+  // Runs statements that each end in ";" in as few exchanges with the
+  // server as fit, each still a statement of its own: one the server
+  // rejects fails alone, and those after it run all the same. `done` is
+  // called once per statement, in order, with the error number (0 when it
+  // succeeded) and the error text. No result set is kept. Error() holds the
+  // outcome of the last statement afterwards.
+  void ExecuteEach(const std::vector<std::string>& statements,
+                   const std::function<void(size_t index, int32_t number, const std::string& text)>& done);
 
   // Used inside the client layer.
   void ExecuteInto(MYSQL_RS& rs, std::string_view statement, int32_t* affected);

@@ -77,5 +77,51 @@ TEST_F(MySQLConnectionTest, ExistingDatabasesEndWithAnEmptyName) {
   EXPECT_NE(std::find(names.begin(), names.end(), "mysql"), names.end());
 }
 
+class ExecuteEachTest : public test::MysqlTest {};
+
+TEST_F(ExecuteEachTest, EveryStatementSucceedsOrFailsAlone) {
+  Exec("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(10))");
+  struct Case {
+    const char* what;
+    std::vector<int> ids;  // -1: a statement the server rejects as a whole
+    std::vector<int> errors;
+  };
+  const Case cases[] = {
+      {"all good", {1, 2, 3}, {0, 0, 0}},
+      {"duplicates in the middle and at the ends", {3, 4, 4, 5, 1}, {1062, 0, 1062, 0, 1062}},
+      {"a broken statement", {6, -1, 7}, {0, 1064, 0}},
+      {"everything refused", {1, 2, 3}, {1062, 1062, 1062}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> sql;
+    for (int id : c.ids) {
+      sql.push_back(id < 0 ? "INSERT INTO t VALUES (;" : "INSERT INTO t VALUES (" + std::to_string(id) + ", 'a;b');");
+    }
+    std::vector<int> got;
+    std::vector<size_t> order;
+    Cnn().ExecuteEach(sql, [&](size_t index, int32_t number, const std::string& text) {
+      order.push_back(index);
+      got.push_back(number);
+      EXPECT_EQ(number == 0, text.empty()) << text;
+    });
+    EXPECT_EQ(got, c.errors);
+    for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i], i);
+  }
+  EXPECT_EQ(Scalar("SELECT GROUP_CONCAT(id ORDER BY id) FROM t"), "1,2,3,4,5,6,7");
+
+  // Many statements, more than one batch; afterwards the connection takes
+  // one statement per text again.
+  std::vector<std::string> many;
+  for (int id = 100; id < 1100; ++id) many.push_back("INSERT INTO t VALUES (" + std::to_string(id) + ", 'x');");
+  many[500] = "INSERT INTO t VALUES (1, 'dup');";
+  int failures = 0;
+  Cnn().ExecuteEach(many, [&](size_t, int32_t number, const std::string&) { failures += number != 0; });
+  EXPECT_EQ(failures, 1);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM t WHERE id >= 100"), "999");
+  Cnn().Execute("SELECT 1; SELECT 2");
+  EXPECT_EQ(Cnn().Error().Number(), 1064) << "multi-statement texts are off again";
+}
+
 }  // namespace
 }  // namespace quillory
