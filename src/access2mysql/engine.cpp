@@ -26,8 +26,7 @@ constexpr int32_t kErrRowTooLarge = 1118;
 constexpr int32_t kErrTooBigFieldLength = 1074;
 constexpr int32_t kErrBlobKeyWithoutLength = 1170;
 
-// Rows inserted in one transaction before it is committed.
-constexpr int kRowsPerCommit = 5000;
+constexpr int32_t kErrDeadlock = 1213;
 
 std::string Utf8Upper(const std::string& s) { return QString::fromStdString(s).toUpper().toStdString(); }
 std::string Utf8Lower(const std::string& s) { return QString::fromStdString(s).toLower().toStdString(); }
@@ -553,43 +552,44 @@ void Access2MySQL::ConvertTableData(int16_t TableIndex) {
   std::vector<std::string> types;
   for (field* f : cols) types.push_back(f->DataType());
 
+  // Each batch of statements is one transaction on servers that have
+  // them: its accepted rows are committed together, a rejected row fails
+  // alone. A deadlock rolls the whole transaction back; that batch is then
+  // sent again without a transaction, before any row of it is counted.
   const bool transactions = server.Modern();
-  auto begin = [&] {
-    if (transactions) Execute("START TRANSACTION");
-  };
-  auto commit = [&] {
-    if (transactions) Execute("COMMIT");
-  };
   int64_t rejected = 0;
   std::string first_reason;
-  int since_commit = 0;
   std::vector<a2m::SourceValue> row;
-  // Statements go to the server in batches; each INSERT is still a
-  // statement of its own that succeeds or fails alone.
   constexpr size_t kBatchRows = 256;
   constexpr size_t kBatchBytes = 1 << 20;
   std::vector<std::string> pending;
+  std::vector<std::pair<int32_t, std::string>> outcome;
   size_t pending_bytes = 0;
+  auto run_batch = [&](bool in_transaction) {
+    outcome.assign(pending.size(), {0, std::string()});
+    if (in_transaction) Execute("START TRANSACTION");
+    bool rolled_back = false;
+    mysql_con_->MysqlCnn->ExecuteEach(pending, [&](size_t index, int32_t number, const std::string& text) {
+      outcome[index] = {number, text};
+      rolled_back = rolled_back || number == kErrDeadlock;
+    });
+    if (in_transaction) Execute(rolled_back ? "ROLLBACK" : "COMMIT");
+    return !(in_transaction && rolled_back);
+  };
   auto flush = [&] {
     if (pending.empty()) return;
-    mysql_con_->MysqlCnn->ExecuteEach(pending, [&](size_t, int32_t number, const std::string& text) {
+    if (!run_batch(transactions)) run_batch(false);
+    for (const auto& [number, text] : outcome) {
       if (number == 0) {
         ++converted_records_;
         if (RecordConverted) RecordConverted();
       } else if (rejected++ == 0) {
         first_reason = text;
       }
-    });
-    since_commit += static_cast<int>(pending.size());
+    }
     pending.clear();
     pending_bytes = 0;
-    if (since_commit >= kRowsPerCommit) {
-      commit();
-      begin();
-      since_commit = 0;
-    }
   };
-  begin();
   for (;;) {
     bool more = false;
     try {
@@ -611,7 +611,6 @@ void Access2MySQL::ConvertTableData(int16_t TableIndex) {
     if (pending.size() >= kBatchRows || pending_bytes >= kBatchBytes) flush();
   }
   flush();
-  commit();
   ClearError();
   if (rejected > 0) {
     RaiseError(std::to_string(rejected) + (rejected == 1 ? " row" : " rows") + " of table '" + table->TableName() +
