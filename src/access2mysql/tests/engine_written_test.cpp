@@ -126,9 +126,12 @@ class EngineWrittenTest : public test::MysqlTest {
 
 TEST_F(EngineWrittenTest, EveryKindOfValueArrivesUnchanged) {
   engine_->SetTableType("MyISAM");
+  int yields = 0;
+  engine_->Yield = [&] { ++yields; };
   engine_->Convert();
   ASSERT_EQ(errors_, std::vector<std::string>{});
   EXPECT_EQ(engine_->ConvertedRecords(), 6);
+  EXPECT_EQ(yields, 3 * 15 + 2 * 2 + 1 * 1) << "once before each value of each row";
 
   const std::string kinds = Create("Kinds");
   for (const char* part : {"`Memo` longtext", "`Money` decimal(19,4)", "`Dec` decimal(18,4)", "`Sng` float",
@@ -172,7 +175,10 @@ TEST_F(EngineWrittenTest, NullOptionsAndTheHeapCheck) {
   engine_->SetConvertNullToEmpty(true);
   engine_->SetConvertNullToZero(true);
   engine_->Tables()->Item("Kinds")->SetDateTimeType("DATE");
+  engine_->Tables()->Item("Counted")->SetConvertIndexes(false);
   engine_->Convert();
+  EXPECT_NE(Create("Counted").find("KEY `N` (`N`)"), std::string::npos)
+      << "the auto-number keeps its key without the source indexes";
   ASSERT_EQ(errors_, std::vector<std::string>{});
   const std::string last = " FROM `Kinds` WHERE `ID` = 3";
   EXPECT_EQ(Column("SELECT `Txt`" + last), std::vector<std::string>{""});
