@@ -560,8 +560,8 @@ void Access2MySQL::ConvertTableData(int16_t TableIndex) {
   int64_t rejected = 0;
   std::string first_reason;
   std::vector<a2m::SourceValue> row;
-  constexpr size_t kBatchRows = 256;
-  constexpr size_t kBatchBytes = 1 << 20;
+  constexpr size_t kBatchRows = 4096;
+  constexpr size_t kBatchBytes = 4 << 20;
   std::vector<std::string> pending;
   std::vector<std::pair<int32_t, std::string>> outcome;
   size_t pending_bytes = 0;
