@@ -1,0 +1,31 @@
+#pragma once
+
+#include <filesystem>
+#include <istream>
+#include <string>
+
+namespace quillory {
+
+// Line reader of task files: the next line without its line end (LF or
+// CR LF). False at the end of the file.
+bool ReadTaskLine(std::istream& in, std::string* line);
+
+// Item reader of task files: each line is one item, commas and quotes
+// inside it included. A line that begins with a double quote is a quoted
+// item: its value is the text up to the next double quote (or the end of the
+// line), without the quotes. False at the end of the file.
+bool ReadTaskItem(std::istream& in, std::string* item);
+
+// The task file of a task name: the program's folder, "/", the name as it
+// stands, ".kvt".
+std::filesystem::path TaskFilePath(const std::string& taskName);
+
+// First item of a task file; empty when the file cannot be read.
+std::string ReadFirstTaskItem(const std::filesystem::path& file);
+
+// Runs the task named on the command line: reports a missing task file,
+// picks the runner by the file's first item ("True": MySQL to Access,
+// anything else: Access to MySQL) and returns the process exit status.
+int RunTask(const std::string& taskName);
+
+}  // namespace quillory

@@ -1,0 +1,571 @@
+#include <QApplication>
+#include <QDir>
+#include <QFontMetricsF>
+#include <QLabel>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+#include <algorithm>
+#include <functional>
+#include <optional>
+
+#include "platform/app_paths.h"
+#include "shell/app_state.h"
+#include "shell/desktop.h"
+#include "shell/frm_about.h"
+#include "shell/frm_main.h"
+#include "shell/message.h"
+
+using namespace quillory;
+
+namespace {
+
+// Runs `action` on the next modal window that opens (from inside its event
+// loop). Gives up after a few seconds so a missing dialog fails instead of
+// hanging.
+class ModalDriver : public QObject {
+ public:
+  explicit ModalDriver(std::function<void(QWidget*)> action) : action_(std::move(action)) {
+    timer_.setInterval(10);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+      if (QWidget* modal = QApplication::activeModalWidget()) {
+        timer_.stop();
+        fired_ = true;
+        QPointer<QWidget> guard(modal);
+        action_(modal);
+        // A failed check inside the action returns early: close the window
+        // so the test reports instead of waiting.
+        if (guard && guard->isVisible() && QApplication::activeModalWidget() == guard) guard->close();
+      } else if (++ticks_ > 500) {
+        timer_.stop();
+      }
+    });
+    timer_.start();
+  }
+  bool fired() const { return fired_; }
+
+ private:
+  std::function<void(QWidget*)> action_;
+  QTimer timer_;
+  int ticks_ = 0;
+  bool fired_ = false;
+};
+
+void Click(QWidget* dialog, const char* name) {
+  auto* button = dialog->findChild<QAbstractButton*>(QString::fromLatin1(name));
+  QVERIFY2(button != nullptr, name);
+  QVERIFY2(button->isVisibleTo(dialog), name);
+  button->click();
+}
+
+QStringList VisibleButtons(QWidget* dialog) {
+  QList<QPushButton*> shown;
+  for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
+    if (b->isVisibleTo(dialog)) shown.append(b);
+  }
+  std::sort(shown.begin(), shown.end(), [](QPushButton* a, QPushButton* b) { return a->x() < b->x(); });
+  QStringList names;
+  for (QPushButton* b : shown) names << b->objectName();
+  return names;
+}
+
+// A text whose widest line measures at least `twips` in the dialog's font.
+QString TextOfWidth(double twips) {
+  frmMessage probe;
+  QString text = QStringLiteral("The table could not be converted");
+  while (probe.MeasureText(text) < twips) text += QStringLiteral(" and more words");
+  return text;
+}
+
+}  // namespace
+
+class ShellWindowsTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QString home_;
+  QList<QUrl> opened_;
+  QList<int> ended_;
+  QStringList shownWindows_;
+  bool showResult_ = true;
+
+ private slots:
+  void initTestCase() {
+    const QByteArray tmp = qgetenv("QUILLORY_TEST_TMP");
+    home_ = QDir(tmp.isEmpty() ? QDir::tempPath() + "/quillory-shell-windows" : QString::fromLocal8Bit(tmp))
+                .filePath(QStringLiteral("home"));
+    QDir(home_).removeRecursively();
+    QVERIFY(QDir().mkpath(home_));
+    qputenv("QUILLORY_HOME", home_.toLocal8Bit());
+  }
+
+  void init() {
+    opened_.clear();
+    ended_.clear();
+    shownWindows_.clear();
+    showResult_ = true;
+    WizardFinished = false;
+    MyMessage::SetChannel(MyMessage::Channel::Dialog);
+    SetDesktopOpener([this](const QUrl& url) { opened_.append(url); });
+    SetEndProgramHandler([this](int status) { ended_.append(status); });
+    EntryPoints().ShowFrm1 = [this] {
+      shownWindows_ << QStringLiteral("frm1");
+      return showResult_;
+    };
+    EntryPoints().ShowFrmVorn1 = [this] {
+      shownWindows_ << QStringLiteral("frmVorn1");
+      return showResult_;
+    };
+  }
+
+  void cleanup() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY2(QApplication::topLevelWidgets().isEmpty(), "a window was left behind");
+    SetDesktopOpener(nullptr);
+    SetEndProgramHandler(nullptr);
+    EntryPoints() = NotBuiltEntryPoints();
+    WizardFinished = false;
+  }
+
+  // --- message dialog ---------------------------------------------------
+
+  void messageButtons_data() {
+    QTest::addColumn<int>("set");
+    QTest::addColumn<QStringList>("buttons");
+    QTest::addColumn<QStringList>("captions");
+    QTest::addColumn<QString>("press");
+    QTest::addColumn<int>("result");
+    const QStringList ok{"cmdOK"}, okCancel{"cmdOK", "cmdCancel"}, yesNo{"cmdYes", "cmdNo"},
+        yesNoCancel{"cmdYes", "cmdNo", "cmdCancel"},
+        skip{"cmdSkip", "cmdSkipAll", "cmdOverwrite", "cmdOverwriteAll", "cmdCancel"};
+    const QStringList skipCaptions{"Skip", "Skip all", "Overwrite", "OverwriteAll", "Cancel"};
+    QTest::newRow("ok") << 1 << ok << QStringList{"OK"} << "cmdOK" << MyMessage::MsgResultOk;
+    QTest::newRow("ok cancel: ok") << 2 << okCancel << QStringList{"OK", "Cancel"} << "cmdOK"
+                                   << MyMessage::MsgResultOk;
+    QTest::newRow("ok cancel: cancel") << 2 << okCancel << QStringList{"OK", "Cancel"} << "cmdCancel"
+                                       << MyMessage::MsgResultCancel;
+    QTest::newRow("yes no: yes") << 3 << yesNo << QStringList{"Yes", "No"} << "cmdYes" << MyMessage::MsgResultYes;
+    QTest::newRow("yes no: no") << 3 << yesNo << QStringList{"Yes", "No"} << "cmdNo" << MyMessage::MsgResultNo;
+    for (const auto& [press, result] : {std::pair{"cmdYes", MyMessage::MsgResultYes},
+                                        std::pair{"cmdNo", MyMessage::MsgResultNo},
+                                        std::pair{"cmdCancel", MyMessage::MsgResultCancel}}) {
+      QTest::addRow("yes no cancel: %s", press)
+          << 4 << yesNoCancel << QStringList{"Yes", "No", "Cancel"} << press << result;
+    }
+    for (const auto& [press, result] : {std::pair{"cmdSkip", MyMessage::MsgResultSkip},
+                                        std::pair{"cmdSkipAll", MyMessage::MsgResultSkipAll},
+                                        std::pair{"cmdOverwrite", MyMessage::MsgResultOverwrite},
+                                        std::pair{"cmdOverwriteAll", MyMessage::MsgResultOverwriteAll},
+                                        std::pair{"cmdCancel", MyMessage::MsgResultCancel}}) {
+      QTest::addRow("skip overwrite: %s", press) << 5 << skip << skipCaptions << press << result;
+    }
+  }
+
+  void messageButtons() {
+    QFETCH(int, set);
+    QFETCH(QStringList, buttons);
+    QFETCH(QStringList, captions);
+    QFETCH(QString, press);
+    QFETCH(int, result);
+    const QString text = QStringLiteral("Table Orders exists. ");
+    ModalDriver driver([&](QWidget* dialog) {
+      QCOMPARE(dialog->objectName(), QStringLiteral("frmMessage"));
+      QCOMPARE(dialog->windowTitle(), QStringLiteral("Quillory"));
+      QCOMPARE(dialog->findChild<QLabel*>("lblMessage")->text(), text);
+      QCOMPARE(VisibleButtons(dialog), buttons);
+      QStringList shownCaptions;
+      int right = 0;
+      for (const QString& name : buttons) {
+        auto* b = dialog->findChild<QPushButton*>(name);
+        shownCaptions << b->text();
+        QVERIFY2(b->x() >= right, qPrintable(name));  // left to right, no overlap
+        right = b->x() + b->width();
+      }
+      QCOMPARE(shownCaptions, captions);
+      QVERIFY(right <= dialog->width());
+      Click(dialog, qPrintable(press));
+    });
+    QCOMPARE(MyMessage::ShowMessage(text, set, MyMessage::MsgIconExclamation), result);
+    QVERIFY(driver.fired());
+  }
+
+  void messageSizes_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("set");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("labelHeight");
+    QTest::addColumn<int>("buttonTop");
+    QTest::addColumn<bool>("wraps");
+    // Sizes in pixels: the twips of the layout divided by 15.
+    QTest::newRow("short: exit question") << QStringLiteral("Do you really want to exit!? ") << 3 << 275 << 66
+                                          << 18 << 40 << false;
+    QTest::newRow("short: ok") << QStringLiteral("Done. ") << 1 << 179 << 66 << 18 << 40 << false;
+    QTest::newRow("short: skip overwrite") << QStringLiteral("Table exists. ") << 5 << 534 << 66 << 18 << 40
+                                           << false;
+    QTest::newRow("medium") << TextOfWidth(7000) << 3 << 494 << 81 << 40 << 55 << true;
+    QTest::newRow("long") << TextOfWidth(13000) << 1 << 494 << 103 << 53 << 73 << true;
+    QTest::newRow("long, cut at the label's edge") << TextOfWidth(60000) << 5 << 494 << 103 << 53 << 73 << true;
+  }
+
+  void messageSizes() {
+    QFETCH(QString, text);
+    QFETCH(int, set);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, labelHeight);
+    QFETCH(int, buttonTop);
+    QFETCH(bool, wraps);
+    ModalDriver driver([&](QWidget* dialog) {
+      QCOMPARE(dialog->width(), width);
+      QCOMPARE(dialog->height(), height);
+      QCOMPARE(dialog->minimumSize(), dialog->maximumSize());
+      auto* label = dialog->findChild<QLabel*>("lblMessage");
+      QCOMPARE(label->height(), labelHeight);
+      QCOMPARE(label->wordWrap(), wraps);
+      QVERIFY(label->geometry().right() < dialog->width());
+      QVERIFY(label->geometry().bottom() < buttonTop);
+      if (!wraps) {
+        // The one line fits in the label.
+        QVERIFY(QFontMetricsF(label->font()).horizontalAdvance(text) <= label->width());
+        QVERIFY(QFontMetricsF(label->font()).height() <= label->height());
+      } else {
+        // The two-line and the three-line label hold that many whole lines.
+        const int lines = labelHeight == 40 ? 2 : 3;
+        QVERIFY(label->height() >= lines * QFontMetricsF(label->font()).lineSpacing());
+      }
+      const QStringList buttons = VisibleButtons(dialog);
+      QVERIFY(!buttons.isEmpty());
+      for (const QString& name : buttons) {
+        auto* b = dialog->findChild<QPushButton*>(name);
+        QCOMPARE(b->y(), buttonTop);
+        QVERIFY(b->geometry().bottom() < dialog->height());
+        QVERIFY(b->geometry().right() < dialog->width());
+      }
+      Click(dialog, qPrintable(buttons.first()));
+    });
+    QVERIFY(MyMessage::ShowMessage(text, set, MyMessage::MsgIconInformation) != MyMessage::MsgResultNone);
+    QVERIFY(driver.fired());
+  }
+
+  void messageIcons_data() {
+    QTest::addColumn<int>("icon");
+    QTest::addColumn<QString>("picture");
+    QTest::newRow("question") << 1 << "imgQuestion";
+    QTest::newRow("exclamation") << 2 << "imgExclamation";
+    QTest::newRow("information") << 3 << "imgInformation";
+    QTest::newRow("zero") << 0 << "imgExclamation";
+    QTest::newRow("out of range") << 7 << "imgExclamation";
+  }
+
+  void messageIcons() {
+    QFETCH(int, icon);
+    QFETCH(QString, picture);
+    ModalDriver driver([&](QWidget* dialog) {
+      const QImage shown = dialog->findChild<QLabel*>("img")->pixmap().toImage();
+      QVERIFY(!shown.isNull());
+      for (const char* name : {"imgQuestion", "imgExclamation", "imgInformation"}) {
+        const QImage candidate = dialog->findChild<QLabel*>(name)->pixmap().toImage();
+        QCOMPARE(shown == candidate, picture == QLatin1String(name));
+      }
+      Click(dialog, "cmdOK");
+    });
+    QCOMPARE(MyMessage::ShowMessage("Look here ", MyMessage::MsgButtonsOk, icon), MyMessage::MsgResultOk);
+    QVERIFY(driver.fired());
+  }
+
+  void messageClosedWithoutButtonReturnsZero() {
+    {
+      ModalDriver driver([](QWidget* dialog) { Click(dialog, "cmdYes"); });
+      QCOMPARE(MyMessage::ShowMessage("First? ", 3, 1), MyMessage::MsgResultYes);
+    }
+    {
+      ModalDriver driver([](QWidget* dialog) { dialog->close(); });
+      QCOMPARE(MyMessage::ShowMessage("Second? ", 3, 1), MyMessage::MsgResultNone);
+      QVERIFY(driver.fired());
+    }
+    {
+      ModalDriver driver([](QWidget* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); });
+      QCOMPARE(MyMessage::ShowMessage("Third? ", 3, 1), MyMessage::MsgResultNone);
+      QVERIFY(driver.fired());
+    }
+    {
+      // No button set: only the frame closes it.
+      ModalDriver driver([](QWidget* dialog) {
+        QVERIFY(VisibleButtons(dialog).isEmpty());
+        dialog->close();
+      });
+      QCOMPARE(MyMessage::ShowMessage("Nothing to press ", 0, 2), MyMessage::MsgResultNone);
+      QVERIFY(driver.fired());
+    }
+  }
+
+  void messageWithoutDisplayWritesToStandardError() {
+    MyMessage::SetChannel(MyMessage::Channel::StderrOnly);
+    ModalDriver driver([](QWidget* dialog) { dialog->close(); });
+    QCOMPARE(MyMessage::ShowMessage("command line is not correct ", 1, 3), MyMessage::MsgResultNone);
+    QTest::qWait(50);
+    QVERIFY(!driver.fired());
+  }
+
+  // --- start window -----------------------------------------------------
+
+  void mainWindowControls() {
+    frmMain form;
+    QCOMPARE(form.windowTitle(), QStringLiteral("Quillory 3.0"));
+    QCOMPARE(MainForm(), &form);
+    struct Control {
+      const char* name;
+      const char* text;
+    };
+    const Control controls[] = {
+        {"optDunmar", "Access to MySQL"}, {"optVorn", "MySQL to Access"}, {"cmdBack", "<< Back "},
+        {"cmdNext", "Next >>"},           {"cmdExit", "Cancel"},          {"cmdHelp", "Help"},
+    };
+    for (const Control& c : controls) {
+      auto* b = form.findChild<QAbstractButton*>(c.name);
+      QVERIFY2(b != nullptr, c.name);
+      QCOMPARE(b->text(), QString::fromLatin1(c.text));
+      QVERIFY(b->isEnabled());
+    }
+    QCOMPARE(form.findChild<QLabel*>("Label1")->text(), QStringLiteral("What do you want to convert?"));
+    QStringList label2;
+    for (QLabel* l : form.findChildren<QLabel*>("Label2")) label2 << l->text();
+    QCOMPARE(label2, (QStringList{"I have an Access database and I want to export its data to MySQL",
+                                  "I have a MySQL database and I want to export its data to Access."}));
+    auto* label3 = form.findChild<QLabel*>("Label3");
+    QCOMPARE(label3->text(), QStringLiteral("About this program"));
+    QCOMPARE(label3->cursor().shape(), Qt::PointingHandCursor);
+    QVERIFY(form.findChild<QWidget*>("Picture1") != nullptr);
+    QVERIFY(form.findChild<QWidget*>("Shape2") != nullptr);
+    QVERIFY(form.optDunmar->isChecked());
+    QVERIFY(!form.optVorn->isChecked());
+
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QCOMPARE(form.minimumSize(), form.maximumSize());
+    QCOMPARE(QApplication::focusWidget(), form.optDunmar);  // first in tab order
+  }
+
+  void mainNextOpensTheChosenWizard_data() {
+    QTest::addColumn<bool>("vorn");
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<QString>("window");
+    QTest::newRow("access to mysql") << false << true << "frm1";
+    QTest::newRow("mysql to access") << true << true << "frmVorn1";
+    QTest::newRow("window could not open") << true << false << "frmVorn1";
+  }
+
+  void mainNextOpensTheChosenWizard() {
+    QFETCH(bool, vorn);
+    QFETCH(bool, opens);
+    QFETCH(QString, window);
+    showResult_ = opens;
+    frmMain form;
+    form.show();
+    if (vorn) form.optVorn->click();
+    form.cmdNext->click();
+    QCOMPARE(shownWindows_, QStringList{window});
+    QCOMPARE(form.isVisible(), !opens);
+    QCOMPARE(form.optVorn->isChecked(), vorn);  // kept for Back
+  }
+
+  void mainNextWhileAWizardIsMissing() {
+    EntryPoints() = NotBuiltEntryPoints();
+    frmMain form;
+    form.show();
+    QString said;
+    ModalDriver driver([&](QWidget* dialog) {
+      said = dialog->findChild<QLabel*>("lblMessage")->text();
+      Click(dialog, "cmdOK");
+    });
+    form.cmdNext->click();
+    QVERIFY(driver.fired());
+    QCOMPARE(said, QString::fromLatin1(kNotBuiltText));
+    QVERIFY(form.isVisible());
+  }
+
+  void mainCancelAsksFirst_data() {
+    QTest::addColumn<bool>("byFrame");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("ends");
+    QTest::newRow("cancel, yes") << false << "cmdYes" << true;
+    QTest::newRow("cancel, no") << false << "cmdNo" << false;
+    QTest::newRow("frame, yes") << true << "cmdYes" << true;
+    QTest::newRow("frame, no") << true << "cmdNo" << false;
+    QTest::newRow("frame, dialog closed") << true << "" << false;
+  }
+
+  void mainCancelAsksFirst() {
+    QFETCH(bool, byFrame);
+    QFETCH(QString, answer);
+    QFETCH(bool, ends);
+    frmMain form;
+    form.show();
+    ModalDriver driver([&](QWidget* dialog) {
+      QCOMPARE(dialog->findChild<QLabel*>("lblMessage")->text(), QStringLiteral("Do you really want to exit!? "));
+      QCOMPARE(VisibleButtons(dialog), (QStringList{"cmdYes", "cmdNo"}));
+      QCOMPARE(dialog->findChild<QLabel*>("img")->pixmap().toImage(),
+               dialog->findChild<QLabel*>("imgQuestion")->pixmap().toImage());
+      if (answer.isEmpty()) {
+        dialog->close();
+      } else {
+        Click(dialog, qPrintable(answer));
+      }
+    });
+    if (byFrame) {
+      QVERIFY(!form.close());
+    } else {
+      form.cmdExit->click();
+    }
+    QVERIFY(driver.fired());
+    QCOMPARE(ended_, ends ? QList<int>{kExitOk} : QList<int>{});
+    QVERIFY(form.isVisible());
+  }
+
+  void mainClosesQuietlyOnceFinished() {
+    WizardFinished = true;
+    frmMain form;
+    form.show();
+    ModalDriver driver([](QWidget* dialog) { dialog->close(); });
+    QVERIFY(form.close());
+    QTest::qWait(50);
+    QVERIFY(!driver.fired());
+    QVERIFY(ended_.isEmpty());
+  }
+
+  void mainHelpOpensTheHelpFile() {
+    frmMain form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    const QUrl help = QUrl::fromLocalFile(QDir(home_).filePath(QStringLiteral("help.chm")));
+    form.cmdHelp->click();
+    QTest::keyClick(form.optVorn, Qt::Key_F1);
+    QTest::keyClick(form.cmdNext, Qt::Key_F1);
+    QTest::keyClick(form.optDunmar, Qt::Key_F2);
+    QCOMPARE(opened_, (QList<QUrl>{help, help, help}));
+    QVERIFY(shownWindows_.isEmpty());
+  }
+
+  void mainEnterOnAnOptionMovesToNext() {
+    frmMain form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    for (QRadioButton* option : {form.optDunmar, form.optVorn}) {
+      for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        option->setFocus();
+        QTest::keyClick(option, key);
+        QCOMPARE(QApplication::focusWidget(), form.cmdNext);
+      }
+    }
+    form.cmdNext->setEnabled(false);
+    form.optVorn->setFocus();
+    QTest::keyClick(form.optVorn, Qt::Key_Return);
+    QCOMPARE(QApplication::focusWidget(), form.optVorn);
+    QVERIFY(shownWindows_.isEmpty());
+    QVERIFY(form.isVisible());
+  }
+
+  void mainBackDoesNothing() {
+    frmMain form;
+    form.show();
+    form.cmdBack->click();
+    QVERIFY(form.isVisible());
+    QVERIFY(shownWindows_.isEmpty());
+    QVERIFY(ended_.isEmpty());
+  }
+
+  // --- about window -----------------------------------------------------
+
+  void aboutWindowFromTheStartWindow() {
+    frmMain form;
+    form.show();
+    QStringList captions;
+    ModalDriver driver([&](QWidget* dialog) {
+      QCOMPARE(dialog->objectName(), QStringLiteral("frmAbout"));
+      QCOMPARE(dialog->windowTitle(), QStringLiteral("About Quillory 3.0"));
+      for (const char* name : {"Label2", "Label1", "Label4", "Label5", "Label6", "Label3"}) {
+        captions << dialog->findChild<QLabel*>(name)->text();
+      }
+      QVERIFY(dialog->findChild<QLabel*>("Image1") != nullptr);
+      QVERIFY(dialog->findChild<QWidget*>("Line1") != nullptr);
+      for (const char* name : {"Label4", "Label5", "Label6"}) {
+        auto* link = dialog->findChild<QLabel*>(name);
+        QCOMPARE(link->cursor().shape(), Qt::PointingHandCursor);
+        QTest::mouseClick(link, Qt::LeftButton);
+      }
+      QVERIFY(dialog->isVisible());  // the links leave it open
+      QTest::mouseClick(dialog->findChild<QLabel*>("Label3"), Qt::LeftButton);
+    });
+    QTest::mouseClick(form.Label3, Qt::LeftButton);
+    QVERIFY(driver.fired());
+    QCOMPARE(captions, (QStringList{"Version 3.0", "Professional Edition", "Quillory Software Homepage",
+                                    "Quillory Homepage", "Quillory Support", "Close this window"}));
+    QCOMPARE(opened_, (QList<QUrl>{QUrl(kMakerHomepageUrl), QUrl(kProductHomepageUrl), QUrl(kProductSupportUrl)}));
+    QVERIFY(form.isVisible());
+  }
+
+  // --- the program started with a task name -----------------------------
+
+  void taskRunNeedsNoDisplay_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("stderrText");
+    const QString wrong = QStringLiteral("command line is not correct \n");
+    const QString missing = QString::fromLatin1(kNotBuiltText) + QLatin1Char('\n');
+    QTest::newRow("missing task file") << QStringList{"nosuch"} << "" << kExitBadCommandLine << wrong;
+    QTest::newRow("missing, display unreachable") << QStringList{"nosuch"} << ":65533" << kExitBadCommandLine
+                                                  << wrong;
+    QTest::newRow("name in two words") << QStringList{"my", "task"} << "" << kExitNotBuilt << missing;
+    QTest::newRow("name with a blank") << QStringList{"my task"} << "" << kExitNotBuilt << missing;
+    QTest::newRow("words are not joined twice") << QStringList{"my", "", "task"} << "" << kExitBadCommandLine
+                                                << wrong;
+    QTest::newRow("no task, no display") << QStringList{} << "" << kExitNoDisplay
+                                         << "Quillory needs a display for its windows. To run a saved task "
+                                            "without one, give the task's name on the command line.\n";
+    QTest::newRow("qt option words are part of the name") << QStringList{"-platform", "xcb"} << ""
+                                                          << kExitNotBuilt << missing;
+  }
+
+  void taskRunNeedsNoDisplay() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, display);
+    QFETCH(int, status);
+    QFETCH(QString, stderrText);
+    {
+      QFile task(QDir(home_).filePath(QStringLiteral("my task.kvt")));
+      QVERIFY(task.open(QIODevice::WriteOnly));
+      task.write("True\r\n");
+      QFile option(QDir(home_).filePath(QStringLiteral("-platform xcb.kvt")));
+      QVERIFY(option.open(QIODevice::WriteOnly));
+      option.write("version=3.0\r\n");
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"}) {
+      env.remove(QString::fromLatin1(name));
+    }
+    if (!display.isEmpty()) env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("QUILLORY_HOME"), home_);
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(QUILLORY_EXE), arguments);
+    QVERIFY(process.waitForStarted());
+    if (!process.waitForFinished(120000)) {
+      process.kill();
+      process.waitForFinished();
+      QFAIL("the task run waited for something");
+    }
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(QString::fromUtf8(process.readAllStandardError()), stderrText);
+    QCOMPARE(process.exitCode(), status);
+    QVERIFY(process.readAllStandardOutput().isEmpty());
+  }
+};
+
+QTEST_MAIN(ShellWindowsTest)
+#include "shell_windows_test.moc"

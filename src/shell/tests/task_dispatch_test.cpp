@@ -1,0 +1,196 @@
+#include "shell/task_dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "shell/app_state.h"
+#include "shell/message.h"
+#include "shell/startup.h"
+
+namespace quillory {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(TaskItemReader, SplitsLinesAndUnquotes) {
+  std::istringstream in(
+      "version=3.0\r\n"
+      "C:\\data,old\\shop.mdb\r\n"
+      "\r\n"
+      "\"True\"\r\n"
+      "\"a,b\" rest\r\n"
+      "\"unclosed\n"
+      "say \"hi\"\n"
+      "last without line end");
+  const std::vector<std::string> expected = {
+      "version=3.0", "C:\\data,old\\shop.mdb", "", "True", "a,b", "unclosed", "say \"hi\"", "last without line end"};
+  std::string item;
+  for (const std::string& want : expected) {
+    ASSERT_TRUE(ReadTaskItem(in, &item)) << want;
+    EXPECT_EQ(item, want);
+  }
+  EXPECT_FALSE(ReadTaskItem(in, &item));
+}
+
+TEST(TaskLineReader, KeepsQuotes) {
+  std::istringstream in("\"Orders\";orders\r\n__FIELDS\r\n");
+  std::string line;
+  ASSERT_TRUE(ReadTaskLine(in, &line));
+  EXPECT_EQ(line, "\"Orders\";orders");
+  ASSERT_TRUE(ReadTaskLine(in, &line));
+  EXPECT_EQ(line, "__FIELDS");
+  EXPECT_FALSE(ReadTaskLine(in, &line));
+}
+
+class TaskDispatch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tmp = std::getenv("QUILLORY_TEST_TMP");
+    folder_ = fs::path(tmp != nullptr ? tmp : "/tmp/quillory-shell-test") / "dispatch";
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    ::setenv("QUILLORY_HOME", folder_.c_str(), 1);
+    MyMessage::SetChannel(MyMessage::Channel::StderrOnly);
+    EntryPoints().DunCmdConvert = [this] {
+      ran_ += "dun";
+      return result_;
+    };
+    EntryPoints().VornCmdConvert = [this] {
+      ran_ += "vorn";
+      return result_;
+    };
+  }
+  void TearDown() override {
+    EntryPoints() = NotBuiltEntryPoints();
+    MyMessage::SetChannel(MyMessage::Channel::Dialog);
+    ::unsetenv("QUILLORY_HOME");
+  }
+  void Write(const std::string& name, const std::string& content) {
+    std::ofstream(folder_ / name, std::ios::binary) << content;
+  }
+
+  fs::path folder_;
+  std::string ran_;
+  int result_ = kExitOk;
+};
+
+TEST_F(TaskDispatch, FirstItemPicksTheRunner) {
+  struct Case {
+    const char* content;
+    const char* runner;
+  };
+  const Case cases[] = {
+      {"True\r\nrest\r\n", "vorn"},
+      {"True", "vorn"},
+      {"\"True\"\r\n", "vorn"},
+      {"\xEF\xBB\xBFTrue\r\n", "vorn"},
+      {"true\r\n", "dun"},
+      {"TRUE\r\n", "dun"},
+      {"True \r\n", "dun"},
+      {"version=3.0\r\nFalse\r\n", "dun"},
+      {"", "dun"},
+      {"\r\nTrue\r\n", "dun"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    Write("shoptsk.kvt", c.content);
+    ran_.clear();
+    EXPECT_EQ(RunTask("shoptsk"), kExitOk);
+    EXPECT_EQ(ran_, c.runner);
+  }
+}
+
+TEST_F(TaskDispatch, NameIsUsedAsItStands) {
+  Write("my task.kvt", "True\r\n");
+  EXPECT_EQ(RunTask("my task"), kExitOk);
+  EXPECT_EQ(ran_, "vorn");
+
+  // A leading slash does not leave the program's folder.
+  fs::create_directories(folder_ / "sub");
+  Write("sub/t.kvt", "True\r\n");
+  ran_.clear();
+  EXPECT_EQ(RunTask("/sub/t"), kExitOk);
+  EXPECT_EQ(ran_, "vorn");
+}
+
+TEST_F(TaskDispatch, MissingTaskFileIsReported) {
+  fs::create_directories(folder_ / "folder.kvt");
+  Write("other.kvt", "True\r\n");
+  for (const char* name : {"nosuch", "folder", "other ", "my", ""}) {
+    SCOPED_TRACE(name);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RunTask(name), kExitBadCommandLine);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "command line is not correct \n");
+    EXPECT_EQ(ran_, "");
+  }
+}
+
+TEST_F(TaskDispatch, RunnerOutcomeBecomesTheExitStatus) {
+  Write("t.kvt", "version=3.0\r\n");
+  result_ = kExitOutdatedTaskFile;
+  EXPECT_EQ(RunTask("t"), kExitOutdatedTaskFile);
+
+  EntryPoints().DunCmdConvert = []() -> int { throw std::runtime_error("disk gone"); };
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RunTask("t"), kExitTaskFailed);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("disk gone"), std::string::npos);
+
+  EntryPoints() = NotBuiltEntryPoints();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RunTask("t"), kExitNotBuilt);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(kNotBuiltText) + "\n");
+}
+
+TEST(Startup, ArgumentsJoinWithSingleBlanks) {
+  struct Case {
+    std::vector<std::string> argv;
+    const char* joined;
+  };
+  const Case cases[] = {
+      {{"quillory"}, ""},
+      {{"quillory", "shoptsk"}, "shoptsk"},
+      {{"quillory", "my", "task"}, "my task"},
+      {{"quillory", "my task"}, "my task"},
+      {{"quillory", "\"quoted\"", " x"}, "\"quoted\"  x"},
+      {{"quillory", ""}, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<char*> argv;
+    std::vector<std::string> copy = c.argv;
+    for (std::string& a : copy) argv.push_back(a.data());
+    EXPECT_EQ(JoinArguments(static_cast<int>(argv.size()), argv.data()), c.joined);
+  }
+}
+
+TEST(Startup, TaskRunFallsBackToNoDisplay) {
+  struct Case {
+    const char* current;
+    bool x11;
+    bool wayland;
+    const char* platforms;
+  };
+  const Case cases[] = {
+      {nullptr, false, false, "offscreen"},
+      {"", false, false, "offscreen"},
+      {nullptr, true, false, "xcb;offscreen"},
+      {nullptr, true, true, "wayland;xcb;offscreen"},
+      {nullptr, false, true, "wayland;offscreen"},
+      {"xcb", true, false, "xcb;offscreen"},
+      {"offscreen", true, false, "offscreen"},
+      {"xcb;minimal", true, false, "xcb;minimal"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TaskRunPlatforms(c.current, c.x11, c.wayland), c.platforms)
+        << (c.current ? c.current : "(unset)") << ' ' << c.x11 << ' ' << c.wayland;
+  }
+}
+
+}  // namespace
+}  // namespace quillory
