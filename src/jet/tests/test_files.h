@@ -13,6 +13,17 @@
 #include "jet/coding.h"
 #include "jet/header.h"
 
+#include "jet/variant.h"
+
+namespace quillory::jet {
+// Readable values in test failures.
+inline void PrintTo(const Variant& v, std::ostream* os) {
+  if (v.null()) *os << "Null";
+  else if (v.empty()) *os << "Empty";
+  else *os << "kind " << int(v.kind()) << " \"" << v.ToText() << "\"";
+}
+}  // namespace quillory::jet
+
 namespace quillory::jet::testing {
 
 inline std::string FixturePath(const std::string& name) {
