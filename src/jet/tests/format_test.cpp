@@ -283,6 +283,74 @@ TEST(LongValueTest, AllThreeFormsAndBrokenChains) {
 }
 
 // ---------------------------------------------------------------------------
+// Properties and relationships
+
+TEST(CatalogTest, PropertiesOfJet4AndJet3Tables) {
+  struct Case {
+    const char* fixture;
+    const char* table;
+    const char* column;  // "" for the table itself
+    const char* property;
+    const char* text;
+  } cases[] = {
+      {"jet3/test.mdb", "Table1", "A", "DisplayControl", "109"},
+      {"jet3/test.mdb", "Table1", "A", "AllowZeroLength", "False"},
+      {"jet3/test.mdb", "Table1", "", "DefaultView", "2"},
+      {"jet4/index-codes.mdb", "Table13", "data", "DefaultValue", "GenGUID()"},
+      {"jet4/index-codes.mdb", "Table13", "", "ColIsGuid", "data"},
+      {"jet4/fixedTextTest.mdb", "users", "i_user_id", "Required", "True"},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<Database> db;
+    ASSERT_TRUE(Database::Open(FixturePath(c.fixture), "", &db).ok());
+    std::shared_ptr<const TableInfo> t;
+    ASSERT_TRUE(db->GetTable(c.table, &t).ok());
+    const Property* p = t->properties.Find(c.column, c.property);
+    ASSERT_NE(p, nullptr) << c.fixture << " " << c.table << "." << c.column << " " << c.property;
+    EXPECT_EQ(p->value.ToText(), c.text) << c.property;
+  }
+}
+
+TEST(CatalogTest, RelationshipsAndForeignKeyIndexes) {
+  std::unique_ptr<Database> db;
+  ASSERT_TRUE(Database::Open(FixturePath("jet4/indexTest.mdb"), "", &db).ok());
+  std::vector<Relationship> rels;
+  ASSERT_TRUE(db->Relationships(&rels).ok());
+  const Relationship* r = nullptr;
+  for (const Relationship& x : rels)
+    if (x.name == "Table3Table1") r = &x;
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->table, "Table1");
+  EXPECT_EQ(r->referenced_table, "Table3");
+  EXPECT_EQ(r->columns, std::vector<std::string>{"otherfk2"});
+  EXPECT_EQ(r->referenced_columns, std::vector<std::string>{"id"});
+  EXPECT_TRUE(r->enforced());
+  EXPECT_TRUE(r->cascade_updates());
+  EXPECT_FALSE(r->cascade_deletes());
+
+  // The "many" side holds a foreign-key index named like the relationship,
+  // paired with the "one" side's index on the referenced table.
+  std::shared_ptr<const TableInfo> many, one;
+  ASSERT_TRUE(db->GetTable("Table1", &many).ok());
+  ASSERT_TRUE(db->GetTable("Table3", &one).ok());
+  const LogicalIndex* fk = nullptr;
+  for (const LogicalIndex& l : many->def.logical_indexes)
+    if (l.name == "Table3Table1") fk = &l;
+  ASSERT_NE(fk, nullptr);
+  EXPECT_EQ(fk->kind, IndexKind::kForeignKey);
+  EXPECT_EQ(fk->fk_role, kFkReferencing);
+  EXPECT_EQ(fk->fk_other_table, one->def.tdef_page);
+  EXPECT_TRUE(fk->cascade_updates());
+  const LogicalIndex* back = nullptr;
+  for (const LogicalIndex& l : one->def.logical_indexes)
+    if (int32_t(l.number) == fk->fk_other_index) back = &l;
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->fk_role, kFkReferenced);
+  EXPECT_EQ(back->fk_other_table, many->def.tdef_page);
+  EXPECT_EQ(int32_t(fk->number), back->fk_other_index);
+}
+
+// ---------------------------------------------------------------------------
 // Opening files: password, locks, missing and damaged files
 
 TEST(OpenTest, DatabasePassword) {
