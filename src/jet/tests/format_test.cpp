@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "jet/database.h"
 #include "jet/file.h"
 #include "jet/header.h"
+#include "jet/index_page.h"
 #include "jet/long_value.h"
 #include "jet/row.h"
 #include "jet/schema.h"
@@ -348,6 +350,94 @@ TEST(CatalogTest, RelationshipsAndForeignKeyIndexes) {
   EXPECT_EQ(back->fk_role, kFkReferenced);
   EXPECT_EQ(back->fk_other_table, many->def.tdef_page);
   EXPECT_EQ(int32_t(fk->number), back->fk_other_index);
+}
+
+// ---------------------------------------------------------------------------
+// Index pages
+
+// Key of a Long, Integer or Byte value (flag byte, then big-endian with the
+// sign bit flipped; descending keys complemented).
+std::string IntegerKey(const Variant& v, ColumnType type, bool ascending) {
+  std::string key;
+  if (v.null()) return std::string(1, char(ascending ? 0x00 : 0xFF));
+  int64_t x = v.AsInt64();
+  size_t size = type == ColumnType::kLong ? 4 : type == ColumnType::kInteger ? 2 : 1;
+  uint64_t bits = uint64_t(x);
+  if (size > 1) bits ^= uint64_t(1) << (8 * size - 1);
+  for (size_t i = 0; i < size; ++i) key += char(uint8_t(bits >> (8 * (size - 1 - i))));
+  if (!ascending)
+    for (char& c : key) c = char(~c);
+  return std::string(1, char(ascending ? 0x7F : 0x80)) + key;
+}
+
+TEST(IndexTest, EveryIndexListsEveryRowInKeyOrder) {
+  int checked_keys = 0, indexes = 0;
+  for (const char* name : {"jet4/indexTest.mdb", "jet4/compIndexTest.mdb", "jet4/bigIndexTest.mdb",
+                           "jet4/index-codes.mdb", "jet4/test2.mdb", "jet4/empty-adox.mdb"}) {
+    std::unique_ptr<Database> db;
+    ASSERT_TRUE(Database::Open(FixturePath(name), "", &db).ok()) << name;
+    for (const CatalogEntry* e : db->TableEntries()) {
+      if (e->type != kObjectTable) continue;
+      std::shared_ptr<const TableInfo> t;
+      ASSERT_TRUE(db->GetTable(e->name, &t).ok());
+      // Live rows by row pointer, with their values.
+      std::map<std::pair<uint32_t, uint8_t>, std::vector<Variant>> rows;
+      auto scan = db->Scan(*t);
+      for (;;) {
+        bool has_row = false;
+        ASSERT_TRUE(scan->Next(&has_row).ok());
+        if (!has_row) break;
+        std::vector<Variant> values(t->def.columns.size());
+        for (size_t i = 0; i < values.size(); ++i) ASSERT_TRUE(scan->Value(i, &values[i]).ok());
+        rows[{scan->current().page, scan->current().row}] = std::move(values);
+      }
+      for (const RealIndex& r : t->def.real_indexes) {
+        std::vector<IndexEntry> entries;
+        Status s = ReadIndexEntries(db->pager(), db->version(), r, &entries);
+        ASSERT_TRUE(s.ok()) << name << " " << e->name << ": " << s.description();
+        ++indexes;
+        std::vector<size_t> cols;
+        for (const IndexColumn& ic : r.columns)
+          for (size_t i = 0; i < t->def.columns.size(); ++i)
+            if (t->def.columns[i].number == ic.column_number) cols.push_back(i);
+        size_t expected = 0;
+        for (const auto& [ref, values] : rows) {
+          bool all_null = true;
+          for (size_t c : cols) all_null = all_null && values[c].null();
+          if (!(r.ignore_nulls() && all_null)) ++expected;
+        }
+        std::string where = std::string(name) + " " + e->name;
+        // System tables keep stale catalog rows in some files; user tables must match exactly.
+        const bool user = Database::KindOf(*e) == TableKind::kUser;
+        if (user) {
+          EXPECT_EQ(entries.size(), expected) << where;
+        }
+        for (size_t k = 0; k < entries.size(); ++k) {
+          const IndexEntry& entry = entries[k];
+          auto it = rows.find({entry.row.page, entry.row.row});
+          if (user) {
+            ASSERT_NE(it, rows.end()) << where << ": entry points at no live row";
+          }
+          if (k > 0) {
+            const IndexEntry& prev = entries[k - 1];
+            bool ordered = prev.key < entry.key ||
+                           (prev.key == entry.key && std::make_pair(prev.row.page, prev.row.row) <
+                                                         std::make_pair(entry.row.page, entry.row.row));
+            EXPECT_TRUE(ordered) << where << " entry " << k;
+          }
+          if (it != rows.end() && cols.size() == 1) {
+            const ColumnDef& col = t->def.columns[cols[0]];
+            if (col.type == ColumnType::kLong || col.type == ColumnType::kInteger || col.type == ColumnType::kByte) {
+              EXPECT_EQ(entry.key, IntegerKey(it->second[cols[0]], col.type, r.columns[0].ascending)) << where;
+              ++checked_keys;
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(indexes, 50);
+  EXPECT_GT(checked_keys, 100);
 }
 
 // ---------------------------------------------------------------------------
