@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "jet/tests/big_table.h"
 #include "jet/tests/test_files.h"
 
 namespace quillory::jet {
@@ -60,6 +61,17 @@ TEST(ReaderCompareTest, ProtectedFile) {
   std::string path = testing::TmpPath("compare-password.mdb");
   testing::WriteFileBytes(path, file);
   ExpectSameAsOtherReaders(path, "--password Secret123");
+}
+
+// A table spread over thousands of pages through a reference usage map.
+TEST(ReaderCompareTest, TableOverManyPages) {
+  uint64_t rows = 0;
+  std::string file = testing::MakeBigTable(testing::ReadFileBytes(testing::FixturePath("jet4/compIndexTest.mdb")),
+                                           "Table1", 60000, &rows);
+  ASSERT_FALSE(file.empty());
+  std::string path = testing::TmpPath("compare-big.mdb");
+  testing::WriteFileBytes(path, file);
+  ExpectSameAsOtherReaders(path);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ReaderCompareTest,
