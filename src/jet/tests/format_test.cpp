@@ -353,6 +353,76 @@ TEST(CatalogTest, RelationshipsAndForeignKeyIndexes) {
 }
 
 // ---------------------------------------------------------------------------
+// Column descriptions (the values of the columns rowset)
+
+TEST(SchemaTest, ColumnDescriptionsFromDefinitionsAndProperties) {
+  struct Case {
+    const char* name;
+    ColumnType type;
+    uint8_t flags;
+    uint16_t length;
+    uint8_t precision, scale;
+    const char* default_value;  // DefaultValue property, or null
+    bool required;
+    // expected
+    int data_type;
+    int field_type;
+    Variant max_length;
+    Variant column_default;
+    bool autoincrement;
+  };
+  const Variant null = Variant::MakeNull();
+  const Case cases[] = {
+      {"counter", ColumnType::kLong, 0x07, 4, 0, 0, nullptr, false, 3, 3, null, null, true},
+      {"random", ColumnType::kLong, 0x07, 4, 0, 0, "GenUniqueID()", false, 3, 3, null, Variant("GenUniqueID()"), true},
+      {"replica", ColumnType::kGuid, 0x43, 16, 0, 0, nullptr, false, 72, 72, null, Variant("GenGUID()"), false},
+      {"memo", ColumnType::kMemo, 0x02, 0, 0, 0, nullptr, false, 130, 203, Variant(int32_t(0)), null, false},
+      {"text50", ColumnType::kText, 0x02, 100, 0, 0, "\"abc\"", true, 130, 202, Variant(int32_t(50)),
+       Variant("\"abc\""), false},
+      {"bin16", ColumnType::kBinary, 0x02, 16, 0, 0, nullptr, false, 128, 204, Variant(int32_t(16)), null, false},
+      {"ole", ColumnType::kOle, 0x02, 0, 0, 0, nullptr, false, 128, 205, Variant(int32_t(0)), null, false},
+      {"money", ColumnType::kDecimal, 0x03, 17, 18, 4, "0", false, 131, 131, null, Variant("0"), false},
+      {"flag", ColumnType::kBoolean, 0x03, 1, 0, 0, "No", false, 11, 11, null, Variant("No"), false},
+      {"when", ColumnType::kDateTime, 0x03, 8, 0, 0, "Now()", false, 7, 7, null, Variant("Now()"), false},
+  };
+  TableInfo t;
+  t.name = "T";
+  PropertyGroup* group = nullptr;
+  uint16_t number = 0;
+  for (const Case& c : cases) {
+    ColumnDef col;
+    col.name = c.name;
+    col.type = c.type;
+    col.flags = c.flags;
+    col.length = c.length;
+    col.precision = c.precision;
+    col.scale = c.scale;
+    col.number = number++;
+    t.def.columns.push_back(col);
+    t.properties.groups.push_back(PropertyGroup{c.name, {}});
+    group = &t.properties.groups.back();
+    if (c.default_value) group->properties.push_back(Property{"DefaultValue", 12, true, Variant(c.default_value)});
+    group->properties.push_back(Property{"Required", 1, true, Variant(c.required)});
+  }
+  auto described = DescribeColumns(t, JetVersion::kJet4);
+  ASSERT_EQ(described.size(), std::size(cases));
+  for (size_t i = 0; i < described.size(); ++i) {
+    const Case& c = cases[i];
+    const ColumnSchema& d = described[i];
+    EXPECT_EQ(d.ordinal_position, int(i) + 1) << c.name;
+    EXPECT_EQ(d.data_type, c.data_type) << c.name;
+    EXPECT_EQ(d.field_type, c.field_type) << c.name;
+    EXPECT_EQ(d.character_maximum_length, c.max_length) << c.name;
+    EXPECT_EQ(d.column_default, c.column_default) << c.name;
+    EXPECT_EQ(d.has_default, !c.column_default.null()) << c.name;
+    EXPECT_EQ(d.is_nullable, !c.required) << c.name;
+    EXPECT_EQ(d.autoincrement, c.autoincrement) << c.name;
+  }
+  EXPECT_EQ(described[7].numeric_precision, Variant(int32_t(18)));
+  EXPECT_EQ(described[7].numeric_scale, Variant(int32_t(4)));
+}
+
+// ---------------------------------------------------------------------------
 // Index pages
 
 // Key of a Long, Integer or Byte value (flag byte, then big-endian with the
@@ -661,6 +731,48 @@ class FailingFile : public File {
   std::string data_;
   uint64_t fail_at_;
 };
+
+// Pages after the header encrypted with RC4 under (database key XOR page
+// number) read the same as the plain file.
+TEST(OpenTest, EncryptedPages) {
+  const std::string plain = ReadFileBytes(FixturePath("jet4/indexTest.mdb"));
+  std::string file = plain;
+  const uint32_t key = 0x5A17C0DE;
+  auto* p = reinterpret_cast<uint8_t*>(file.data());
+  ToggleHeaderMask(p, JetVersion::kJet4);
+  Put32(p + 0x3E, key);
+  ToggleHeaderMask(p, JetVersion::kJet4);
+  for (size_t page = 1; page * 4096 < file.size(); ++page) {
+    uint8_t k[4];
+    Put32(k, key ^ uint32_t(page));
+    Rc4(k, 4, p + page * 4096, 4096);
+  }
+  auto dump = [](const std::string& bytes) {
+    std::unique_ptr<Database> db;
+    EXPECT_TRUE(Database::OpenFile(NewMemoryFile(bytes), "", &db).ok());
+    std::string out;
+    for (const CatalogEntry* e : db->TableEntries()) {
+      if (e->type != kObjectTable) continue;
+      std::shared_ptr<const TableInfo> t;
+      EXPECT_TRUE(db->GetTable(e->name, &t).ok());
+      auto scan = db->Scan(*t);
+      for (;;) {
+        bool has_row = false;
+        EXPECT_TRUE(scan->Next(&has_row).ok());
+        if (!has_row) break;
+        for (size_t i = 0; i < t->def.columns.size(); ++i) {
+          Variant v;
+          EXPECT_TRUE(scan->Value(i, &v).ok());
+          out += v.ToText() + "|";
+        }
+      }
+    }
+    return out;
+  };
+  std::string expected = dump(plain);
+  EXPECT_GT(expected.size(), 100u);
+  EXPECT_EQ(dump(file), expected);
+}
 
 TEST(DamageTest, ReadErrorsReachTheCaller) {
   const std::string file = ReadFileBytes(FixturePath("jet4/test2.mdb"));
