@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
                ",\"unique\":" + (ix.unique ? "true" : "false") +
                ",\"foreign_key\":" + (ix.foreign_key ? "true" : "false") + ",\"columns\":[";
         for (size_t i = 0; i < ix.columns.size(); ++i)
-          out += (i ? "," : "") + Quote(ix.columns[i]) + (ix.ascending[i] ? "" : "");
+          out += (i ? "," : "") + Quote(ix.columns[i]);
         out += "],\"descending\":[";
         bool first = true;
         for (size_t i = 0; i < ix.columns.size(); ++i)

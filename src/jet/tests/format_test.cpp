@@ -477,17 +477,11 @@ TEST(IndexTest, EveryIndexListsEveryRowInKeyOrder) {
           if (!(r.ignore_nulls() && all_null)) ++expected;
         }
         std::string where = std::string(name) + " " + e->name;
-        // System tables keep stale catalog rows in some files; user tables must match exactly.
-        const bool user = Database::KindOf(*e) == TableKind::kUser;
-        if (user) {
-          EXPECT_EQ(entries.size(), expected) << where;
-        }
+        EXPECT_EQ(entries.size(), expected) << where;
         for (size_t k = 0; k < entries.size(); ++k) {
           const IndexEntry& entry = entries[k];
           auto it = rows.find({entry.row.page, entry.row.row});
-          if (user) {
-            ASSERT_NE(it, rows.end()) << where << ": entry points at no live row";
-          }
+          ASSERT_NE(it, rows.end()) << where << ": entry points at no live row";
           if (k > 0) {
             const IndexEntry& prev = entries[k - 1];
             bool ordered = prev.key < entry.key ||
@@ -495,7 +489,7 @@ TEST(IndexTest, EveryIndexListsEveryRowInKeyOrder) {
                                                          std::make_pair(entry.row.page, entry.row.row));
             EXPECT_TRUE(ordered) << where << " entry " << k;
           }
-          if (it != rows.end() && cols.size() == 1) {
+          if (cols.size() == 1) {
             const ColumnDef& col = t->def.columns[cols[0]];
             if (col.type == ColumnType::kLong || col.type == ColumnType::kInteger || col.type == ColumnType::kByte) {
               EXPECT_EQ(entry.key, IntegerKey(it->second[cols[0]], col.type, r.columns[0].ascending)) << where;
