@@ -538,10 +538,7 @@ TEST(OpenTest, DatabasePassword) {
 
 TEST(OpenTest, Jet3Password) {
   std::string file = ReadFileBytes(FixturePath("jet3/test.mdb"));
-  auto* p = reinterpret_cast<uint8_t*>(file.data());
-  ToggleHeaderMask(p, JetVersion::kJet3);
-  std::memcpy(p + 0x42, "Old97", 5);
-  ToggleHeaderMask(p, JetVersion::kJet3);
+  testing::SetJet3Password(file, "Old97");
   std::string path = TmpPath("password3.mdb");
   WriteFileBytes(path, file);
   std::unique_ptr<Database> db;

@@ -61,6 +61,12 @@ TEST(ReaderCompareTest, ProtectedFile) {
   std::string path = testing::TmpPath("compare-password.mdb");
   testing::WriteFileBytes(path, file);
   ExpectSameAsOtherReaders(path, "--password Secret123");
+
+  std::string jet3 = testing::ReadFileBytes(testing::FixturePath("jet3/test.mdb"));
+  testing::SetJet3Password(jet3, "Old97");
+  path = testing::TmpPath("compare-password3.mdb");
+  testing::WriteFileBytes(path, jet3);
+  ExpectSameAsOtherReaders(path, "--password Old97");
 }
 
 // A table spread over thousands of pages through a reference usage map.

@@ -70,4 +70,12 @@ inline void SetJet4Password(std::string& file, const std::u16string& password) {
   ToggleHeaderMask(p, JetVersion::kJet4);
 }
 
+// The same for a Jet 3 file: up to 20 single-byte characters, no date mask.
+inline void SetJet3Password(std::string& file, const std::string& password) {
+  auto* p = reinterpret_cast<uint8_t*>(file.data());
+  ToggleHeaderMask(p, JetVersion::kJet3);
+  for (size_t i = 0; i < 20; ++i) p[0x42 + i] = i < password.size() ? uint8_t(password[i]) : 0;
+  ToggleHeaderMask(p, JetVersion::kJet3);
+}
+
 }  // namespace quillory::jet::testing
