@@ -336,12 +336,7 @@ std::string TableNameOf(const std::string& source) {
 std::shared_ptr<const jet::TableInfo> FindTable(jet::Database& db, const std::string& name) {
   std::shared_ptr<const jet::TableInfo> t;
   jet::Status s = db.GetTable(name, &t);
-  if (!s.ok()) {
-    if (s.code() == jet::kErrInCommand)
-      throw ComError(jet::kErrInCommand, "Cannot find the input table or query '" + name +
-                                             "'. Make sure it exists and that its name is spelled correctly.");
-    Throw(s);
-  }
+  if (!s.ok()) Throw(s);
   return t;
 }
 
