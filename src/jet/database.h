@@ -1,0 +1,99 @@
+#pragma once
+
+// An open .mdb file: header, catalog (MSysObjects), table definitions,
+// properties and relationships. Read-only.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "jet/file.h"
+#include "jet/header.h"
+#include "jet/lvprop.h"
+#include "jet/model.h"
+#include "jet/status.h"
+#include "jet/table_scan.h"
+
+namespace quillory::jet {
+
+// MSysObjects.Type values and Flags bits.
+inline constexpr int16_t kObjectTable = 1;
+inline constexpr int16_t kObjectQuery = 5;
+inline constexpr int16_t kObjectLinkedOdbc = 4;
+inline constexpr int16_t kObjectLinkedJet = 6;
+inline constexpr int16_t kObjectRelationship = 8;
+inline constexpr uint32_t kObjectSystemFlag = 0x80000000u;
+inline constexpr uint32_t kObjectAccessFlag = 0x00000002u;
+inline constexpr int32_t kTablesContainerId = 0x0F000001;
+
+struct CatalogEntry {
+  int32_t id = 0;
+  int32_t parent_id = 0;
+  std::string name;
+  int16_t type = 0;
+  uint32_t flags = 0;
+  double date_create = 0;  // OLE dates
+  double date_update = 0;
+  std::string lvprop;  // raw property blob, empty when none
+};
+
+enum class TableKind { kUser, kSystem, kAccess, kLinked, kQuery };
+
+struct TableInfo {
+  std::string name;
+  CatalogEntry entry;
+  TableDef def;
+  PropertySet properties;
+};
+
+struct Relationship {
+  std::string name;
+  uint32_t grbit = 0;
+  std::string table;             // holds the foreign key ("many" side)
+  std::string referenced_table;  // "one" side
+  std::vector<std::string> columns;
+  std::vector<std::string> referenced_columns;
+
+  bool enforced() const { return (grbit & 0x2) == 0; }
+  bool cascade_updates() const { return (grbit & 0x100) != 0; }
+  bool cascade_deletes() const { return (grbit & 0x1000) != 0; }
+};
+
+class Database {
+ public:
+  // Opens the file and checks the password. Errors: kErrFail (missing,
+  // locked or damaged file), kErrAuthFailed (wrong or missing password).
+  static Status Open(const std::string& path, const std::string& password, std::unique_ptr<Database>* out);
+  static Status OpenFile(std::unique_ptr<File> file, const std::string& password, std::unique_ptr<Database>* out);
+
+  const DatabaseHeader& header() const { return header_; }
+  JetVersion version() const { return header_.version; }
+  Pager& pager() { return *pager_; }
+  const std::vector<CatalogEntry>& catalog() const { return catalog_; }
+
+  // Catalog rows of tables, queries and linked tables (children of the
+  // Tables container), in catalog order.
+  std::vector<const CatalogEntry*> TableEntries() const;
+  static TableKind KindOf(const CatalogEntry& e);
+
+  // A local table by name (without regard to case); cached.
+  Status GetTable(const std::string& name, std::shared_ptr<const TableInfo>* out);
+  Status Relationships(std::vector<Relationship>* out);
+
+  std::unique_ptr<TableScan> Scan(const TableInfo& table) {
+    return std::make_unique<TableScan>(*pager_, header_.version, header_.code_page, table.def);
+  }
+
+ private:
+  Database() = default;
+  Status LoadCatalog();
+
+  DatabaseHeader header_;
+  std::unique_ptr<Pager> pager_;
+  std::vector<CatalogEntry> catalog_;
+  std::map<std::string, std::shared_ptr<const TableInfo>> tables_;  // by folded name
+};
+
+}  // namespace quillory::jet

@@ -1,0 +1,59 @@
+#pragma once
+
+// The file under a database, behind a small interface so that tests can run
+// on in-memory files and inject read errors; and the page cache on top.
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "jet/status.h"
+
+namespace quillory::jet {
+
+class File {
+ public:
+  virtual ~File() = default;
+  // Reads exactly n bytes at offset; a short read is an error.
+  virtual Status ReadAt(uint64_t offset, size_t n, uint8_t* out) = 0;
+  virtual uint64_t Size() const = 0;
+};
+
+// Opens a file for reading and takes a shared lock on it, so that a program
+// holding an exclusive lock (a writer) makes the open fail, and a writer
+// cannot lock the file while it is read. Errors carry kErrFail.
+Status OpenFileForRead(const std::string& path, std::unique_ptr<File>* out);
+std::unique_ptr<File> NewMemoryFile(std::string contents);
+
+using PageRef = std::shared_ptr<const std::vector<uint8_t>>;
+
+// Pages of the file through a small LRU cache. A page handed out stays valid
+// as long as its PageRef is held.
+class Pager {
+ public:
+  Pager(std::unique_ptr<File> file, uint32_t page_size, size_t cache_pages = 512);
+
+  uint32_t page_size() const { return page_size_; }
+  uint32_t page_count() const { return page_count_; }
+  // Pages other than 0 are decrypted with this RC4 key base when non-zero.
+  void set_database_key(uint32_t key) { db_key_ = key; }
+
+  Status Read(uint32_t page, PageRef* out);
+
+ private:
+  std::unique_ptr<File> file_;
+  uint32_t page_size_;
+  uint32_t page_count_;
+  size_t capacity_;
+  uint32_t db_key_ = 0;
+  std::list<std::pair<uint32_t, PageRef>> lru_;
+  std::unordered_map<uint32_t, std::list<std::pair<uint32_t, PageRef>>::iterator> map_;
+};
+
+// RC4 stream cipher (encoding and decoding are the same operation).
+void Rc4(const uint8_t* key, size_t key_len, uint8_t* data, size_t n);
+
+}  // namespace quillory::jet
