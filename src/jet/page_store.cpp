@@ -121,7 +121,10 @@ Status CopyContents(int from, int to, uint64_t size) {
 
 std::string TempPrefix(const std::string& base) {
   // Keep the name within NAME_MAX.
-  return "." + base.substr(0, 200) + kTempTag;
+  std::string prefix(1, '.');
+  prefix.append(base, 0, 200);
+  prefix.append(kTempTag);
+  return prefix;
 }
 
 // Removes hidden copies of base left by killed writers: a live writer holds
@@ -298,6 +301,7 @@ class ShadowFile : public WritableFile {
       Status s = BeginCopy();
       if (!s.ok()) return Keep(s);
     }
+    written_ = true;
     Status s = WriteAll(fd_, offset, data, n);
     if (!s.ok()) return Keep(s);
     size_ = std::max(size_, offset + n);
@@ -307,6 +311,10 @@ class ShadowFile : public WritableFile {
   Status Commit() override {
     if (!error_.ok()) return error_;
     if (fd_ < 0) return Status();  // nothing written since the last Commit
+    if (!written_ && !new_file_) {
+      Abort();  // an untouched copy: keep the original as it is
+      return Status();
+    }
     if (::fsync(fd_) != 0) return Keep(DiskError(errno));
     if (target_fd_ >= 0 && !new_file_) {
       // The original's owner (when we may) and permission bits; chown first,
@@ -354,6 +362,7 @@ class ShadowFile : public WritableFile {
     fd_ = -1;
     temp_.clear();
     new_file_ = false;
+    written_ = false;
     ::fstat(target_fd_, &target_st_);
     return Status();
   }
@@ -365,6 +374,7 @@ class ShadowFile : public WritableFile {
       fd_ = -1;
       temp_.clear();
     }
+    written_ = false;
     size_ = target_fd_ >= 0 && !new_file_ ? uint64_t(target_st_.st_size) : 0;
     error_ = Status();
   }
@@ -385,6 +395,7 @@ class ShadowFile : public WritableFile {
   int fd_ = -1;  // the hidden copy being written, -1 when none
   std::string temp_;
   uint64_t size_ = 0;
+  bool written_ = false;  // since the last Commit
   Status error_;
 };
 

@@ -259,9 +259,6 @@ TEST(PageStore, CacheKeepsPagesCoherentAndWritesInLargeRuns) {
 
   // Random reads and overwrites against a model, through a tiny cache.
   std::mt19937 gen(42);
-  PageRef held;
-  ASSERT_TRUE(store.ReadPage(5, &held).ok());
-  const std::vector<uint8_t> held_copy = *held;
   for (int step = 0; step < 5000; ++step) {
     uint32_t p = gen() % 2000;
     if (gen() % 3 == 0) {
@@ -273,6 +270,9 @@ TEST(PageStore, CacheKeepsPagesCoherentAndWritesInLargeRuns) {
       ASSERT_EQ(*page, model[p]) << "page " << p << " at step " << step;
     }
   }
+  PageRef held;
+  ASSERT_TRUE(store.ReadPage(5, &held).ok());
+  const std::vector<uint8_t> held_copy = *held;
   std::vector<uint8_t> five = Pattern(99);
   ASSERT_TRUE(store.WritePage(5, five.data()).ok());
   EXPECT_EQ(*held, held_copy) << "a page handed out never changes";
@@ -294,6 +294,34 @@ TEST(PageStore, RefusesPagesOutsideTheFileAndBeyondTwoGigabytes) {
   std::vector<uint8_t> data = Pattern(3);
   EXPECT_EQ(store->WritePage(store->page_count(), data.data()).code(), kErrFail);
   EXPECT_EQ(store->Commit().code(), kErrFail) << "the first error is kept";
+}
+
+TEST(PageStore, CommitThroughASymbolicLinkReplacesItsTargetAndKeepsTheLink) {
+  std::string dir = TestDir();
+  fs::create_directories(dir + "/data");
+  std::string target = CopyFixture("empty-adox.mdb", dir + "/data");
+  std::string link = dir + "/link.mdb";
+  fs::create_symlink("data/empty-adox.mdb", link);
+  const std::string original = ReadBytes(target);
+
+  // Nothing written: the file is left alone, not even replaced by a copy.
+  struct stat before, after;
+  ASSERT_EQ(::stat(target.c_str(), &before), 0);
+  std::unique_ptr<PageStore> store;
+  ASSERT_TRUE(PageStore::Open(link, &store).ok());
+  ASSERT_TRUE(store->Commit().ok());
+  ASSERT_EQ(::stat(target.c_str(), &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino);
+
+  std::vector<uint8_t> data = Pattern(8);
+  uint32_t page = 0;
+  ASSERT_TRUE(store->AppendPage(data.data(), &page).ok());
+  ASSERT_TRUE(store->Commit().ok());
+  store.reset();
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(ReadBytes(target), Concat(original, {data}));
+  EXPECT_TRUE(Leftovers(dir).empty());
+  EXPECT_TRUE(Leftovers(dir + "/data").empty());
 }
 
 // --- Locks -----------------------------------------------------------------
