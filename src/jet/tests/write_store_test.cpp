@@ -27,7 +27,7 @@
 #include "jet/database.h"
 #include "jet/file.h"
 #include "jet/header.h"
-#include "jet/page_store.h"
+#include "jet/write_store.h"
 
 namespace quillory::jet {
 namespace {
@@ -121,14 +121,14 @@ int ReaderRefused(const std::string& path) {
   return !s.ok() && s.code() == kErrFail ? 0 : 1;
 }
 
-TEST(PageStore, CommitPutsPagesInPlaceAndTheReaderSeesThemBeforeAndAfter) {
+TEST(WriteStore, CommitPutsPagesInPlaceAndTheReaderSeesThemBeforeAndAfter) {
   std::string dir = TestDir();
   std::string path = CopyFixture("test2.mdb", dir);
   const std::string original = ReadBytes(path);
   ::chmod(path.c_str(), 0640);
 
-  std::unique_ptr<PageStore> store;
-  ASSERT_TRUE(PageStore::Open(path, &store, 8).ok());
+  std::unique_ptr<WriteStore> store;
+  ASSERT_TRUE(WriteStore::Open(path, &store, 8).ok());
   const uint32_t first_new = store->page_count();
   ASSERT_EQ(first_new, original.size() / kPage);
   std::vector<std::vector<uint8_t>> added;
@@ -169,15 +169,15 @@ TEST(PageStore, CommitPutsPagesInPlaceAndTheReaderSeesThemBeforeAndAfter) {
   EXPECT_TRUE(db->GetTable(db->TableEntries().back()->name, &table).ok());
 }
 
-TEST(PageStore, AbortOrCloseWithoutCommitLeavesTheOriginal) {
+TEST(WriteStore, AbortOrCloseWithoutCommitLeavesTheOriginal) {
   for (bool explicit_abort : {true, false}) {
     SCOPED_TRACE(explicit_abort ? "Abort" : "destructor");
     std::string dir = TestDir();
     std::string path = CopyFixture("indexTest.mdb", dir);
     const std::string original = ReadBytes(path);
     {
-      std::unique_ptr<PageStore> store;
-      ASSERT_TRUE(PageStore::Open(path, &store, 4).ok());
+      std::unique_ptr<WriteStore> store;
+      ASSERT_TRUE(WriteStore::Open(path, &store, 4).ok());
       std::vector<uint8_t> junk = Pattern(7);
       for (uint32_t p = 1; p < store->page_count(); ++p) ASSERT_TRUE(store->WritePage(p, junk.data()).ok());
       uint32_t added = 0;
@@ -197,12 +197,12 @@ TEST(PageStore, AbortOrCloseWithoutCommitLeavesTheOriginal) {
   }
 }
 
-TEST(PageStore, WritingContinuesAfterCommitAndAbortReturnsToTheLastCommit) {
+TEST(WriteStore, WritingContinuesAfterCommitAndAbortReturnsToTheLastCommit) {
   std::string dir = TestDir();
   std::string path = CopyFixture("empty-adox.mdb", dir);
   const std::string original = ReadBytes(path);
-  std::unique_ptr<PageStore> store;
-  ASSERT_TRUE(PageStore::Open(path, &store).ok());
+  std::unique_ptr<WriteStore> store;
+  ASSERT_TRUE(WriteStore::Open(path, &store).ok());
   std::vector<uint8_t> a = Pattern(1), b = Pattern(2);
   uint32_t page = 0;
   ASSERT_TRUE(store->AppendPage(a.data(), &page).ok());
@@ -222,7 +222,7 @@ TEST(PageStore, WritingContinuesAfterCommitAndAbortReturnsToTheLastCommit) {
   EXPECT_TRUE(Leftovers(dir).empty());
 }
 
-TEST(PageStore, CacheKeepsPagesCoherentAndWritesInLargeRuns) {
+TEST(WriteStore, CacheKeepsPagesCoherentAndWritesInLargeRuns) {
   // A file that counts writes, over memory.
   struct CountingFile : WritableFile {
     std::string data;
@@ -239,12 +239,16 @@ TEST(PageStore, CacheKeepsPagesCoherentAndWritesInLargeRuns) {
       writes.push_back(n);
       return Status();
     }
+    Status Truncate(uint64_t size) override {
+      data.resize(size);
+      return Status();
+    }
     Status Commit() override { return Status(); }
     void Abort() override {}
   };
   auto owned = std::make_unique<CountingFile>();
   CountingFile* file = owned.get();
-  PageStore store(std::move(owned), kPage, 0, 16);
+  WriteStore store(std::move(owned), kPage, 0, 16);
 
   std::vector<std::vector<uint8_t>> model;
   for (uint32_t i = 0; i < 2000; ++i) {
@@ -283,11 +287,64 @@ TEST(PageStore, CacheKeepsPagesCoherentAndWritesInLargeRuns) {
     ASSERT_EQ(0, std::memcmp(file->data.data() + size_t(p) * kPage, model[p].data(), kPage)) << "page " << p;
 }
 
-TEST(PageStore, RefusesPagesOutsideTheFileAndBeyondTwoGigabytes) {
+TEST(WriteStore, RollingBackToASavepointRestoresPagesAndDropsAppendedOnes) {
+  for (bool release_first : {false, true}) {
+    SCOPED_TRACE(release_first ? "released, then a second statement" : "one statement");
+    std::string dir = TestDir();
+    std::string path = CopyFixture("indexTest.mdb", dir);
+    const std::string original = ReadBytes(path);
+    const uint32_t pages = uint32_t(original.size() / kPage);
+    std::unique_ptr<WriteStore> store;
+    ASSERT_TRUE(WriteStore::Open(path, &store, 8).ok());
+
+    // Kept work before the statement: page 3 changed, one page appended.
+    std::vector<uint8_t> kept = Pattern(1);
+    uint32_t kept_page = 0;
+    ASSERT_TRUE(store->WritePage(3, kept.data()).ok());
+    ASSERT_TRUE(store->AppendPage(kept.data(), &kept_page).ok());
+    store->SetSavepoint();
+    if (release_first) {
+      std::vector<uint8_t> second = Pattern(2);
+      ASSERT_TRUE(store->WritePage(4, second.data()).ok());
+      store->ReleaseSavepoint();
+      store->SetSavepoint();
+    }
+    const std::string at_savepoint = [&] {
+      std::string out;
+      for (uint32_t p = 0; p < store->page_count(); ++p) {
+        PageRef page;
+        EXPECT_TRUE(store->ReadPage(p, &page).ok());
+        out.append(reinterpret_cast<const char*>(page->data()), kPage);
+      }
+      return out;
+    }();
+
+    // The statement: the kept pages, pages that were cached and pages that
+    // were not, many appended pages (more than the cache: some reach the file).
+    std::vector<uint8_t> junk = Pattern(3);
+    for (uint32_t p : {3u, kept_page, 5u, 6u, 3u, pages - 1}) ASSERT_TRUE(store->WritePage(p, junk.data()).ok());
+    uint32_t added = 0;
+    for (int i = 0; i < 30; ++i) ASSERT_TRUE(store->AppendPage(junk.data(), &added).ok());
+    ASSERT_TRUE(store->Flush().ok());
+    ASSERT_TRUE(store->RollbackToSavepoint().ok());
+    EXPECT_FALSE(store->has_savepoint());
+
+    ASSERT_EQ(store->page_count(), at_savepoint.size() / kPage);
+    for (uint32_t p = 0; p < store->page_count(); ++p) {
+      PageRef page;
+      ASSERT_TRUE(store->ReadPage(p, &page).ok());
+      ASSERT_EQ(0, std::memcmp(page->data(), at_savepoint.data() + size_t(p) * kPage, kPage)) << "page " << p;
+    }
+    ASSERT_TRUE(store->Commit().ok());
+    EXPECT_EQ(ReadBytes(path), at_savepoint);
+  }
+}
+
+TEST(WriteStore, RefusesPagesOutsideTheFileAndBeyondTwoGigabytes) {
   std::string dir = TestDir();
   std::string path = CopyFixture("empty-adox.mdb", dir);
-  std::unique_ptr<PageStore> store;
-  ASSERT_TRUE(PageStore::Open(path, &store).ok());
+  std::unique_ptr<WriteStore> store;
+  ASSERT_TRUE(WriteStore::Open(path, &store).ok());
   EXPECT_EQ(store->max_pages(), 524288u);
   PageRef page;
   EXPECT_EQ(store->ReadPage(store->page_count(), &page).code(), kErrFail);
@@ -296,7 +353,7 @@ TEST(PageStore, RefusesPagesOutsideTheFileAndBeyondTwoGigabytes) {
   EXPECT_EQ(store->Commit().code(), kErrFail) << "the first error is kept";
 }
 
-TEST(PageStore, CommitThroughASymbolicLinkReplacesItsTargetAndKeepsTheLink) {
+TEST(WriteStore, CommitThroughASymbolicLinkReplacesItsTargetAndKeepsTheLink) {
   std::string dir = TestDir();
   fs::create_directories(dir + "/data");
   std::string target = CopyFixture("empty-adox.mdb", dir + "/data");
@@ -307,8 +364,8 @@ TEST(PageStore, CommitThroughASymbolicLinkReplacesItsTargetAndKeepsTheLink) {
   // Nothing written: the file is left alone, not even replaced by a copy.
   struct stat before, after;
   ASSERT_EQ(::stat(target.c_str(), &before), 0);
-  std::unique_ptr<PageStore> store;
-  ASSERT_TRUE(PageStore::Open(link, &store).ok());
+  std::unique_ptr<WriteStore> store;
+  ASSERT_TRUE(WriteStore::Open(link, &store).ok());
   ASSERT_TRUE(store->Commit().ok());
   ASSERT_EQ(::stat(target.c_str(), &after), 0);
   EXPECT_EQ(before.st_ino, after.st_ino);
@@ -326,17 +383,17 @@ TEST(PageStore, CommitThroughASymbolicLinkReplacesItsTargetAndKeepsTheLink) {
 
 // --- Locks -----------------------------------------------------------------
 
-TEST(PageStoreLocks, ASecondWriterAndReadersAreRefusedWhileWeWrite) {
+TEST(WriteStoreLocks, ASecondWriterAndReadersAreRefusedWhileWeWrite) {
   std::string dir = TestDir();
   std::string path = CopyFixture("empty-adox.mdb", dir);
   {
-    std::unique_ptr<PageStore> store;
-    ASSERT_TRUE(PageStore::Open(path, &store).ok());
+    std::unique_ptr<WriteStore> store;
+    ASSERT_TRUE(WriteStore::Open(path, &store).ok());
     // Another process, and another open in this one.
     EXPECT_EQ(ExitCode(RunInChild([&] { return SecondWriterRefused(path); })), 0);
     EXPECT_EQ(SecondWriterRefused(path), 0);
-    std::unique_ptr<PageStore> second;
-    Status s = PageStore::Open(path, &second);
+    std::unique_ptr<WriteStore> second;
+    Status s = WriteStore::Open(path, &second);
     EXPECT_EQ(s.code(), kErrFail);
     EXPECT_EQ(ExitCode(RunInChild([&] { return ReaderRefused(path); })), 0);
     EXPECT_EQ(ReaderRefused(path), 0);
@@ -356,7 +413,7 @@ TEST(PageStoreLocks, ASecondWriterAndReadersAreRefusedWhileWeWrite) {
   EXPECT_TRUE(OpenFileForWrite(path, &f).ok());
 }
 
-TEST(PageStoreLocks, MissingReadOnlyAndReplacedFiles) {
+TEST(WriteStoreLocks, MissingReadOnlyAndReplacedFiles) {
   std::string dir = TestDir();
   std::unique_ptr<WritableFile> f;
   Status s = OpenFileForWrite(dir + "/missing.mdb", &f);
@@ -372,8 +429,8 @@ TEST(PageStoreLocks, MissingReadOnlyAndReplacedFiles) {
   // A program that ignores locks replaced the file while we wrote: its file
   // must survive.
   std::string path = CopyFixture("empty-jet.mdb", dir);
-  std::unique_ptr<PageStore> store;
-  ASSERT_TRUE(PageStore::Open(path, &store).ok());
+  std::unique_ptr<WriteStore> store;
+  ASSERT_TRUE(WriteStore::Open(path, &store).ok());
   std::vector<uint8_t> data = Pattern(4);
   uint32_t page = 0;
   ASSERT_TRUE(store->AppendPage(data.data(), &page).ok());
@@ -390,13 +447,13 @@ TEST(PageStoreLocks, MissingReadOnlyAndReplacedFiles) {
 
 // --- New databases ---------------------------------------------------------
 
-TEST(PageStoreCreate, NewFileAppearsOnlyAtCommit) {
+TEST(WriteStoreCreate, NewFileAppearsOnlyAtCommit) {
   std::string dir = TestDir();
   const std::string adox = ReadBytes(Fixture("empty-adox.mdb"));
   std::string path = dir + "/new.mdb";
   {
-    std::unique_ptr<PageStore> store;
-    ASSERT_TRUE(PageStore::Create(path, CreateMode::kFailIfExists, kPage, &store).ok());
+    std::unique_ptr<WriteStore> store;
+    ASSERT_TRUE(WriteStore::Create(path, CreateMode::kFailIfExists, kPage, &store).ok());
     EXPECT_EQ(store->page_count(), 0u);
     for (size_t off = 0; off < adox.size(); off += kPage) {
       uint32_t page = 0;
@@ -407,8 +464,8 @@ TEST(PageStoreCreate, NewFileAppearsOnlyAtCommit) {
     EXPECT_FALSE(fs::exists(path));
     // A second creator of the same name is refused at Commit.
     {
-      std::unique_ptr<PageStore> rival;
-      ASSERT_TRUE(PageStore::Create(path, CreateMode::kFailIfExists, kPage, &rival).ok());
+      std::unique_ptr<WriteStore> rival;
+      ASSERT_TRUE(WriteStore::Create(path, CreateMode::kFailIfExists, kPage, &rival).ok());
       ASSERT_TRUE(store->Commit().ok());
       uint32_t page = 0;
       ASSERT_TRUE(rival->AppendPage(reinterpret_cast<const uint8_t*>(adox.data()), &page).ok());
@@ -424,13 +481,13 @@ TEST(PageStoreCreate, NewFileAppearsOnlyAtCommit) {
   db.reset();
   EXPECT_TRUE(Leftovers(dir).empty());
 
-  std::unique_ptr<PageStore> store;
-  EXPECT_EQ(PageStore::Create(path, CreateMode::kFailIfExists, kPage, &store).code(), kErrFail);
+  std::unique_ptr<WriteStore> store;
+  EXPECT_EQ(WriteStore::Create(path, CreateMode::kFailIfExists, kPage, &store).code(), kErrFail);
   // Replacing keeps the old file until Commit, and is refused while the old one is in use.
   ASSERT_TRUE(Database::Open(path, "", &db).ok());
-  EXPECT_EQ(PageStore::Create(path, CreateMode::kReplace, kPage, &store).code(), kErrFail);
+  EXPECT_EQ(WriteStore::Create(path, CreateMode::kReplace, kPage, &store).code(), kErrFail);
   db.reset();
-  ASSERT_TRUE(PageStore::Create(path, CreateMode::kReplace, kPage, &store).ok());
+  ASSERT_TRUE(WriteStore::Create(path, CreateMode::kReplace, kPage, &store).ok());
   std::vector<uint8_t> data = Pattern(5);
   uint32_t page = 0;
   ASSERT_TRUE(store->AppendPage(data.data(), &page).ok());
@@ -463,7 +520,7 @@ std::string EncodedCopy(const std::string& plain, uint32_t key, const std::strin
   return out;
 }
 
-TEST(PageStoreEncoding, EncodedPagesRoundTripAndThePasswordStays) {
+TEST(WriteStoreEncoding, EncodedPagesRoundTripAndThePasswordStays) {
   std::string dir = TestDir();
   const std::string plain = ReadBytes(Fixture("indexTest.mdb"));
   const uint32_t key = 0x5A3C19E7;
@@ -474,8 +531,8 @@ TEST(PageStoreEncoding, EncodedPagesRoundTripAndThePasswordStays) {
     ASSERT_TRUE(Database::Open(path, "Secret9", &db).ok()) << "the fixture itself must be readable";
   }
 
-  std::unique_ptr<PageStore> store;
-  ASSERT_TRUE(PageStore::Open(path, &store).ok());
+  std::unique_ptr<WriteStore> store;
+  ASSERT_TRUE(WriteStore::Open(path, &store).ok());
   EXPECT_EQ(store->database_key(), key);
   PageRef page;
   ASSERT_TRUE(store->ReadPage(2, &page).ok());
@@ -507,7 +564,7 @@ TEST(PageStoreEncoding, EncodedPagesRoundTripAndThePasswordStays) {
 
 // --- Crashes -----------------------------------------------------------------
 
-TEST(PageStoreCrash, KilledWhileWritingLeavesTheOriginal) {
+TEST(WriteStoreCrash, KilledWhileWritingLeavesTheOriginal) {
   std::string dir = TestDir();
   std::string path = CopyFixture("bigIndexTest.mdb", dir);
   const std::string original = ReadBytes(path);
@@ -517,8 +574,8 @@ TEST(PageStoreCrash, KilledWhileWritingLeavesTheOriginal) {
   pid_t pid = ::fork();
   if (pid == 0) {
     ::close(ready[0]);
-    std::unique_ptr<PageStore> store;
-    if (!PageStore::Open(path, &store, 32).ok()) ::_exit(1);
+    std::unique_ptr<WriteStore> store;
+    if (!WriteStore::Open(path, &store, 32).ok()) ::_exit(1);
     for (uint32_t i = 0;; ++i) {
       std::vector<uint8_t> data = Pattern(i);
       uint32_t page = 0;
@@ -542,8 +599,8 @@ TEST(PageStoreCrash, KilledWhileWritingLeavesTheOriginal) {
   ASSERT_TRUE(Database::Open(path, "", &db).ok());
   db.reset();
   // The next writer clears the dead one's copy.
-  std::unique_ptr<PageStore> store;
-  ASSERT_TRUE(PageStore::Open(path, &store).ok());
+  std::unique_ptr<WriteStore> store;
+  ASSERT_TRUE(WriteStore::Open(path, &store).ok());
   EXPECT_EQ(Leftovers(dir).size(), 1u) << "only our own copy";
   store.reset();
   EXPECT_TRUE(Leftovers(dir).empty());
@@ -556,7 +613,7 @@ void KillAtRenamed(CommitStage stage) {
   if (stage == CommitStage::kRenamed) ::raise(SIGKILL);
 }
 
-TEST(PageStoreCrash, KilledDuringCommitLeavesTheOldOrTheNewFile) {
+TEST(WriteStoreCrash, KilledDuringCommitLeavesTheOldOrTheNewFile) {
   struct Case {
     const char* name;
     CommitHook hook;
@@ -570,8 +627,8 @@ TEST(PageStoreCrash, KilledDuringCommitLeavesTheOldOrTheNewFile) {
     std::vector<std::vector<uint8_t>> added;
     for (uint32_t i = 0; i < 300; ++i) added.push_back(Pattern(i));
     int status = RunInChild([&] {
-      std::unique_ptr<PageStore> store;
-      if (!PageStore::Open(path, &store, 64).ok()) return 1;
+      std::unique_ptr<WriteStore> store;
+      if (!WriteStore::Open(path, &store, 64).ok()) return 1;
       for (const auto& data : added) {
         uint32_t page = 0;
         if (!store->AppendPage(data.data(), &page).ok()) return 2;
@@ -591,7 +648,7 @@ TEST(PageStoreCrash, KilledDuringCommitLeavesTheOldOrTheNewFile) {
 
 // --- Full disk -----------------------------------------------------------------
 
-TEST(PageStoreFullDisk, AFailedWriteIsKeptAndCommitRefuses) {
+TEST(WriteStoreFullDisk, AFailedWriteIsKeptAndCommitRefuses) {
   // Writes fail once the disk holds `room` bytes.
   struct FullFile : WritableFile {
     std::string committed, data;
@@ -610,6 +667,10 @@ TEST(PageStoreFullDisk, AFailedWriteIsKeptAndCommitRefuses) {
       std::memcpy(data.data() + offset, p, n);
       return Status();
     }
+    Status Truncate(uint64_t size) override {
+      data.resize(size);
+      return Status();
+    }
     Status Commit() override {
       if (!error.ok()) return error;
       committed = data;
@@ -625,8 +686,8 @@ TEST(PageStoreFullDisk, AFailedWriteIsKeptAndCommitRefuses) {
   FullFile* file = owned.get();
   file->committed = file->data = adox;
   file->room = adox.size() + 10 * kPage;
-  std::unique_ptr<PageStore> store;
-  ASSERT_TRUE(PageStore::OpenFile(std::move(owned), &store, 4).ok());
+  std::unique_ptr<WriteStore> store;
+  ASSERT_TRUE(WriteStore::OpenFile(std::move(owned), &store, 4).ok());
 
   Status failed;
   for (uint32_t i = 0; i < 50 && failed.ok(); ++i) {
@@ -670,8 +731,8 @@ int FullTmpfs(const std::string& mount_point, const std::string& original, bool 
   WriteBytes(path, original);
   if (ReadBytes(path) != original) return 10;
 
-  std::unique_ptr<PageStore> store;
-  Status s = PageStore::Open(path, &store, 8);
+  std::unique_ptr<WriteStore> store;
+  Status s = WriteStore::Open(path, &store, 8);
   if (!copy_fits) {
     if (s.ok() || s.code() != kErrFail) return 11;
   } else {
@@ -694,7 +755,7 @@ int FullTmpfs(const std::string& mount_point, const std::string& original, bool 
   return 0;
 }
 
-TEST(PageStoreFullDisk, ARealFullDiskLeavesTheOriginal) {
+TEST(WriteStoreFullDisk, ARealFullDiskLeavesTheOriginal) {
   const std::string original = ReadBytes(Fixture("empty-jet.mdb"));
   ASSERT_LE(original.size(), 80u * 1024);
   for (bool copy_fits : {true, false}) {

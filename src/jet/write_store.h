@@ -48,6 +48,8 @@ class WritableFile : public File {
   // Writes all n bytes at offset; the file grows as needed. After the first
   // failed write every later write and Commit fail with that error.
   virtual Status WriteAt(uint64_t offset, const uint8_t* data, size_t n) = 0;
+  // Cuts the file to size bytes (same error rules as WriteAt).
+  virtual Status Truncate(uint64_t size) = 0;
   // Makes everything written so far the file's content, durably; on error
   // the file stays as it was at the previous Commit (or absent, when new).
   // Writing may continue after a successful Commit.
@@ -83,27 +85,27 @@ void SetCommitHookForTesting(CommitHook hook);
 // writes. Errors are kept: after the first failed write every later write,
 // Flush and Commit return it, and the file under the name is left as it was.
 // Not thread-safe.
-class PageStore : public PageSource {
+class WriteStore : public PageSource {
  public:
   static constexpr size_t kDefaultCachePages = 2048;  // 8 MiB of 4 KiB pages
 
   // file holds whole pages of page_size bytes (a partial last page is
   // overwritten by the next appended page).
-  PageStore(std::unique_ptr<WritableFile> file, uint32_t page_size, uint32_t database_key,
+  WriteStore(std::unique_ptr<WritableFile> file, uint32_t page_size, uint32_t database_key,
             size_t cache_pages = kDefaultCachePages);
   // Closing without Commit drops the changes.
-  ~PageStore() override = default;
-  PageStore(const PageStore&) = delete;
-  PageStore& operator=(const PageStore&) = delete;
+  ~WriteStore() override = default;
+  WriteStore(const WriteStore&) = delete;
+  WriteStore& operator=(const WriteStore&) = delete;
 
   // An existing database: page size and key come from its header.
-  static Status Open(const std::string& path, std::unique_ptr<PageStore>* out,
+  static Status Open(const std::string& path, std::unique_ptr<WriteStore>* out,
                      size_t cache_pages = kDefaultCachePages);
-  static Status OpenFile(std::unique_ptr<WritableFile> file, std::unique_ptr<PageStore>* out,
+  static Status OpenFile(std::unique_ptr<WritableFile> file, std::unique_ptr<WriteStore>* out,
                          size_t cache_pages = kDefaultCachePages);
   // A new database without pages (the caller appends page 0 first), not
   // encrypted.
-  static Status Create(const std::string& path, CreateMode mode, uint32_t page_size, std::unique_ptr<PageStore>* out,
+  static Status Create(const std::string& path, CreateMode mode, uint32_t page_size, std::unique_ptr<WriteStore>* out,
                        size_t cache_pages = kDefaultCachePages);
 
   uint32_t page_size() const override { return page_size_; }
@@ -115,13 +117,31 @@ class PageStore : public PageSource {
 
   // A page as last written. The buffer never changes while it is held.
   Status ReadPage(uint32_t page, PageRef* out) override;
+  // The same into page_size() bytes at out.
+  Status ReadPage(uint32_t page, uint8_t* out);
   // Replaces a whole page (page < page_count()); data holds page_size() bytes.
   Status WritePage(uint32_t page, const uint8_t* data);
   // Adds a page at the end; *page receives its number.
   Status AppendPage(const uint8_t* data, uint32_t* page);
   // Writes the dirty pages to the file (not yet under its name).
   Status Flush();
-  // Flush, then WritableFile::Commit. Writing may continue afterwards.
+
+  // Statements: changes after SetSavepoint can be taken back in memory with
+  // RollbackToSavepoint (pages changed return to their content at the
+  // savepoint, pages appended since go away) or kept with ReleaseSavepoint.
+  // Only the old content of pages changed since the savepoint is kept, so a
+  // statement that appends many pages costs no memory. One level; setting a
+  // savepoint releases the previous one, and Commit and Abort release it.
+  void SetSavepoint();
+  void ReleaseSavepoint();
+  // Fails (with the kept error) after a failed write: then only Abort helps.
+  Status RollbackToSavepoint();
+  bool has_savepoint() const { return savepoint_; }
+
+  // Flush, then WritableFile::Commit: the work so far becomes the file.
+  // Writing may continue afterwards, but the first write after a Commit
+  // copies the file again, so commit once per run, not once per statement
+  // (use savepoints for those).
   Status Commit();
   // Drops every change since the last Commit.
   void Abort();
@@ -150,6 +170,9 @@ class PageStore : public PageSource {
   std::list<uint32_t> lru_;  // most recently used first
   size_t dirty_ = 0;
   std::vector<uint8_t> run_;  // staging for merged writes
+  bool savepoint_ = false;
+  uint32_t savepoint_pages_ = 0;
+  std::unordered_map<uint32_t, std::shared_ptr<std::vector<uint8_t>>> undo_;  // content at the savepoint
 };
 
 }  // namespace quillory::jet

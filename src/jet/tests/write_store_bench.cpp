@@ -3,7 +3,7 @@
 // in order, now and then rewrite an early page (a usage map, a TDEF), then
 // commit. Args: pages, database key (0 = pages stored plain).
 //
-//   page_store_bench    (scratch file in QUILLORY_TEST_TMP, else /tmp)
+//   write_store_bench    (scratch file in QUILLORY_TEST_TMP, else /tmp)
 
 #include <benchmark/benchmark.h>
 
@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "jet/page_store.h"
+#include "jet/write_store.h"
 
 namespace quillory::jet {
 namespace {
@@ -36,7 +36,7 @@ void BM_AppendAndCommit(benchmark::State& state) {
       state.SkipWithError("cannot create the scratch file");
       break;
     }
-    PageStore store(std::move(file), 4096, key);
+    WriteStore store(std::move(file), 4096, key);
     uint32_t n = 0;
     for (uint32_t i = 0; i < pages; ++i) {
       page[8] = uint8_t(i);

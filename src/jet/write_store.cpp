@@ -1,4 +1,4 @@
-#include "jet/page_store.h"
+#include "jet/write_store.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -308,6 +308,20 @@ class ShadowFile : public WritableFile {
     return Status();
   }
 
+  Status Truncate(uint64_t size) override {
+    if (!error_.ok()) return error_;
+    if (fd_ < 0) {
+      Status s = BeginCopy();
+      if (!s.ok()) return Keep(s);
+    }
+    written_ = true;
+    while (::ftruncate(fd_, off_t(size)) != 0) {
+      if (errno != EINTR) return Keep(DiskError(errno));
+    }
+    size_ = size;
+    return Status();
+  }
+
   Status Commit() override {
     if (!error_.ok()) return error_;
     if (fd_ < 0) return Status();  // nothing written since the last Commit
@@ -441,7 +455,7 @@ const size_t kRunPages = 256;  // largest single write: 1 MiB of 4 KiB pages
 const uint64_t kMaxFileBytes = uint64_t(1) << 31;
 }  // namespace
 
-PageStore::PageStore(std::unique_ptr<WritableFile> file, uint32_t page_size, uint32_t database_key,
+WriteStore::WriteStore(std::unique_ptr<WritableFile> file, uint32_t page_size, uint32_t database_key,
                      size_t cache_pages)
     : file_(std::move(file)),
       page_size_(page_size),
@@ -451,14 +465,14 @@ PageStore::PageStore(std::unique_ptr<WritableFile> file, uint32_t page_size, uin
   page_count_ = uint32_t(std::min<uint64_t>(file_->Size() / page_size_, max_pages_));
 }
 
-Status PageStore::Open(const std::string& path, std::unique_ptr<PageStore>* out, size_t cache_pages) {
+Status WriteStore::Open(const std::string& path, std::unique_ptr<WriteStore>* out, size_t cache_pages) {
   std::unique_ptr<WritableFile> file;
   Status s = OpenFileForWrite(path, &file);
   if (!s.ok()) return s;
   return OpenFile(std::move(file), out, cache_pages);
 }
 
-Status PageStore::OpenFile(std::unique_ptr<WritableFile> file, std::unique_ptr<PageStore>* out, size_t cache_pages) {
+Status WriteStore::OpenFile(std::unique_ptr<WritableFile> file, std::unique_ptr<WriteStore>* out, size_t cache_pages) {
   uint8_t head[0x100];
   if (file->Size() < sizeof head) return Status::Error(kErrFail, "Unrecognized database format: the file is too short.");
   Status s = file->ReadAt(0, sizeof head, head);
@@ -466,33 +480,33 @@ Status PageStore::OpenFile(std::unique_ptr<WritableFile> file, std::unique_ptr<P
   DatabaseHeader header;
   s = ParseHeader(head, sizeof head, &header);
   if (!s.ok()) return s;
-  *out = std::make_unique<PageStore>(std::move(file), header.page_size, header.database_key, cache_pages);
+  *out = std::make_unique<WriteStore>(std::move(file), header.page_size, header.database_key, cache_pages);
   return Status();
 }
 
-Status PageStore::Create(const std::string& path, CreateMode mode, uint32_t page_size, std::unique_ptr<PageStore>* out,
+Status WriteStore::Create(const std::string& path, CreateMode mode, uint32_t page_size, std::unique_ptr<WriteStore>* out,
                          size_t cache_pages) {
   std::unique_ptr<WritableFile> file;
   Status s = CreateFileForWrite(path, mode, &file);
   if (!s.ok()) return s;
-  *out = std::make_unique<PageStore>(std::move(file), page_size, 0, cache_pages);
+  *out = std::make_unique<WriteStore>(std::move(file), page_size, 0, cache_pages);
   return Status();
 }
 
-void PageStore::Fail(const Status& s) {
+void WriteStore::Fail(const Status& s) {
   if (error_.ok()) error_ = s;
 }
 
-void PageStore::Encode(uint32_t page, uint8_t* data) const {
+void WriteStore::Encode(uint32_t page, uint8_t* data) const {
   if (db_key_ == 0 || page == 0) return;
   uint8_t key[4];
   Put32(key, db_key_ ^ page);
   Rc4(key, 4, data, page_size_);
 }
 
-void PageStore::Touch(Entry& e) { lru_.splice(lru_.begin(), lru_, e.lru); }
+void WriteStore::Touch(Entry& e) { lru_.splice(lru_.begin(), lru_, e.lru); }
 
-void PageStore::Insert(uint32_t page, std::shared_ptr<std::vector<uint8_t>> data, bool dirty) {
+void WriteStore::Insert(uint32_t page, std::shared_ptr<std::vector<uint8_t>> data, bool dirty) {
   lru_.push_front(page);
   Entry& e = cache_[page];
   e.data = std::move(data);
@@ -502,7 +516,7 @@ void PageStore::Insert(uint32_t page, std::shared_ptr<std::vector<uint8_t>> data
   MakeRoom();
 }
 
-void PageStore::MakeRoom() {
+void WriteStore::MakeRoom() {
   while (cache_.size() > capacity_) {
     auto it = cache_.find(lru_.back());
     if (it->second.dirty) {
@@ -520,7 +534,7 @@ void PageStore::MakeRoom() {
   }
 }
 
-Status PageStore::ReadPage(uint32_t page, PageRef* out) {
+Status WriteStore::ReadPage(uint32_t page, PageRef* out) {
   auto it = cache_.find(page);
   if (it != cache_.end()) {
     Touch(it->second);
@@ -539,11 +553,29 @@ Status PageStore::ReadPage(uint32_t page, PageRef* out) {
   return Status();
 }
 
-Status PageStore::WritePage(uint32_t page, const uint8_t* data) {
+Status WriteStore::ReadPage(uint32_t page, uint8_t* out) {
+  PageRef ref;
+  Status s = ReadPage(page, &ref);
+  if (s.ok()) std::memcpy(out, ref->data(), page_size_);
+  return s;
+}
+
+Status WriteStore::WritePage(uint32_t page, const uint8_t* data) {
   if (!error_.ok()) return error_;
   if (page >= page_count_) {
     Fail(Status::Error(kErrFail, "Internal error: page " + std::to_string(page) + " written beyond the end of the file."));
     return error_;
+  }
+  if (savepoint_ && page < savepoint_pages_ && !undo_.count(page)) {
+    // Keep the content at the savepoint: holding the buffer is enough, the
+    // write below then goes to a new one.
+    PageRef old;
+    Status s = ReadPage(page, &old);
+    if (!s.ok()) {
+      Fail(s);
+      return error_;
+    }
+    undo_[page] = cache_.at(page).data;
   }
   auto it = cache_.find(page);
   if (it == cache_.end()) {
@@ -561,7 +593,7 @@ Status PageStore::WritePage(uint32_t page, const uint8_t* data) {
   return Status();
 }
 
-Status PageStore::AppendPage(const uint8_t* data, uint32_t* page) {
+Status WriteStore::AppendPage(const uint8_t* data, uint32_t* page) {
   if (!error_.ok()) return error_;
   if (page_count_ >= max_pages_) {
     Fail(Status::Error(kErrFail, "The database has reached its maximum size of 2 GB."));
@@ -572,7 +604,7 @@ Status PageStore::AppendPage(const uint8_t* data, uint32_t* page) {
   return error_;
 }
 
-Status PageStore::Flush() {
+Status WriteStore::Flush() {
   if (!error_.ok()) return error_;
   if (dirty_ == 0) return Status();
   std::vector<uint32_t> pages;
@@ -601,7 +633,48 @@ Status PageStore::Flush() {
   return Status();
 }
 
-Status PageStore::Commit() {
+void WriteStore::SetSavepoint() {
+  undo_.clear();
+  savepoint_ = true;
+  savepoint_pages_ = page_count_;
+}
+
+void WriteStore::ReleaseSavepoint() {
+  undo_.clear();
+  savepoint_ = false;
+}
+
+Status WriteStore::RollbackToSavepoint() {
+  if (!error_.ok()) return error_;
+  if (!savepoint_) return Status::Error(kErrFail, "Internal error: no savepoint to roll back to.");
+  for (auto it = cache_.begin(); it != cache_.end();) {
+    if (it->first < savepoint_pages_) {
+      ++it;
+      continue;
+    }
+    if (it->second.dirty) --dirty_;
+    lru_.erase(it->second.lru);
+    it = cache_.erase(it);
+  }
+  page_count_ = savepoint_pages_;
+  if (file_->Size() > uint64_t(page_count_) * page_size_) {
+    Status s = file_->Truncate(uint64_t(page_count_) * page_size_);
+    if (!s.ok()) {
+      Fail(s);
+      return error_;
+    }
+  }
+  auto undo = std::move(undo_);
+  ReleaseSavepoint();
+  for (auto& [page, data] : undo) {
+    Status s = WritePage(page, data->data());
+    if (!s.ok()) return s;
+  }
+  return Status();
+}
+
+Status WriteStore::Commit() {
+  ReleaseSavepoint();
   Status s = Flush();
   if (!s.ok()) return s;
   s = file_->Commit();
@@ -609,7 +682,8 @@ Status PageStore::Commit() {
   return s;
 }
 
-void PageStore::Abort() {
+void WriteStore::Abort() {
+  ReleaseSavepoint();
   file_->Abort();
   cache_.clear();
   lru_.clear();
