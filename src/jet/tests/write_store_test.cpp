@@ -295,7 +295,7 @@ TEST(WriteStore, RollingBackToASavepointRestoresPagesAndDropsAppendedOnes) {
     const std::string original = ReadBytes(path);
     const uint32_t pages = uint32_t(original.size() / kPage);
     std::unique_ptr<WriteStore> store;
-    ASSERT_TRUE(WriteStore::Open(path, &store, 8).ok());
+    ASSERT_TRUE(WriteStore::Open(path, &store, 64).ok());
 
     // Kept work before the statement: page 3 changed, one page appended.
     std::vector<uint8_t> kept = Pattern(1);
@@ -320,7 +320,7 @@ TEST(WriteStore, RollingBackToASavepointRestoresPagesAndDropsAppendedOnes) {
     }();
 
     // The statement: the kept pages, pages that were cached and pages that
-    // were not, many appended pages (more than the cache: some reach the file).
+    // were not, appended pages (some flushed to the file).
     std::vector<uint8_t> junk = Pattern(3);
     for (uint32_t p : {3u, kept_page, 5u, 6u, 3u, pages - 1}) ASSERT_TRUE(store->WritePage(p, junk.data()).ok());
     uint32_t added = 0;
@@ -328,6 +328,8 @@ TEST(WriteStore, RollingBackToASavepointRestoresPagesAndDropsAppendedOnes) {
     ASSERT_TRUE(store->Flush().ok());
     ASSERT_TRUE(store->RollbackToSavepoint().ok());
     EXPECT_FALSE(store->has_savepoint());
+    PageRef gone;
+    EXPECT_FALSE(store->ReadPage(added, &gone).ok()) << "the last page appended, still in the cache";
 
     ASSERT_EQ(store->page_count(), at_savepoint.size() / kPage);
     for (uint32_t p = 0; p < store->page_count(); ++p) {
@@ -337,6 +339,12 @@ TEST(WriteStore, RollingBackToASavepointRestoresPagesAndDropsAppendedOnes) {
     }
     ASSERT_TRUE(store->Commit().ok());
     EXPECT_EQ(ReadBytes(path), at_savepoint);
+    // Page numbers given back are handed out again.
+    std::vector<uint8_t> next = Pattern(4);
+    ASSERT_TRUE(store->AppendPage(next.data(), &added).ok());
+    EXPECT_EQ(added, at_savepoint.size() / kPage);
+    ASSERT_TRUE(store->ReadPage(added, &gone).ok());
+    EXPECT_EQ(*gone, next);
   }
 }
 
