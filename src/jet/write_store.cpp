@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,6 +45,23 @@ Status CannotUse(const std::string& path, int e) {
   return Status::Error(kErrFail, "Could not use '" + path + "'; " + Errno(e) + ".");
 }
 
+// On network file systems flock is carried out as a record lock of the
+// process, which would collide with our own OFD lock; the OFD lock alone
+// then keeps everyone out.
+bool FlockIsRecordLock(int fd) {
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969:      // NFS
+    case 0xFF534D42:  // CIFS
+    case 0xFE534D42:  // SMB2
+    case 0x517B:      // SMB
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Exclusive lock over the whole file: an open-file-description lock (it
 // conflicts with the record locks and OFD locks of every other open of the
 // file, our own process included) and an flock for programs that use those.
@@ -54,7 +72,7 @@ int LockExclusive(int fd) {
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
   if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) return errno;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return EWOULDBLOCK;
+  if (!FlockIsRecordLock(fd) && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return EWOULDBLOCK;
   return 0;
 }
 
