@@ -27,6 +27,15 @@
 //
 // Hidden copies left by a process that was killed are removed the next time
 // the file is opened for writing (a live writer keeps its copy locked).
+//
+// The writer's part:
+//   WriteStore::Open(path, &store)        (a new file: WriteStore::Create)
+//   Database::OpenPages(store.get(), password, &db)   checks the password and
+//       reads through the store, the writer's own changes included
+//   per statement: SetSavepoint, WritePage / AppendPage, then
+//       ReleaseSavepoint, or RollbackToSavepoint when the statement fails
+//   store->Commit() once at the end of the run; closing without it (or any
+//       failure before it) leaves the file as it was
 
 #include <cstddef>
 #include <cstdint>

@@ -126,6 +126,10 @@ TEST(WriteStore, CommitPutsPagesInPlaceAndTheReaderSeesThemBeforeAndAfter) {
   std::string path = CopyFixture("test2.mdb", dir);
   const std::string original = ReadBytes(path);
   ::chmod(path.c_str(), 0640);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+  }
 
   std::unique_ptr<WriteStore> store;
   ASSERT_TRUE(WriteStore::Open(path, &store, 8).ok());
@@ -160,6 +164,11 @@ TEST(WriteStore, CommitPutsPagesInPlaceAndTheReaderSeesThemBeforeAndAfter) {
   EXPECT_EQ(ReadBytes(path), Concat(original, added));
   EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  if (root) {
+    EXPECT_TRUE(st.st_uid == 65534 && st.st_gid == 65534) << "the owner stays";
+  }
   EXPECT_TRUE(Leftovers(dir).empty());
 
   store.reset();
