@@ -111,7 +111,11 @@ Pager::Pager(std::unique_ptr<File> file, uint32_t page_size, size_t cache_pages)
   page_count_ = pages > 0xFFFFFFu ? 0xFFFFFFu : uint32_t(pages);
 }
 
+Pager::Pager(PageSource* source)
+    : source_(source), page_size_(source->page_size()), page_count_(source->page_count()), capacity_(0) {}
+
 Status Pager::Read(uint32_t page, PageRef* out) {
+  if (source_) return source_->ReadPage(page, out);
   auto it = map_.find(page);
   if (it != map_.end()) {
     lru_.splice(lru_.begin(), lru_, it->second);
