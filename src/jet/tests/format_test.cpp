@@ -443,7 +443,8 @@ std::string IntegerKey(const Variant& v, ColumnType type, bool ascending) {
 TEST(IndexTest, EveryIndexListsEveryRowInKeyOrder) {
   int checked_keys = 0, indexes = 0;
   for (const char* name : {"jet4/indexTest.mdb", "jet4/compIndexTest.mdb", "jet4/bigIndexTest.mdb",
-                           "jet4/index-codes.mdb", "jet4/test2.mdb", "jet4/empty-adox.mdb"}) {
+                           "jet4/index-codes.mdb", "jet4/test2.mdb", "jet4/empty-adox.mdb", "jet3/test.mdb",
+                           "jet3/indexTest.mdb"}) {
     std::unique_ptr<Database> db;
     ASSERT_TRUE(Database::Open(FixturePath(name), "", &db).ok()) << name;
     for (const CatalogEntry* e : db->TableEntries()) {
