@@ -134,6 +134,12 @@ TEST(ValueTest, DecodesStoredBytes) {
   Variant v;
   ASSERT_TRUE(DecodeValue(*pager, JetVersion::kJet3, 1252, col, d, &v).ok());
   EXPECT_EQ(v.ToText(), "\xE2\x82\xAC" "x\xC3\xA9");
+  // Another code page, from the column (Cyrillic "При").
+  col.code_page = 1251;
+  auto cyrillic = Bytes({0xCF, 0xF0, 0xE8});
+  ColumnData c{false, false, cyrillic.data(), cyrillic.size()};
+  ASSERT_TRUE(DecodeValue(*pager, JetVersion::kJet3, 1252, col, c, &v).ok());
+  EXPECT_EQ(v.ToText(), "\xD0\x9F\xD1\x80\xD0\xB8");
 }
 
 // ---------------------------------------------------------------------------
