@@ -812,6 +812,9 @@ size_t Recordset::FieldCount() const {
 
 size_t Recordset::FieldIndex(const std::string& name) const {
   CheckOpen();
+  // The exact spelling first: the common case, and no case folding needed.
+  for (size_t i = 0; i < source_->FieldCount(); ++i)
+    if (source_->FieldName(i) == name) return i;
   for (size_t i = 0; i < source_->FieldCount(); ++i)
     if (NamesEqual(source_->FieldName(i), name)) return i;
   throw ComError(kErrItemNotFound, "Item cannot be found in the collection corresponding to the requested name or ordinal.");
