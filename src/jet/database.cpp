@@ -45,6 +45,24 @@ Status Database::OpenFile(std::unique_ptr<File> file, const std::string& passwor
   return Status();
 }
 
+Status Database::OpenPages(PageSource* source, const std::string& password, std::unique_ptr<Database>* out) {
+  if (source->page_count() < 3) return Status::Error(kErrFail, "Unrecognized database format: the file is too short.");
+  PageRef page0;
+  Status s = source->ReadPage(0, &page0);
+  if (!s.ok()) return s;
+  std::unique_ptr<Database> db(new Database());
+  s = ParseHeader(page0->data(), page0->size(), &db->header_);
+  if (!s.ok()) return s;
+  if (db->header_.page_size != source->page_size())
+    return Status::Error(kErrFail, "Unrecognized database format: the page size does not match the header.");
+  if (!PasswordMatches(db->header_, password)) return Status::Error(kErrAuthFailed, "Not a valid password.");
+  db->pager_ = std::make_unique<Pager>(source);
+  s = db->LoadCatalog();
+  if (!s.ok()) return s;
+  *out = std::move(db);
+  return Status();
+}
+
 Status Database::LoadCatalog() {
   TableDef def;
   Status s = ReadTableDef(*pager_, header_.version, header_.code_page, kCatalogPage, &def);
@@ -114,8 +132,8 @@ Status Database::GetTable(const std::string& name, std::shared_ptr<const TableIn
   for (const CatalogEntry* e : TableEntries())
     if (e->type == kObjectTable && NamesEqual(e->name, name)) entry = e;
   if (!entry)
-    return Status::Error(kErrInCommand, "The Microsoft Jet database engine cannot find the input table or query '" +
-                                            name + "'. Make sure it exists and that its name is spelled correctly.");
+    return Status::Error(kErrInCommand, "Cannot find the input table or query '" + name +
+                                            "'. Make sure it exists and that its name is spelled correctly.");
   auto info = std::make_shared<TableInfo>();
   info->name = entry->name;
   info->entry = *entry;

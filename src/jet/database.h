@@ -67,6 +67,9 @@ class Database {
   // locked or damaged file), kErrAuthFailed (wrong or missing password).
   static Status Open(const std::string& path, const std::string& password, std::unique_ptr<Database>* out);
   static Status OpenFile(std::unique_ptr<File> file, const std::string& password, std::unique_ptr<Database>* out);
+  // Reads through pages kept elsewhere (the writer's page store, which must
+  // outlive the Database). The catalog is read once: reopen after changing it.
+  static Status OpenPages(PageSource* source, const std::string& password, std::unique_ptr<Database>* out);
 
   const DatabaseHeader& header() const { return header_; }
   JetVersion version() const { return header_.version; }

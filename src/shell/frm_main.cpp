@@ -11,6 +11,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include "dbaccess/app_state.h"
 #include "shell/app_state.h"
 #include "shell/desktop.h"
 #include "shell/frm_about.h"
@@ -140,8 +141,9 @@ frmMain::~frmMain() {
 }
 
 void frmMain::cmdNext_Click() {
-  const bool shown = optDunmar->isChecked() ? ShowWindow(EntryPoints().ShowFrm1)
-                                            : ShowWindow(EntryPoints().ShowFrmVorn1);
+  const bool toMySQL = optDunmar->isChecked();
+  ConversionDirection = toMySQL ? 1 : 0;
+  const bool shown = toMySQL ? ShowWindow(EntryPoints().ShowFrm1) : ShowWindow(EntryPoints().ShowFrmVorn1);
   if (shown) hide();
 }
 

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "platform/app_paths.h"
+#include "dbaccess/app_state.h"
 #include "shell/app_state.h"
 #include "shell/desktop.h"
 #include "shell/frm_about.h"
@@ -368,8 +369,10 @@ class ShellWindowsTest : public QObject {
     frmMain form;
     form.show();
     if (vorn) form.optVorn->click();
+    ConversionDirection = 7;
     form.cmdNext->click();
     QCOMPARE(shownWindows_, QStringList{window});
+    QCOMPARE(ConversionDirection, int16_t(vorn ? 0 : 1));
     QCOMPARE(form.isVisible(), !opens);
     QCOMPARE(form.optVorn->isChecked(), vorn);  // kept for Back
   }
