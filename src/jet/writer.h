@@ -95,6 +95,7 @@ class DatabaseWriter {
   Status FindTable(const std::string& name, TableState** out, const CatalogEntry** entry = nullptr);
   Status AllocatePage(uint32_t* page);
   Status FreePage(uint32_t page);
+  Status FreeRowPage(uint32_t page);
 
   Status InsertStored(TableState& t, std::vector<StoredValue>& values, RowRef* where);
   Status StoreLongValue(TableState& t, size_t column, std::string_view data, std::string* ref);
@@ -122,6 +123,8 @@ class DatabaseWriter {
   Status DeleteMapRow(RowRef ref);
   Status CatalogInsert(int32_t id, int32_t parent, const std::string& name, int16_t type, uint32_t flags,
                        const std::string& owner);
+  Status CheckRelatedRecord(const TableState& t, const std::vector<Variant>& values);
+  Status Relationships(const std::vector<Relationship>** out);
   Status TableOwnerAndAces(std::string* owner, std::vector<std::pair<std::string, uint32_t>>* aces);
 
   std::string path_;
@@ -130,6 +133,7 @@ class DatabaseWriter {
   std::unique_ptr<Database> db_;
   std::unique_ptr<GlobalMap> global_;
   std::map<uint32_t, std::unique_ptr<TableState>> tables_;  // by TDEF page
+  std::unique_ptr<std::vector<Relationship>> relationships_;  // of the current transaction
 };
 
 }  // namespace quillory::jet

@@ -174,5 +174,229 @@ TEST(DatabaseWriter, CreatesTablesAndAddsRows) {
   EXPECT_EQ(status, 0);
 }
 
+std::vector<std::string> TableNames(Database& db) {
+  std::vector<std::string> names;
+  for (const CatalogEntry* e : db.TableEntries())
+    if (Database::KindOf(*e) == TableKind::kUser) names.push_back(e->name);
+  return names;
+}
+
+// All rows of a table as text, in scan order.
+std::vector<std::string> Rows(Database& db, const std::string& table) {
+  std::shared_ptr<const TableInfo> info;
+  EXPECT_TRUE(db.GetTable(table, &info).ok());
+  std::vector<std::string> out;
+  if (!info) return out;
+  auto scan = db.Scan(*info);
+  for (bool has = false; scan->Next(&has).ok() && has;) {
+    std::string row;
+    for (const ColumnDef* c : info->def.ColumnsInOrder()) {
+      Variant v;
+      EXPECT_TRUE(scan->Value(size_t(c - info->def.columns.data()), &v).ok());
+      row += (v.null() ? std::string("NULL") : v.ToText()) + "|";
+    }
+    out.push_back(row);
+  }
+  return out;
+}
+
+TEST(DatabaseWriter, ChangesAnAccessFileAndLeavesTheRestAsItWas) {
+  std::string path = CopyFixture("indexTest.mdb", "access-edit.mdb");
+  std::vector<std::string> table1, table3, nav;
+  {
+    std::unique_ptr<Database> db;
+    ASSERT_TRUE(Database::Open(path, "", &db).ok());
+    table1 = Rows(*db, "Table1");
+    table3 = Rows(*db, "Table3");
+    nav = Rows(*db, "MSysNavPaneGroups");
+  }
+  {
+    auto w = OpenWriter(path);
+    ASSERT_TRUE(w);
+    long affected = 0;
+    // Table2 is referenced by Table1: Jet refuses.
+    EXPECT_EQ(w->Execute("DROP TABLE [Table2]").code(), kErrFail);
+    EXPECT_EQ(affected, 0);
+    EXPECT_EQ(w->Execute("CREATE TABLE [Table1]([x] integer)").code(), kErrInCommand);
+    EXPECT_EQ(w->Execute("ALTER TABLE [Table1]DROP CONSTRAINT [nosuch]").code(), kErrInCommand);
+    Status s = w->Execute("ALTER TABLE [Table1]DROP CONSTRAINT [Table2Table1]");
+    ASSERT_TRUE(s.ok()) << s.description();
+    s = w->Execute("DROP TABLE [Table2]");
+    ASSERT_TRUE(s.ok()) << s.description();
+    ASSERT_TRUE(w->Execute("CREATE TABLE [t4]([id] integer,[name] varchar(20),CONSTRAINT PrimaryKey primary key([id]));").ok());
+    ASSERT_TRUE(w->InsertRow("t4", {Variant("1"), Variant("one")}).ok());
+    // Rows into an Access table with an index tree already there.
+    std::vector<Variant> extra = {Variant("9001"), Variant("added")};
+    s = w->InsertRow("Table3", extra);
+    ASSERT_TRUE(s.ok()) << s.description();
+    EXPECT_EQ(w->InsertRow("Table3", extra).code(), kErrFail);  // duplicate primary key
+    ASSERT_TRUE(w->Close().ok());
+  }
+  CheckFile(path);
+  std::unique_ptr<Database> db;
+  ASSERT_TRUE(Database::Open(path, "", &db).ok());
+  EXPECT_EQ(TableNames(*db), (std::vector<std::string>{"Table1", "Table3", "t4"}));
+  EXPECT_EQ(Rows(*db, "Table1"), table1);
+  EXPECT_EQ(Rows(*db, "MSysNavPaneGroups"), nav);
+  table3.push_back("9001|added|");
+  EXPECT_EQ(Rows(*db, "Table3"), table3);
+  std::vector<Relationship> rels;
+  ASSERT_TRUE(db->Relationships(&rels).ok());
+  std::vector<std::string> names;
+  for (const Relationship& r : rels) names.push_back(r.name);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "Table2Table1"), 0);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "Table3Table1"), 1);
+  // The remaining foreign-key pair still points at each other after the
+  // renumbering of Table1's indexes.
+  std::shared_ptr<const TableInfo> t1, t3;
+  ASSERT_TRUE(db->GetTable("Table1", &t1).ok());
+  ASSERT_TRUE(db->GetTable("Table3", &t3).ok());
+  const LogicalIndex *fk1 = nullptr, *fk3 = nullptr;
+  for (const LogicalIndex& l : t1->def.logical_indexes)
+    if (l.kind == IndexKind::kForeignKey) fk1 = &l;
+  for (const LogicalIndex& l : t3->def.logical_indexes)
+    if (l.kind == IndexKind::kForeignKey) fk3 = &l;
+  ASSERT_TRUE(fk1 && fk3);
+  EXPECT_EQ(fk1->name, "Table3Table1");
+  EXPECT_EQ(fk1->fk_other_index, int32_t(fk3->number));
+  EXPECT_EQ(fk3->fk_other_index, int32_t(fk1->number));
+  for (size_t i = 0; i < t1->def.logical_indexes.size(); ++i) {
+    std::vector<uint32_t> numbers;
+    for (const LogicalIndex& l : t1->def.logical_indexes) numbers.push_back(l.number);
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(numbers[i], i);
+  }
+  int status = 0;
+  RunCommand("mdb-schema '" + path + "'", &status);
+  EXPECT_EQ(status, 0);
+}
+
+TEST(DatabaseWriter, EnforcesRelationships) {
+  std::string path = CopyFixture("indexTest.mdb", "access-ri.mdb");
+  auto w = OpenWriter(path);
+  ASSERT_TRUE(w);
+  // Table1.otherfk2 must name a Table3 row.
+  std::vector<Variant> orphan = {Variant("5000"), Variant::MakeNull(), Variant("777777"), Variant("x"),
+                                 Variant::MakeNull()};
+  Status s = w->InsertRow("Table1", orphan);
+  EXPECT_EQ(s.code(), kErrFail);
+  EXPECT_NE(s.description().find("related record is required in table 'Table3'"), std::string::npos) << s.description();
+  orphan[2] = Variant::MakeNull();
+  s = w->InsertRow("Table1", orphan);
+  EXPECT_TRUE(s.ok()) << s.description();
+  ASSERT_TRUE(w->Commit().ok());
+  // Table3Table1 does not cascade deletes and Table1 refers to Table3 rows;
+  // Table2Table1 does, so Table1's rows that name a Table2 row go with it.
+  long affected = 0;
+  s = w->Execute("DELETE FROM [Table3]", &affected);
+  EXPECT_EQ(s.code(), kErrFail);
+  EXPECT_NE(s.description().find("includes related records"), std::string::npos) << s.description();
+  ASSERT_TRUE(w->Execute("delete from[Table2] ", &affected).ok());
+  EXPECT_GT(affected, 0);
+  ASSERT_TRUE(w->Close().ok());
+  CheckFile(path);
+  std::unique_ptr<Database> db;
+  ASSERT_TRUE(Database::Open(path, "", &db).ok());
+  EXPECT_EQ(Rows(*db, "Table2").size(), 0u);
+  EXPECT_EQ(Rows(*db, "Table1"), std::vector<std::string>{"5000|NULL|NULL|x|NULL|"});
+}
+
+TEST(DatabaseWriter, KeepsThePasswordOfAProtectedFile) {
+  std::string path = TempPath("protected.mdb");
+  NewDatabaseOptions options;
+  options.password = "s3cret";
+  ASSERT_TRUE(CreateEmptyDatabase(path, options).ok());
+  std::unique_ptr<DatabaseWriter> w;
+  EXPECT_EQ(DatabaseWriter::Open(path, "wrong", &w).code(), kErrAuthFailed);
+  ASSERT_TRUE(DatabaseWriter::Open(path, "s3cret", &w).ok());
+  ASSERT_TRUE(w->Execute("CREATE TABLE [t]([a] integer)").ok());
+  ASSERT_TRUE(w->Close().ok());
+  w.reset();
+  std::unique_ptr<Database> db;
+  EXPECT_EQ(Database::Open(path, "", &db).code(), kErrAuthFailed);
+  ASSERT_TRUE(Database::Open(path, "s3cret", &db).ok());
+  EXPECT_EQ(TableNames(*db), std::vector<std::string>{"t"});
+}
+
+TEST(DatabaseWriter, RefusedRowsLeaveNoTrace) {
+  std::string path = TempPath("refused.mdb");
+  ASSERT_TRUE(CreateEmptyDatabase(path).ok());
+  auto w = OpenWriter(path);
+  ASSERT_TRUE(w->Execute("CREATE TABLE [t]([id] integer,[name] varchar(3),[d] datetime,CONSTRAINT PrimaryKey primary key([id]))").ok());
+  struct Case {
+    std::vector<Variant> row;
+  } refused[] = {
+      {{Variant::MakeNull(), Variant("a"), Variant()}},            // NULL primary key
+      {{Variant("1"), Variant("abcd"), Variant()}},                // text too long
+      {{Variant("x"), Variant("a"), Variant()}},                   // not a number
+      {{Variant("99999999999"), Variant("a"), Variant()}},         // overflow
+      {{Variant("2"), Variant("a"), Variant("2001-02-30")}},       // no such date
+  };
+  for (const Case& c : refused) EXPECT_FALSE(w->InsertRow("t", c.row).ok());
+  ASSERT_TRUE(w->InsertRow("t", {Variant("1"), Variant("abc"), Variant("2001-02-03")}).ok());
+  EXPECT_FALSE(w->InsertRow("t", {Variant("1"), Variant("b"), Variant()}).ok());  // duplicate, same transaction
+  EXPECT_EQ(w->InsertRow("nosuch", {}).code(), kErrInCommand);
+  ASSERT_TRUE(w->Close().ok());
+  w.reset();
+  CheckFile(path);
+  std::unique_ptr<Database> db;
+  ASSERT_TRUE(Database::Open(path, "", &db).ok());
+  EXPECT_EQ(Rows(*db, "t"), std::vector<std::string>{"1|abc|2001-02-03 00:00:00|"});
+}
+
+TEST(DatabaseWriter, DeleteAndDropFreeTheirPagesAndAKilledCommitIsUndone) {
+  std::string path = TempPath("delete.mdb");
+  ASSERT_TRUE(CreateEmptyDatabase(path).ok());
+  {
+    auto w = OpenWriter(path);
+    ASSERT_TRUE(w->Execute("CREATE TABLE [a]([id] identity,[m] memo,CONSTRAINT PrimaryKey primary key([id]))").ok());
+    ASSERT_TRUE(w->Execute("CREATE TABLE [b]([id] integer)").ok());
+    for (int i = 0; i < 500; ++i) ASSERT_TRUE(w->InsertRow("a", {Variant(), Variant(std::string(200, 'x'))}).ok());
+    ASSERT_TRUE(w->Close().ok());
+  }
+  const std::string committed = ReadAll(path);
+  // A child adds rows and is killed in the middle of its commit.
+  for (int kill_at : {0, 2}) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      std::unique_ptr<DatabaseWriter> w;
+      if (!DatabaseWriter::Open(path, "", &w).ok()) _exit(2);
+      for (int i = 0; i < 300; ++i) w->InsertRow("a", {Variant(), Variant(std::string(300, 'y'))});
+      int writes = 0;
+      w->SetWriteHookForTesting([&] {
+        if (writes++ == kill_at) _exit(0);
+        return true;
+      });
+      w->Commit();
+      _exit(1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    auto w = OpenWriter(path);  // plays the journal back
+    ASSERT_TRUE(w);
+    w.reset();
+    EXPECT_EQ(ReadAll(path), committed);
+  }
+  {
+    auto w = OpenWriter(path);
+    long affected = 0;
+    ASSERT_TRUE(w->Execute("DELETE FROM [a]", &affected).ok());
+    EXPECT_EQ(affected, 500);
+    ASSERT_TRUE(w->InsertRow("a", {Variant(), Variant("after")}).ok());
+    ASSERT_TRUE(w->Execute("DROP TABLE [b]").ok());
+    EXPECT_EQ(w->Execute("DROP TABLE [b]").code(), kErrInCommand);
+    EXPECT_EQ(w->Execute("DROP TABLE [MSysObjects]").code(), kErrFail);
+    ASSERT_TRUE(w->Close().ok());
+  }
+  CheckFile(path);
+  std::unique_ptr<Database> db;
+  ASSERT_TRUE(Database::Open(path, "", &db).ok());
+  EXPECT_EQ(Rows(*db, "a"), std::vector<std::string>{"501|after|"});  // autonumbers go on after DELETE
+  EXPECT_EQ(TableNames(*db), std::vector<std::string>{"a"});
+}
+
 }  // namespace
 }  // namespace quillory::jet
