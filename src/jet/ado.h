@@ -167,6 +167,7 @@ class Recordset {
   // Fields by position (0-based) or by name (without regard to case).
   size_t FieldCount() const;
   Field Fields(size_t index);
+  Field Fields(int index) { return Fields(size_t(index < 0 ? SIZE_MAX : size_t(index))); }
   Field Fields(const std::string& name);
   Field Fields(const char* name) { return Fields(std::string(name)); }
   // The current row's value of a column, by name: the untyped access the

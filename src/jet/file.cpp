@@ -70,12 +70,15 @@ Status OpenFileForRead(const std::string& path, std::unique_ptr<File>* out) {
     ::close(fd);
     return Status::Error(kErrFail, "Could not use '" + path + "'; it is not a file.");
   }
-  // Another program holding an exclusive lock keeps the file to itself.
+  // Another program holding an exclusive lock (of either kind) keeps the
+  // file to itself. File systems without locks do not stop the open.
   struct flock fl;
   std::memset(&fl, 0, sizeof fl);
   fl.l_type = F_RDLCK;
   fl.l_whence = SEEK_SET;
-  if (::fcntl(fd, F_SETLK, &fl) != 0 || ::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+  bool in_use = ::fcntl(fd, F_SETLK, &fl) != 0 && (errno == EACCES || errno == EAGAIN);
+  in_use = in_use || (::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK);
+  if (in_use) {
     ::close(fd);
     return Status::Error(kErrFail, "Could not use '" + path + "'; file already in use.");
   }

@@ -59,7 +59,8 @@ size_t FixedTypeSize(ColumnType type) {
   }
 }
 
-Status CrackRow(const TableDef& table, JetVersion v, const uint8_t* row, size_t n, std::vector<ColumnData>* out) {
+Status CrackRow(const TableDef& table, JetVersion v, const uint8_t* row, size_t n, std::vector<ColumnData>* out,
+                std::vector<uint32_t>* scratch) {
   const bool j3 = v == JetVersion::kJet3;
   const size_t count_size = j3 ? 1 : 2;
   out->assign(table.columns.size(), ColumnData());
@@ -68,7 +69,9 @@ Status CrackRow(const TableDef& table, JetVersion v, const uint8_t* row, size_t 
   size_t mask = (size_t(row_cols) + 7) / 8;
   if (n < count_size + mask) return Damaged("null mask larger than the row");
   const uint8_t* nulls = row + n - mask;
-  std::vector<uint32_t> offsets;
+  std::vector<uint32_t> local;
+  std::vector<uint32_t>& offsets = scratch ? *scratch : local;
+  offsets.clear();
   size_t var_table = n - mask;
   if (table.var_columns > 0) {
     Status s = VariableOffsets(v, row, n, mask, &offsets, &var_table);

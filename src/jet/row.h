@@ -33,7 +33,9 @@ struct ColumnData {
 };
 
 // Splits a row into its columns, in the order of TableDef::columns.
-Status CrackRow(const TableDef& table, JetVersion v, const uint8_t* row, size_t n, std::vector<ColumnData>* out);
+// `scratch` (optional) is reused for the variable offsets between calls.
+Status CrackRow(const TableDef& table, JetVersion v, const uint8_t* row, size_t n, std::vector<ColumnData>* out,
+                std::vector<uint32_t>* scratch = nullptr);
 
 // Turns one column's bytes into a value, reading long values through the
 // pager. Text comes out as UTF-8 (Jet 3 text through `code_page`).

@@ -59,7 +59,7 @@ Status TableScan::Next(bool* has_row) {
           size = overflow_.size;
         } while (overflow_.overflow && !overflow_.deleted);
       }
-      Status s = CrackRow(table_, v_, data, size, &cracked_);
+      Status s = CrackRow(table_, v_, data, size, &cracked_, &offsets_);
       if (!s.ok()) return s;
       *has_row = true;
       return Status();

@@ -49,6 +49,7 @@ class TableScan {
   size_t slot_ = 0;
   RowBytes overflow_;
   std::vector<ColumnData> cracked_;
+  std::vector<uint32_t> offsets_;
   RowRef current_;
 };
 

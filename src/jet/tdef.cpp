@@ -104,10 +104,8 @@ Status ParseTableDef(const uint8_t* buf, size_t n, JetVersion v, uint16_t code_p
 
   t.columns.resize(columns);
   for (ColumnDef& col : t.columns) {
-    size_t base = c.pos();
     const uint8_t* d = c.Take(j3 ? 18 : 25);
     if (!d) return Damaged("column descriptors");
-    (void)base;
     col.type = ColumnType(d[0]);
     if (j3) {
       col.number = Get16(d + 1);

@@ -34,13 +34,14 @@ void CivilFromDays(int64_t z, int* y, int* m, int* d) {
 const int64_t kOleEpoch = DaysFromCivil(1899, 12, 30);
 
 std::string U128ToString(unsigned __int128 v) {
-  if (v == 0) return "0";
-  std::string s;
-  while (v) {
-    s.insert(s.begin(), char('0' + int(v % 10)));
+  char buf[48];
+  char* end = buf + sizeof buf;
+  char* p = end;
+  do {
+    *--p = char('0' + int(v % 10));
     v /= 10;
-  }
-  return s;
+  } while (v);
+  return std::string(p, end);
 }
 
 template <typename T>
@@ -92,12 +93,14 @@ std::string FormatOleDate(double days) {
 
 std::string Decimal::ToString() const {
   std::string digits = U128ToString(magnitude);
+  if (digits.size() <= scale) digits = std::string(scale + 1 - digits.size(), '0') + digits;
+  std::string out = negative && magnitude != 0 ? "-" : "";
+  out.append(digits, 0, digits.size() - scale);
   if (scale > 0) {
-    if (digits.size() <= scale) digits.insert(0, scale + 1 - digits.size(), '0');
-    digits.insert(digits.size() - scale, ".");
+    out += '.';
+    out.append(digits, digits.size() - scale, scale);
   }
-  if (negative && magnitude != 0) digits.insert(0, "-");
-  return digits;
+  return out;
 }
 
 std::string Guid::ToString() const {

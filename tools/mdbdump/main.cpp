@@ -114,6 +114,12 @@ int main(int argc, char** argv) {
     std::fwrite(out.data(), 1, out.size(), stdout);
     out.clear();
   };
+  if (schema) {
+    const DatabaseHeader& h = db->header();
+    out += "{\"database\":" + Quote(path) + ",\"version\":" + (h.version == JetVersion::kJet3 ? "3" : "4") +
+           ",\"code_page\":" + std::to_string(h.code_page) + ",\"sort_order\":" + std::to_string(h.sort_lcid) +
+           ",\"has_password\":" + (h.password.empty() ? "false" : "true") + "}\n";
+  }
   for (const CatalogEntry* e : db->TableEntries()) {
     TableKind kind = Database::KindOf(*e);
     if (!only_table.empty() ? !NamesEqual(e->name, only_table) : (kind != TableKind::kUser && !system)) continue;
@@ -147,7 +153,7 @@ int main(int argc, char** argv) {
                ",\"unique\":" + (ix.unique ? "true" : "false") +
                ",\"foreign_key\":" + (ix.foreign_key ? "true" : "false") + ",\"columns\":[";
         for (size_t i = 0; i < ix.columns.size(); ++i)
-          out += (i ? "," : "") + Quote(ix.columns[i]) + (ix.ascending[i] ? "" : "");
+          out += (i ? "," : "") + Quote(ix.columns[i]);
         out += "],\"descending\":[";
         bool first = true;
         for (size_t i = 0; i < ix.columns.size(); ++i)

@@ -38,7 +38,9 @@ const dumpArgs = password ? ["--system", "--password", password, file] : ["--sys
 const lines = execFileSync(mdbdump, dumpArgs, { maxBuffer: 1 << 30, encoding: "utf8" })
   .split("\n").filter((l) => l).map((l) => JSON.parse(l));
 const tables = new Map();
+let version = 4;
 for (const l of lines) {
+  if (l.database !== undefined) version = l.version;
   if (l.table !== undefined && l.type !== undefined) tables.set(l.table, { columns: [], rows: [], type: l.type });
   else if (l.column !== undefined) tables.get(l.table).columns.push(l);
   else if (l.row !== undefined) tables.get(l.row).rows.push(l.values);
@@ -131,6 +133,8 @@ function theirExact(t, v) {
   }
 }
 const reader = new MDBReader(readFileSync(file), password ? { password } : undefined);
+if (password && reader.getPassword() !== password)
+  differ(`mdb-reader reads the password as ${JSON.stringify(reader.getPassword())}`);
 const theirNames = reader.getTableNames().slice().sort();
 const ourNames = [...tables.keys()].filter((n) => tables.get(n).type === "TABLE").sort();
 if (JSON.stringify(theirNames) !== JSON.stringify(ourNames))
@@ -154,6 +158,24 @@ for (const name of [...ourNames, ...ourSystem]) {
   const ourCols = ours.columns.map((c) => c.column);
   if (JSON.stringify(theirCols) !== JSON.stringify(ourCols))
     differ(`${name}: columns differ: ours ${JSON.stringify(ourCols)} mdb-reader ${JSON.stringify(theirCols)}`);
+  // Column types, sizes, precision and scale, and the autonumber flags.
+  const TYPES = { boolean: 1, byte: 2, integer: 3, long: 4, currency: 5, float: 6, double: 7, datetime: 8, binary: 9,
+    text: 10, ole: 11, memo: 12, repid: 15, numeric: 16 };
+  for (const c of t.getColumns()) {
+    const o = ours.columns.find((x) => x.column === c.name);
+    if (!o) continue;
+    if (TYPES[c.type] !== o.jet_type) differ(`${name}.${c.name}: type ${o.jet_type}, mdb-reader ${c.type}`);
+    // mdb-reader gives text sizes in bytes: two per character in Jet 4, one in Jet 3.
+    const perChar = version === 3 ? 1 : 2;
+    if (c.type === "text" && o.character_maximum_length * perChar !== c.size)
+      differ(`${name}.${c.name}: length ${o.character_maximum_length}, mdb-reader size ${c.size}`);
+    if (c.type === "binary" && o.character_maximum_length !== c.size)
+      differ(`${name}.${c.name}: length ${o.character_maximum_length}, mdb-reader size ${c.size}`);
+    if (c.type === "numeric" && (o.numeric_precision !== c.precision || o.numeric_scale !== c.scale))
+      differ(`${name}.${c.name}: ${o.numeric_precision},${o.numeric_scale}, mdb-reader ${c.precision},${c.scale}`);
+    if (c.autoLong !== o.autoincrement) differ(`${name}.${c.name}: autoincrement ${o.autoincrement}, mdb-reader ${c.autoLong}`);
+    if (c.autoUUID && o.column_default !== "GenGUID()") differ(`${name}.${c.name}: GUID autonumber without GenGUID()`);
+  }
   const mine = ours.rows.map((r) => canonical(ours.columns, (c) => r[c.column], ourExact));
   const theirs = t.getData().map((r) => canonical(ours.columns, (c) => r[c.column], theirExact));
   compareRowSets(name, "mdb-reader", mine, theirs);
@@ -211,6 +233,41 @@ if (useMdbtools) {
     const mine = ours.rows.map((r) => canonical(ours.columns, (c) => (c.jet_type === JET.bool ? (r[c.column] ? 1 : 0) : r[c.column]), ourLoose));
     const theirs = rows.map((r) => canonical(ours.columns, (c) => r[c.column], theirLoose));
     compareRowSets(name, "mdb-json", mine, theirs);
+  }
+}
+
+// Column properties: DefaultValue and Required as mdb-prop shows them.
+if (useMdbtools) {
+  for (const name of ourNames) {
+    const ours = tables.get(name);
+    let out = "";
+    try {
+      out = execFileSync("mdb-prop", [file, name], { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] });
+    } catch (e) {
+      continue;  // a table without properties
+    }
+    const props = new Map();
+    let current = null;
+    for (const line of out.split("\n")) {
+      const head = /^name: (.*)$/.exec(line);
+      if (head) {
+        current = new Map();
+        props.set(head[1], current);
+        continue;
+      }
+      const kv = /^\t([^:]+): (.*)$/.exec(line);
+      if (kv && current) current.set(kv[1], kv[2]);
+    }
+    for (const col of ours.columns) {
+      const p = props.get(col.column) || new Map();
+      ++compared;
+      const required = p.get("Required") === "yes";
+      if (required === col.is_nullable) differ(`${name}.${col.column}: is_nullable ${col.is_nullable}, mdb-prop Required ${p.get("Required")}`);
+      const def = p.has("DefaultValue") ? p.get("DefaultValue") : null;
+      const ourDef = col.column_default;
+      if (def !== null ? ourDef !== def : ourDef !== null && !(ourDef === "GenGUID()" && col.jet_type === JET.guid))
+        differ(`${name}.${col.column}: column_default ${JSON.stringify(ourDef)}, mdb-prop ${JSON.stringify(def)}`);
+    }
   }
 }
 

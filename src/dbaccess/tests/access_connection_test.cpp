@@ -1,0 +1,162 @@
+// AccessConnection on real Access files: events, LastError texts,
+// ProviderTypeNames and the database name taken from the path.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dbaccess/access_connection.h"
+#include "jet/database.h"
+#include "jet/tests/test_files.h"
+
+namespace quillory {
+namespace {
+
+using jet::testing::FixturePath;
+using jet::testing::ReadFileBytes;
+using jet::testing::TmpPath;
+using jet::testing::WriteFileBytes;
+
+// Records the events in the order they came.
+struct Events {
+  std::vector<std::string> seen;
+  void Attach(AccessConnection& c) {
+    c.onConnected = [this] { seen.push_back("Connected"); };
+    c.onConnectionError = [this, &c](const std::string& text) {
+      EXPECT_EQ(text, c.LastError());  // the handler sees the same text
+      seen.push_back("ConnectionError:" + text);
+    };
+  }
+};
+
+std::string ProtectedCopy(const std::u16string& password, const std::string& name) {
+  std::string file = ReadFileBytes(FixturePath("jet4/indexTest.mdb"));
+  jet::testing::SetJet4Password(file, password);
+  std::string path = TmpPath(name);
+  WriteFileBytes(path, file);
+  return path;
+}
+
+TEST(AccessConnectionTest, ConnectsAndFillsProviderTypeNames) {
+  AccessConnection c;
+  Events ev;
+  ev.Attach(c);
+  c.DBPath(FixturePath("jet4/indexTest.mdb"));
+  c.ConnectionString("Provider=Nothing;Data Source=/nowhere");  // stored only
+  ProviderTypeNames.assign(5, "stale");
+  EXPECT_TRUE(c.Connect());
+  EXPECT_EQ(ev.seen, std::vector<std::string>{"Connected"});
+  EXPECT_EQ(c.LastError(), "");
+  ASSERT_EQ(ProviderTypeNames.size(), 133u);
+  EXPECT_EQ(ProviderTypeNames[2], "SHORT");
+  EXPECT_EQ(ProviderTypeNames[3], "LONG");
+  EXPECT_EQ(ProviderTypeNames[7], "DATETIME");
+  EXPECT_EQ(ProviderTypeNames[11], "BIT");
+  EXPECT_EQ(ProviderTypeNames[72], "GUID");
+  EXPECT_EQ(ProviderTypeNames[128], "LONGBINARY");
+  EXPECT_EQ(ProviderTypeNames[130], "VARCHAR");
+  EXPECT_EQ(ProviderTypeNames[131], "DECIMAL");
+  EXPECT_EQ(ProviderTypeNames[0], "");
+  EXPECT_EQ(ProviderTypeNames[132], "");
+  for (const std::string& name : ProviderTypeNames)
+    for (char ch : name) EXPECT_FALSE(ch >= 'a' && ch <= 'z') << name;
+  ASSERT_TRUE(c.cnn1 && c.rsTables && c.rsFields && c.rsPKeys && c.rsFKeys && c.rsDataTypes);
+  EXPECT_EQ(c.cnn1->State(), ADODB::adStateOpen);
+  c.rsTables->Filter("table_type = 'table'");
+  EXPECT_FALSE(c.rsTables->Eof());
+
+  // Connecting again opens a new connection and lets the old one go.
+  std::weak_ptr<ADODB::Connection> first = c.cnn1;
+  EXPECT_TRUE(c.Connect());
+  EXPECT_TRUE(first.expired());
+  EXPECT_EQ(c.cnn1->State(), ADODB::adStateOpen);
+}
+
+TEST(AccessConnectionTest, FailuresSetLastErrorAndRaiseConnectionError) {
+  std::string protected_path = ProtectedCopy(u"a;b\"c", "ac-password.mdb");
+  struct Case {
+    const char* what;
+    std::string path, password;
+    bool ok;
+    std::string error;
+  } cases[] = {
+      {"wrong password", protected_path, "a;b", false, "Not a valid password "},
+      {"missing password", protected_path, "", false, "Not a valid password "},
+      {"right password with ';' and a quote", protected_path, "a;b\"c", true, ""},
+      {"missing file", TmpPath("no-such.mdb"), "", false, "File not found or already in use by another program"},
+      {"not a database", FixturePath("README.md"), "", false, "File not found or already in use by another program"},
+  };
+  for (const Case& k : cases) {
+    AccessConnection c;
+    Events ev;
+    ev.Attach(c);
+    c.DBPath(k.path);
+    c.Password(k.password);
+    EXPECT_EQ(c.Connect(), k.ok) << k.what;
+    EXPECT_EQ(c.LastError(), k.error) << k.what;
+    if (k.ok)
+      EXPECT_EQ(ev.seen, std::vector<std::string>{"Connected"}) << k.what;
+    else
+      EXPECT_EQ(ev.seen, std::vector<std::string>{"ConnectionError:" + k.error}) << k.what;
+  }
+}
+
+TEST(AccessConnectionTest, SchemaFailureAfterOpeningRaisesBothEvents) {
+  // Break one table's definition page in a copy: the file opens, the
+  // columns rowset cannot be read.
+  std::string path = TmpPath("ac-broken-table.mdb");
+  WriteFileBytes(path, ReadFileBytes(FixturePath("jet4/indexTest.mdb")));
+  uint32_t tdef = 0;
+  {
+    std::unique_ptr<jet::Database> db;
+    ASSERT_TRUE(jet::Database::Open(path, "", &db).ok());
+    for (const jet::CatalogEntry* e : db->TableEntries())
+      if (e->name == "Table2") tdef = uint32_t(e->id);
+  }
+  ASSERT_NE(tdef, 0u);
+  std::string file = ReadFileBytes(path);
+  file[size_t(tdef) * 4096] = 0x01;
+  WriteFileBytes(path, file);
+
+  AccessConnection c;
+  Events ev;
+  ev.Attach(c);
+  c.DBPath(path);
+  EXPECT_FALSE(c.Connect());
+  ASSERT_EQ(ev.seen.size(), 2u);
+  EXPECT_EQ(ev.seen[0], "Connected");
+  EXPECT_EQ(ev.seen[1], "ConnectionError:File not found or already in use by another program");
+  // What was done stays done.
+  ASSERT_TRUE(c.cnn1);
+  EXPECT_EQ(c.cnn1->State(), ADODB::adStateOpen);
+  EXPECT_TRUE(c.rsTables != nullptr);
+}
+
+TEST(AccessConnectionTest, DbNameFromThePath) {
+  struct Case {
+    const char* path;
+    const char* name;
+  } cases[] = {
+      {"C:\\data\\sales.2004.mdb", "sales"},
+      {"orders", "orders"},
+      {"orders.mdb", "orders"},
+      {"C:\\my.folder\\stock", "stock"},
+      {"/home/ann/my.data/sales.mdb", "sales"},
+      {"/home/ann/archive", "archive"},
+  };
+  for (const Case& k : cases) {
+    AccessConnection c;
+    c.DBPath(k.path);
+    EXPECT_EQ(c.DbName(), k.name) << k.path;
+    EXPECT_EQ(c.DBPath(), k.path);
+  }
+  AccessConnection c;
+  c.DBPath("x.mdb");
+  c.DbName("other");
+  EXPECT_EQ(c.DbName(), "other");
+}
+
+}  // namespace
+}  // namespace quillory
