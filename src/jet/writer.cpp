@@ -117,7 +117,12 @@ struct DatabaseWriter::LvColumnState {
 
 struct DatabaseWriter::IndexState {
   std::unique_ptr<IndexEntrySorter> pending;
-  std::unordered_set<std::string> pending_unique;  // keys added in this transaction (unique indexes)
+  // Unique indexes: while the keys of this transaction arrive in increasing
+  // order, the greatest one tells a new key; after the first key out of
+  // order, a set of key hashes does.
+  KeyHashSet pending_unique;
+  bool pending_ordered = true;
+  std::string pending_max;
   int tree_empty = -1;                             // -1 unknown
   bool dirty = false;
 };
@@ -265,7 +270,18 @@ Status DatabaseWriter::CheckRelatedRecord(const TableState& t, const std::vector
     std::string key;
     bool all_null = false, any = false;
     if (Status s = BuildKey(*one, size_t(real), stored, &key, &all_null, &any); !s) return s;
-    bool found = one->indexes[size_t(real)].pending_unique.count(key) > 0;
+    bool found = false;
+    IndexState& pending = one->indexes[size_t(real)];
+    if (pending.pending && pending.pending_ordered && key <= pending.pending_max) {
+      Status hs = pending.pending->ForEachKey([&](std::string_view k) {
+        pending.pending_unique.Insert(k);
+        return true;
+      });
+      if (!hs) return hs;
+      pending.pending_ordered = false;
+    }
+    if (pending.pending && !pending.pending_ordered && pending.pending_unique.MayContain(key))
+      if (Status s = pending.pending->ContainsKey(key, &found); !s) return s;
     if (!found)
       if (Status s = TreeHasKey(one->def.real_indexes[size_t(real)].root_page, key, &found); !s) return s;
     if (!found)
@@ -701,7 +717,20 @@ Status DatabaseWriter::InsertRow(const std::string& table, const std::vector<Var
     }
     if (ri.unique() && !any_null) {
       IndexState& is = t->indexes[r];
-      if (is.pending_unique.count(keys[r])) return Status::Error(kErrFail, kDuplicateMessage);
+      if (is.pending && is.pending_ordered && keys[r] <= is.pending_max) {
+        // The first key out of order: from now on, hashes.
+        Status hs = is.pending->ForEachKey([&](std::string_view k) {
+          is.pending_unique.Insert(k);
+          return true;
+        });
+        if (!hs) return hs;
+        is.pending_ordered = false;
+      }
+      if (!is.pending_ordered && is.pending_unique.MayContain(keys[r])) {
+        bool found = false;
+        if (Status s = is.pending->ContainsKey(keys[r], &found); !s) return s;
+        if (found) return Status::Error(kErrFail, kDuplicateMessage);
+      }
       if (is.tree_empty != 1) {
         bool found = false;
         if (Status s = TreeHasKey(ri.root_page, keys[r], &found); !s) return s;
@@ -741,7 +770,13 @@ Status DatabaseWriter::InsertRow(const std::string& table, const std::vector<Var
       Rollback();
       return s;
     }
-    if (t->def.real_indexes[r].unique()) is.pending_unique.insert(keys[r]);
+    if (t->def.real_indexes[r].unique()) {
+      if (is.pending_ordered) {
+        is.pending_max = keys[r];
+      } else {
+        is.pending_unique.Insert(keys[r]);
+      }
+    }
     is.dirty = true;
   }
   return {};
@@ -879,7 +914,9 @@ Status DatabaseWriter::RebuildIndex(TableState& t, size_t real) {
   r.unique_count = builder.distinct_keys();
   t.def_dirty = true;
   is.dirty = false;
-  is.pending_unique.clear();
+  is.pending_unique = KeyHashSet();
+  is.pending_ordered = true;
+  is.pending_max.clear();
   is.tree_empty = -1;
   return {};
 }

@@ -335,13 +335,18 @@ TEST(DatabaseWriter, RefusedRowsLeaveNoTrace) {
   for (const Case& c : refused) EXPECT_FALSE(w->InsertRow("t", c.row).ok());
   ASSERT_TRUE(w->InsertRow("t", {Variant("1"), Variant("abc"), Variant("2001-02-03")}).ok());
   EXPECT_FALSE(w->InsertRow("t", {Variant("1"), Variant("b"), Variant()}).ok());  // duplicate, same transaction
+  // Keys out of order, then a duplicate of an earlier one.
+  ASSERT_TRUE(w->InsertRow("t", {Variant("7"), Variant("c"), Variant()}).ok());
+  ASSERT_TRUE(w->InsertRow("t", {Variant("4"), Variant("d"), Variant()}).ok());
+  EXPECT_FALSE(w->InsertRow("t", {Variant("7"), Variant("e"), Variant()}).ok());
+  EXPECT_FALSE(w->InsertRow("t", {Variant("4"), Variant("e"), Variant()}).ok());
   EXPECT_EQ(w->InsertRow("nosuch", {}).code(), kErrInCommand);
   ASSERT_TRUE(w->Close().ok());
   w.reset();
   CheckFile(path);
   std::unique_ptr<Database> db;
   ASSERT_TRUE(Database::Open(path, "", &db).ok());
-  EXPECT_EQ(Rows(*db, "t"), std::vector<std::string>{"1|abc|2001-02-03 00:00:00|"});
+  EXPECT_EQ(Rows(*db, "t"), (std::vector<std::string>{"1|abc|2001-02-03 00:00:00|", "7|c|NULL|", "4|d|NULL|"}));
 }
 
 TEST(DatabaseWriter, DeleteAndDropFreeTheirPagesAndAKilledCommitIsUndone) {
