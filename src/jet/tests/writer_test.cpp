@@ -200,6 +200,42 @@ std::vector<std::string> Rows(Database& db, const std::string& table) {
   return out;
 }
 
+TEST(DatabaseWriter, WideTablesContinueTheirDefinitionOnMorePages) {
+  std::string path = TempPath("wide.mdb");
+  ASSERT_TRUE(CreateEmptyDatabase(path).ok());
+  std::string sql = "CREATE TABLE [wide](";
+  std::vector<Variant> row;
+  for (int i = 0; i < 200; ++i) {
+    sql += (i ? "," : "") + std::string("[a rather long column name number ") + std::to_string(i) + "] " +
+           (i % 2 ? "integer" : "varchar(10)");
+    row.push_back(Variant(std::to_string(i)));
+  }
+  sql += ",CONSTRAINT PrimaryKey primary key([a rather long column name number 1]))";
+  {
+    auto w = OpenWriter(path);
+    Status s = w->Execute(sql);
+    ASSERT_TRUE(s.ok()) << s.description();
+    ASSERT_TRUE(w->Execute("CREATE INDEX [second] ON [wide] ( [a rather long column name number 199], "
+                           "[a rather long column name number 198] DESC);").ok());
+    ASSERT_TRUE(w->InsertRow("wide", row).ok());
+    ASSERT_TRUE(w->Close().ok());
+  }
+  CheckFile(path);
+  auto file = testing::MdbFile::Load(path);
+  uint32_t tdef = 0;
+  for (auto& [name, page] : file.Tables())
+    if (name == "wide") tdef = page;
+  ASSERT_NE(Get32(file.page(tdef) + 4), 0u);  // continued
+  std::unique_ptr<Database> db;
+  ASSERT_TRUE(Database::Open(path, "", &db).ok());
+  std::vector<std::string> rows = Rows(*db, "wide");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].substr(0, 8), "0|1|2|3|");
+  int status = 0;
+  RunCommand("mdb-schema '" + path + "'", &status);
+  EXPECT_EQ(status, 0);
+}
+
 TEST(DatabaseWriter, ChangesAnAccessFileAndLeavesTheRestAsItWas) {
   std::string path = CopyFixture("indexTest.mdb", "access-edit.mdb");
   std::vector<std::string> table1, table3, nav;
