@@ -198,7 +198,9 @@ Status DatabaseWriter::Open(const std::string& path, const std::string& password
   std::unique_ptr<DatabaseWriter> w(new DatabaseWriter());
   w->path_ = path;
   w->password_ = password;
-  if (Status s = PageStore::Open(path, &w->store_); !s) return s;
+  std::unique_ptr<PageStore> store;
+  if (Status s = PageStore::Open(path, &store); !s) return s;
+  w->store_ = std::move(store);
   if (Status s = w->Refresh(); !s) return s;
   const DatabaseHeader& h = w->db_->header();
   if (h.version != JetVersion::kJet4)
@@ -211,9 +213,26 @@ Status DatabaseWriter::Open(const std::string& path, const std::string& password
   return {};
 }
 
+namespace {
+
+// A view of the store that keeps the store alive, so that a database handed
+// out earlier stays readable after the writer is gone.
+class SharedStoreView : public File {
+ public:
+  explicit SharedStoreView(std::shared_ptr<PageStore> store) : store_(std::move(store)), view_(store_->View()) {}
+  Status ReadAt(uint64_t offset, size_t n, uint8_t* out) override { return view_->ReadAt(offset, n, out); }
+  uint64_t Size() const override { return view_->Size(); }
+
+ private:
+  std::shared_ptr<PageStore> store_;
+  std::unique_ptr<File> view_;
+};
+
+}  // namespace
+
 Status DatabaseWriter::Refresh() {
   std::unique_ptr<Database> db;
-  if (Status s = Database::OpenFile(store_->View(), password_, &db); !s) return s;
+  if (Status s = Database::OpenFile(std::make_unique<SharedStoreView>(store_), password_, &db); !s) return s;
   db_ = std::move(db);
   return {};
 }

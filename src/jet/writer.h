@@ -53,9 +53,11 @@ class DatabaseWriter {
   // kErrAuthFailed (wrong password).
   static Status Open(const std::string& path, const std::string& password, std::unique_ptr<DatabaseWriter>* out);
 
-  // The database as it stands, uncommitted rows included (refreshed after
-  // every statement and commit; do not keep references across them).
+  // The database as it stands, uncommitted rows included. It is replaced
+  // after every statement and commit: take it again after those (a copy of
+  // the pointer kept from before still works but shows the older catalog).
   Database& database() { return *db_; }
+  std::shared_ptr<Database> shared_database() const { return db_; }
 
   // Runs one statement other than SELECT. Errors: kErrInCommand for a
   // statement that does not parse, a table that exists, a missing table,
@@ -129,8 +131,8 @@ class DatabaseWriter {
 
   std::string path_;
   std::string password_;
-  std::unique_ptr<PageStore> store_;
-  std::unique_ptr<Database> db_;
+  std::shared_ptr<PageStore> store_;  // shared with the database views handed out
+  std::shared_ptr<Database> db_;
   std::unique_ptr<GlobalMap> global_;
   std::map<uint32_t, std::unique_ptr<TableState>> tables_;  // by TDEF page
   std::unique_ptr<std::vector<Relationship>> relationships_;  // of the current transaction
