@@ -200,6 +200,50 @@ std::vector<std::string> Rows(Database& db, const std::string& table) {
   return out;
 }
 
+TEST(DatabaseWriter, EveryTypeStoredAndIndexed) {
+  std::string path = TempPath("types.mdb");
+  ASSERT_TRUE(CreateEmptyDatabase(path).ok());
+  const char* types[] = {"bit",     "byte",     "smallint", "integer",    "money", "real",
+                         "double",  "datetime", "binary(12)", "varchar(30)", "memo", "guid",
+                         "decimal(12,3)"};
+  std::vector<std::vector<Variant>> rows = {
+      {Variant("1"), Variant("7"), Variant("-2"), Variant("1000"), Variant("3.5"), Variant("1.5"), Variant("-2.25"),
+       Variant("2001-02-03 04:05:06"), Variant(Binary{"\x01\x02\x03"}), Variant("Stra\xC3\x9F" "e"),
+       Variant("co-op"), Variant("{3D9C1724-11E2-0B8F-6B0D-549B6F03675A}"), Variant("-12.5")},
+      {Variant("0"), Variant("255"), Variant("32767"), Variant("-1"), Variant("-0.0001"), Variant("-1e30"),
+       Variant("0"), Variant("1899-12-29 06:00:00"), Variant(Binary{std::string(12, '\xFF')}), Variant(""),
+       Variant(std::string(300, 'z')), Variant("{00112233-4455-6677-8899-AABBCCDDEEFF}"), Variant("123456789.125")},
+      std::vector<Variant>(13, Variant::MakeNull()),
+  };
+  {
+    auto w = OpenWriter(path);
+    std::string sql = "CREATE TABLE [types](";
+    for (size_t i = 0; i < std::size(types); ++i) sql += (i ? ",[c" : "[c") + std::to_string(i) + "] " + types[i];
+    ASSERT_TRUE(w->Execute(sql + ")").ok());
+    for (size_t i = 0; i < std::size(types); ++i) {
+      std::string c = "[c" + std::to_string(i) + "]";
+      Status s = w->Execute("CREATE INDEX [a" + std::to_string(i) + "] ON [types] (" + c + ")");
+      ASSERT_TRUE(s.ok()) << types[i] << ": " << s.description();
+      s = w->Execute("CREATE INDEX [d" + std::to_string(i) + "] ON [types] (" + c + " DESC)");
+      ASSERT_TRUE(s.ok()) << s.description();
+    }
+    for (auto& row : rows) {
+      Status s = w->InsertRow("types", row);
+      ASSERT_TRUE(s.ok()) << s.description();
+    }
+    ASSERT_TRUE(w->Close().ok());
+  }
+  CheckFile(path);
+  std::unique_ptr<Database> db;
+  ASSERT_TRUE(Database::Open(path, "", &db).ok());
+  std::vector<std::string> got = Rows(*db, "types");
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0],
+            "True|7|-2|1000|3.5|1.5|-2.25|2001-02-03 04:05:06|\x01\x02\x03|Stra\xC3\x9F" "e|co-op|"
+            "{3D9C1724-11E2-0B8F-6B0D-549B6F03675A}|-12.500|");
+  EXPECT_EQ(got[2], "False|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|");
+}
+
 TEST(DatabaseWriter, WideTablesContinueTheirDefinitionOnMorePages) {
   std::string path = TempPath("wide.mdb");
   ASSERT_TRUE(CreateEmptyDatabase(path).ok());
@@ -416,9 +460,10 @@ TEST(DatabaseWriter, DeleteAndDropFreeTheirPagesAndAKilledCommitIsUndone) {
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0);
-    auto w = OpenWriter(path);  // plays the journal back
-    ASSERT_TRUE(w);
-    w.reset();
+    EXPECT_TRUE(std::filesystem::exists(PageStore::JournalPath(path)));
+    std::unique_ptr<Database> db;  // a reader plays the journal back too
+    ASSERT_TRUE(Database::Open(path, "", &db).ok());
+    db.reset();
     EXPECT_EQ(ReadAll(path), committed);
   }
   {
