@@ -702,7 +702,12 @@ const char* kBofEof = "Either BOF or EOF is True, or the current record has been
 // Connection
 
 Connection::Connection() = default;
-Connection::~Connection() = default;
+Connection::~Connection() {
+  try {
+    ReleaseWriter();
+  } catch (const ComError&) {
+  }
+}
 
 void Connection::Open(const std::string& connection_string, const std::string&, const std::string&, long) {
   if (db_) throw ComError(kErrObjectOpen, "Operation is not allowed when the object is open.");
@@ -711,6 +716,13 @@ void Connection::Open(const std::string& connection_string, const std::string&, 
   if (provider != "microsoft.jet.oledb.4.0")
     throw ComError(kErrProviderNotFound, "Provider cannot be found. It may not be properly installed.");
   if (cs.data_source.empty()) throw ComError(jet::kErrFail, "Could not find file ''.");
+  path_ = cs.data_source;
+  password_ = cs.database_password;
+  if (AttachExistingWriter(cs.data_source, cs.database_password)) {
+    connection_string_ = connection_string;
+    mode_ = cs.mode;
+    return;
+  }
   std::unique_ptr<jet::Database> db;
   jet::Status s = jet::Database::Open(cs.data_source, cs.database_password, &db);
   if (!s.ok()) Throw(s);
@@ -719,21 +731,23 @@ void Connection::Open(const std::string& connection_string, const std::string&, 
   mode_ = cs.mode;
 }
 
-int Connection::State() const { return db_ ? adStateOpen : adStateClosed; }
+int Connection::State() const { return db_ || writer_ ? adStateOpen : adStateClosed; }
 
 void Connection::Close() {
-  if (!db_) throw ComError(kErrObjectClosed, "Operation is not allowed when the object is closed.");
+  if (!db_ && !writer_) throw ComError(kErrObjectClosed, "Operation is not allowed when the object is closed.");
   db_.reset();
+  ReleaseWriter();
 }
 
 std::shared_ptr<Recordset> Connection::OpenSchema(SchemaEnum schema) {
-  if (!db_) throw ComError(kErrObjectClosed, "Operation is not allowed when the object is closed.");
+  if (!db_ && !writer_) throw ComError(kErrObjectClosed, "Operation is not allowed when the object is closed.");
+  std::shared_ptr<jet::Database> db = database();
   std::unique_ptr<RecordSource> source;
   switch (schema) {
-    case adSchemaTables: source = TablesRowset(*db_); break;
-    case adSchemaColumns: source = ColumnsRowset(*db_); break;
-    case adSchemaPrimaryKeys: source = PrimaryKeysRowset(*db_); break;
-    case adSchemaForeignKeys: source = ForeignKeysRowset(*db_); break;
+    case adSchemaTables: source = TablesRowset(*db); break;
+    case adSchemaColumns: source = ColumnsRowset(*db); break;
+    case adSchemaPrimaryKeys: source = PrimaryKeysRowset(*db); break;
+    case adSchemaForeignKeys: source = ForeignKeysRowset(*db); break;
     case adSchemaProviderTypes: source = ProviderTypesRowset(); break;
     default:
       throw ComError(jet::kErrFail, "Object or provider is not capable of performing requested operation.");
@@ -744,13 +758,13 @@ std::shared_ptr<Recordset> Connection::OpenSchema(SchemaEnum schema) {
 }
 
 std::shared_ptr<Recordset> Connection::Execute(const std::string& command_text, long* records_affected, long options) {
-  if (!db_) throw ComError(kErrObjectClosed, "Operation is not allowed when the object is closed.");
+  if (!db_ && !writer_) throw ComError(kErrObjectClosed, "Operation is not allowed when the object is closed.");
   if (records_affected) *records_affected = 0;
   Lexer probe(command_text);
   if (!probe.Keyword("select") && options != adCmdTable && options != adCmdTableDirect)
-    throw ComError(jet::kErrInCommand, "Cannot run this statement: the database is open for reading only.");
+    return ExecuteChange(command_text, records_affected);
   auto rs = std::make_shared<Recordset>();
-  rs->Attach(OpenSource(db_, command_text, options));
+  rs->Attach(OpenSource(database(), command_text, options));
   return rs;
 }
 
@@ -758,7 +772,12 @@ std::shared_ptr<Recordset> Connection::Execute(const std::string& command_text, 
 // Recordset and Field
 
 Recordset::Recordset() = default;
-Recordset::~Recordset() = default;
+Recordset::~Recordset() {
+  try {
+    FinishAdding();
+  } catch (const ComError&) {
+  }
+}
 
 void Recordset::Attach(std::unique_ptr<RecordSource> source) {
   source_ = std::move(source);
@@ -771,10 +790,12 @@ void Recordset::Open(const std::string& source, Connection& connection, int, int
   if (!db) throw ComError(kErrObjectClosed, "Operation is not allowed when the object is closed.");
   if (lock_type != adLockUnspecified) lock_type_ = lock_type;
   Attach(OpenSource(db, source, options));
+  PrepareForAdding(connection, source, lock_type_, options);
 }
 
 void Recordset::Close() {
   CheckOpen();
+  FinishAdding();
   source_.reset();
 }
 
@@ -831,6 +852,7 @@ Field Recordset::Fields(const std::string& name) { return Field(this, FieldIndex
 
 Variant Recordset::ValueAt(size_t index) {
   CheckOpen();
+  if (adding_ && index < new_row_.size()) return new_row_[index];
   return source_->Value(index);
 }
 
@@ -873,12 +895,6 @@ void Recordset::Filter(int zero) {
   filter_text_.clear();
 }
 
-void Recordset::AddNew() {
-  CheckOpen();
-  throw ComError(kErrNotSupported, "Current Recordset does not support updating. This may be a limitation of the provider, or of the selected locktype.");
-}
-
-void Recordset::Update() { AddNew(); }
 
 const std::string& Field::Name() const { return rs_->source_->FieldName(index_); }
 int Field::Type() const { return rs_->source_->FieldType(index_); }

@@ -24,6 +24,10 @@
 #include "jet/status.h"
 #include "jet/variant.h"
 
+namespace quillory::jet {
+class DatabaseWriter;
+}
+
 namespace quillory::ADODB {
 
 using Variant = jet::Variant;
@@ -103,6 +107,10 @@ class Field {
   const std::string& Name() const;
   int Type() const;
   Variant Value() const;
+  // Sets the field of the record being added (after AddNew), converted as
+  // the field converts (ado_write.cpp); a value the field refuses throws
+  // and leaves the field as it was.
+  void Value(const Variant& value);
   int64_t DefinedSize() const;
 
  private:
@@ -136,10 +144,21 @@ class Connection {
   int Mode() const { return mode_; }
 
   // The open database (null when closed); shared with the record sets.
-  std::shared_ptr<jet::Database> database() const { return db_; }
+  std::shared_ptr<jet::Database> database() const;
+
+  // The file's writer, taken on the first change (ado_write.cpp); every
+  // connection of this process to the same file shares it.
+  std::shared_ptr<jet::DatabaseWriter> Writer();
 
  private:
+  bool AttachExistingWriter(const std::string& path, const std::string& password);
+  std::shared_ptr<Recordset> ExecuteChange(const std::string& command_text, long* records_affected);
+  void ReleaseWriter();
+
   std::shared_ptr<jet::Database> db_;
+  std::shared_ptr<jet::DatabaseWriter> writer_;
+  std::string path_;
+  std::string password_;
   std::string connection_string_;
   int mode_ = adModeUnknown;
 };
@@ -194,6 +213,15 @@ class Recordset {
   friend class Connection;
   void Attach(std::unique_ptr<RecordSource> source);
   void CheckOpen() const;
+  // Adding rows (ado_write.cpp).
+  void PrepareForAdding(Connection& connection, const std::string& source, int lock_type, long options);
+  void FinishAdding();
+  void SetValue(size_t index, const Variant& value);
+  Connection* adding_connection_ = nullptr;  // a table opened for changes; must stay open
+  std::shared_ptr<jet::DatabaseWriter> writer_;
+  std::string adding_table_;
+  std::vector<Variant> new_row_;
+  bool adding_ = false;
   size_t FieldIndex(const std::string& name) const;
   Variant ValueAt(size_t index);
 

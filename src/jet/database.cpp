@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "jet/page_store.h"
 #include "jet/tdef.h"
 #include "jet/text.h"
 
@@ -20,8 +21,11 @@ int FindColumn(const TableDef& def, const char* name) {
 }  // namespace
 
 Status Database::Open(const std::string& path, const std::string& password, std::unique_ptr<Database>* out) {
+  // A change cut short by a crash is undone before the file is read.
+  Status s = PageStore::Recover(path);
+  if (!s.ok()) return s;
   std::unique_ptr<File> file;
-  Status s = OpenFileForRead(path, &file);
+  s = OpenFileForRead(path, &file);
   if (!s.ok()) return s;
   return OpenFile(std::move(file), password, out);
 }

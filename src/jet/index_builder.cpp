@@ -317,4 +317,86 @@ Status IndexEntrySorter::Finish(const std::function<Status(std::string_view key,
   return {};
 }
 
+Status IndexEntrySorter::ForEachKey(const std::function<bool(std::string_view key)>& visit) {
+  for (const std::string& e : pending_)
+    if (!visit(std::string_view(e).substr(0, e.size() - 4))) return {};
+  if (runs_.empty()) return {};
+  const int fd = fileno(spill_);
+  std::string buf, e;
+  for (const Run& r : runs_) {
+    long offset = r.offset;
+    size_t pos = 0;
+    buf.clear();
+    auto fill = [&](size_t need) {
+      if (buf.size() - pos >= need) return true;
+      buf.erase(0, pos);
+      pos = 0;
+      size_t old = buf.size(), want = std::max<size_t>(need, 1 << 16);
+      buf.resize(old + want);
+      ssize_t got = pread(fd, buf.data() + old, want, offset);
+      buf.resize(old + size_t(std::max<ssize_t>(got, 0)));
+      offset += std::max<ssize_t>(got, 0);
+      return buf.size() >= need;
+    };
+    for (uint64_t i = 0; i < r.count; ++i) {
+      if (!fill(2)) return Status::Error(kErrFail, "Cannot read the sort file.");
+      size_t len = Get16(reinterpret_cast<const uint8_t*>(buf.data() + pos));
+      if (!fill(2 + len)) return Status::Error(kErrFail, "Cannot read the sort file.");
+      e.assign(buf, pos + 2, len);
+      pos += 2 + len;
+      if (!visit(std::string_view(e).substr(0, e.size() - 4))) return {};
+    }
+  }
+  return {};
+}
+
+Status IndexEntrySorter::ContainsKey(std::string_view key, bool* found) {
+  *found = false;
+  return ForEachKey([&](std::string_view k) {
+    *found = k == key;
+    return !*found;
+  });
+}
+
+uint64_t KeyHashSet::Hash(std::string_view key) {
+  uint64_t h = 1469598103934665603ull;  // FNV-1a, then mixed
+  for (unsigned char c : key) h = (h ^ c) * 1099511628211ull;
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  return h | 1;  // never 0, the empty mark
+}
+
+bool KeyHashSet::MayContain(std::string_view key) const {
+  if (slots_.empty()) return false;
+  const uint64_t h = Hash(key);
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = size_t(h) & mask;; i = (i + 1) & mask) {
+    if (slots_[i] == 0) return false;
+    if (slots_[i] == h) return true;
+  }
+}
+
+bool KeyHashSet::Insert(std::string_view key) {
+  if ((size_ + 1) * 2 > slots_.size()) {
+    std::vector<uint64_t> old = std::move(slots_);
+    slots_.assign(std::max<size_t>(1024, old.size() * 2), 0);
+    const size_t mask = slots_.size() - 1;
+    for (uint64_t h : old) {
+      if (!h) continue;
+      size_t i = size_t(h) & mask;
+      while (slots_[i]) i = (i + 1) & mask;
+      slots_[i] = h;
+    }
+  }
+  const uint64_t h = Hash(key);
+  const size_t mask = slots_.size() - 1;
+  size_t i = size_t(h) & mask;
+  for (; slots_[i]; i = (i + 1) & mask)
+    if (slots_[i] == h) return true;
+  slots_[i] = h;
+  ++size_;
+  return false;
+}
+
 }  // namespace quillory::jet

@@ -93,7 +93,7 @@ class IndexBuilder {
 // to an anonymous temporary file and merges them.
 class IndexEntrySorter {
  public:
-  explicit IndexEntrySorter(size_t memory_budget = 64u << 20);
+  explicit IndexEntrySorter(size_t memory_budget = 8u << 20);
   ~IndexEntrySorter();
   IndexEntrySorter(const IndexEntrySorter&) = delete;
   IndexEntrySorter& operator=(const IndexEntrySorter&) = delete;
@@ -104,6 +104,13 @@ class IndexEntrySorter {
   Status Finish(const std::function<Status(std::string_view key, RowRef row)>& emit);
 
   size_t run_count() const { return runs_.size(); }
+
+  // Whether an entry with exactly this key was added (reads the spilled runs;
+  // meant for the rare confirmation of a suspected duplicate).
+  Status ContainsKey(std::string_view key, bool* found);
+  // Every key added so far, in no particular order; `visit` returns false to
+  // stop.
+  Status ForEachKey(const std::function<bool(std::string_view key)>& visit);
 
  private:
   struct Run {
@@ -117,6 +124,21 @@ class IndexEntrySorter {
   std::vector<std::string> pending_;  // key + 4-byte big-endian row ref
   std::FILE* spill_ = nullptr;
   std::vector<Run> runs_;
+};
+
+// A set of 64-bit key hashes in open addressing: 16 bytes per key at most,
+// for telling at once that a key is new.
+class KeyHashSet {
+ public:
+  // True when the hash was already there.
+  bool Insert(std::string_view key);
+  bool MayContain(std::string_view key) const;
+  size_t size() const { return size_; }
+
+ private:
+  static uint64_t Hash(std::string_view key);
+  std::vector<uint64_t> slots_;  // 0 = empty
+  size_t size_ = 0;
 };
 
 }  // namespace quillory::jet

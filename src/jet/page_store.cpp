@@ -193,6 +193,7 @@ Status PageStore::Begin() {
     return IoError("write the journal of", path_);
   }
   SyncDirectoryOf(journal);
+  journal_end_ = kJournalHeader;
   in_transaction_ = true;
   return {};
 }
@@ -201,8 +202,9 @@ Status PageStore::Write(uint32_t page, const uint8_t* bytes) {
   if (page >= page_count_)
     return Status::Error(kErrFail, "Page " + std::to_string(page) + " lies beyond the end of the file.");
   if (Status s = Begin(); !s) return s;
-  if (page < committed_pages_) {
+  if (page < committed_pages_ && !journaled_.count(page)) {
     dirty_[page].assign(bytes, bytes + kJet4PageSize);
+    if (dirty_.size() * kJet4PageSize > memory_limit_) return Spill();
     return {};
   }
   if (Status s = PwriteAll(fd_, bytes, kJet4PageSize, uint64_t(page) * kJet4PageSize); !s) {
@@ -228,30 +230,9 @@ Status PageStore::Commit() {
   if (!in_transaction_) return {};
   const std::string journal = JournalPath(path_);
   // 1. Originals of the changed pages into the journal.
-  {
-    int jfd = ::open(journal.c_str(), O_WRONLY | O_CLOEXEC);
-    if (jfd < 0) {
-      Status s = IoError("write the journal of", path_);
-      Rollback();
-      return s;
-    }
-    uint64_t off = kJournalHeader;
-    std::vector<uint8_t> record(kJournalRecord);
-    bool ok = true;
-    for (const auto& [page, bytes] : dirty_) {
-      Put32(record.data(), page);
-      ok = ReadExact(fd_, record.data() + 4, kJet4PageSize, uint64_t(page) * kJet4PageSize) &&
-           WriteExact(jfd, record.data(), record.size(), off);
-      if (!ok) break;
-      off += kJournalRecord;
-    }
-    ok = ok && ::fsync(jfd) == 0;
-    ::close(jfd);
-    if (!ok) {
-      Status s = IoError("write the journal of", path_);
-      Rollback();
-      return s;
-    }
+  if (Status s = JournalDirty(); !s) {
+    Rollback();
+    return s;
   }
   // 2. The pages themselves, then everything to disk.
   for (const auto& [page, bytes] : dirty_) {
@@ -273,14 +254,56 @@ Status PageStore::Commit() {
   }
   SyncDirectoryOf(journal);
   dirty_.clear();
+  journaled_.clear();
+  journal_end_ = 0;
   committed_pages_ = page_count_;
   in_transaction_ = false;
+  return {};
+}
+
+// Appends the originals of the changed pages not yet journaled, and flushes
+// the journal.
+Status PageStore::JournalDirty() {
+  const std::string journal = JournalPath(path_);
+  int jfd = ::open(journal.c_str(), O_WRONLY | O_CLOEXEC);
+  if (jfd < 0) return IoError("write the journal of", path_);
+  if (journal_end_ == 0) journal_end_ = kJournalHeader;
+  std::vector<uint8_t> record(kJournalRecord);
+  bool ok = true;
+  for (const auto& [page, bytes] : dirty_) {
+    if (journaled_.count(page)) continue;
+    Put32(record.data(), page);
+    ok = ReadExact(fd_, record.data() + 4, kJet4PageSize, uint64_t(page) * kJet4PageSize) &&
+         WriteExact(jfd, record.data(), record.size(), journal_end_);
+    if (!ok) break;
+    journal_end_ += kJournalRecord;
+    journaled_.insert(page);
+  }
+  ok = ok && ::fsync(jfd) == 0;
+  ::close(jfd);
+  if (!ok) return IoError("write the journal of", path_);
+  return {};
+}
+
+// Too many changed pages: their originals go to the journal, the pages
+// into the file; later changes of them go straight to the file.
+Status PageStore::Spill() {
+  Status s = JournalDirty();
+  for (auto it = dirty_.begin(); s && it != dirty_.end(); ++it)
+    s = PwriteAll(fd_, it->second.data(), kJet4PageSize, uint64_t(it->first) * kJet4PageSize);
+  if (!s) {
+    Rollback();
+    return s;
+  }
+  dirty_.clear();
   return {};
 }
 
 Status PageStore::Rollback() {
   if (!in_transaction_) return {};
   dirty_.clear();
+  journaled_.clear();
+  journal_end_ = 0;
   page_count_ = committed_pages_;
   in_transaction_ = false;
   // The journal holds the originals of any page already overwritten.

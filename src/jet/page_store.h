@@ -6,7 +6,8 @@
 // program opens it while we write. Changes are gathered in a transaction:
 //
 //   - pages that existed when the transaction began are changed in memory
-//     and written into the file only at Commit;
+//     and written into the file at Commit (or earlier, once their originals
+//     are safe in the journal, when too many of them pile up);
 //   - new pages are appended to the file at once (they lie beyond the
 //     file's committed end and mean nothing until Commit).
 //
@@ -22,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +62,10 @@ class PageStore {
   // must not outlive the store.
   std::unique_ptr<File> View();
 
+  // Changed original pages kept in memory before they are journaled and
+  // written in place (the transaction can still be rolled back).
+  void set_memory_limit(size_t bytes) { memory_limit_ = bytes; }
+
   // Test hook, called before every page write into the file: returning
   // false makes the write fail as on a full disk.
   void SetWriteHook(std::function<bool()> hook) { write_hook_ = std::move(hook); }
@@ -68,7 +74,8 @@ class PageStore {
   PageStore() = default;
   Status Begin();
   Status PwriteAll(int fd, const uint8_t* p, size_t n, uint64_t offset);
-  Status RestoreFromJournal();
+  Status JournalDirty();
+  Status Spill();
 
   std::string path_;
   int fd_ = -1;
@@ -76,6 +83,9 @@ class PageStore {
   uint32_t committed_pages_ = 0;
   bool in_transaction_ = false;
   std::map<uint32_t, std::vector<uint8_t>> dirty_;  // changed original pages
+  std::set<uint32_t> journaled_;                     // originals already in the journal
+  uint64_t journal_end_ = 0;
+  size_t memory_limit_ = 32u << 20;
   std::function<bool()> write_hook_;
 };
 

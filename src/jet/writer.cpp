@@ -117,7 +117,12 @@ struct DatabaseWriter::LvColumnState {
 
 struct DatabaseWriter::IndexState {
   std::unique_ptr<IndexEntrySorter> pending;
-  std::unordered_set<std::string> pending_unique;  // keys added in this transaction (unique indexes)
+  // Unique indexes: while the keys of this transaction arrive in increasing
+  // order, the greatest one tells a new key; after the first key out of
+  // order, a set of key hashes does.
+  KeyHashSet pending_unique;
+  bool pending_ordered = true;
+  std::string pending_max;
   int tree_empty = -1;                             // -1 unknown
   bool dirty = false;
 };
@@ -193,7 +198,9 @@ Status DatabaseWriter::Open(const std::string& path, const std::string& password
   std::unique_ptr<DatabaseWriter> w(new DatabaseWriter());
   w->path_ = path;
   w->password_ = password;
-  if (Status s = PageStore::Open(path, &w->store_); !s) return s;
+  std::unique_ptr<PageStore> store;
+  if (Status s = PageStore::Open(path, &store); !s) return s;
+  w->store_ = std::move(store);
   if (Status s = w->Refresh(); !s) return s;
   const DatabaseHeader& h = w->db_->header();
   if (h.version != JetVersion::kJet4)
@@ -206,14 +213,102 @@ Status DatabaseWriter::Open(const std::string& path, const std::string& password
   return {};
 }
 
+namespace {
+
+// A view of the store that keeps the store alive, so that a database handed
+// out earlier stays readable after the writer is gone.
+class SharedStoreView : public File {
+ public:
+  explicit SharedStoreView(std::shared_ptr<PageStore> store) : store_(std::move(store)), view_(store_->View()) {}
+  Status ReadAt(uint64_t offset, size_t n, uint8_t* out) override { return view_->ReadAt(offset, n, out); }
+  uint64_t Size() const override { return view_->Size(); }
+
+ private:
+  std::shared_ptr<PageStore> store_;
+  std::unique_ptr<File> view_;
+};
+
+}  // namespace
+
 Status DatabaseWriter::Refresh() {
   std::unique_ptr<Database> db;
-  if (Status s = Database::OpenFile(store_->View(), password_, &db); !s) return s;
+  if (Status s = Database::OpenFile(std::make_unique<SharedStoreView>(store_), password_, &db); !s) return s;
   db_ = std::move(db);
   return {};
 }
 
-void DatabaseWriter::DropStates() { tables_.clear(); }
+void DatabaseWriter::DropStates() {
+  tables_.clear();
+  relationships_.reset();
+}
+
+Status DatabaseWriter::Relationships(const std::vector<Relationship>** out) {
+  if (!relationships_) {
+    auto rels = std::make_unique<std::vector<Relationship>>();
+    if (Status s = db_->Relationships(rels.get()); !s) return s;
+    relationships_ = std::move(rels);
+  }
+  *out = relationships_.get();
+  return {};
+}
+
+// An enforced relationship needs, for a row of the table holding the foreign
+// key, a row of the referenced table with the same key (NULL keys pass).
+Status DatabaseWriter::CheckRelatedRecord(const TableState& t, const std::vector<Variant>& values) {
+  const std::vector<Relationship>* rels = nullptr;
+  if (Status s = Relationships(&rels); !s) return s;
+  std::vector<const ColumnDef*> order = t.def.ColumnsInOrder();
+  auto value_of = [&](const std::string& column) -> const Variant* {
+    for (size_t k = 0; k < order.size() && k < values.size(); ++k)
+      if (Fold(order[k]->name) == Fold(column)) return &values[k];
+    return nullptr;
+  };
+  for (const Relationship& rel : *rels) {
+    if (!rel.enforced() || Fold(rel.table) != Fold(t.name)) continue;
+    bool any_null = false;
+    for (const std::string& c : rel.columns) {
+      const Variant* v = value_of(c);
+      any_null = any_null || !v || v->null() || v->empty();
+    }
+    if (any_null) continue;
+    TableState* one = nullptr;
+    if (Status s = FindTable(rel.referenced_table, &one); !s) return s;
+    // The referenced table's index behind the relationship.
+    int real = -1;
+    for (const LogicalIndex& l : one->def.logical_indexes)
+      if (l.kind == IndexKind::kForeignKey && l.fk_role == kFkReferenced && l.fk_other_table == t.def.tdef_page)
+        real = int(l.real_index);
+    if (real < 0) continue;
+    std::vector<StoredValue> stored(one->def.columns.size());
+    for (size_t k = 0; k < rel.referenced_columns.size() && k < rel.columns.size(); ++k) {
+      for (size_t d = 0; d < one->def.columns.size(); ++d) {
+        if (Fold(one->def.columns[d].name) != Fold(rel.referenced_columns[k])) continue;
+        if (Status s = ConvertToStored(one->def.columns[d], *value_of(rel.columns[k]), &stored[d]); !s) return s;
+      }
+    }
+    std::string key;
+    bool all_null = false, any = false;
+    if (Status s = BuildKey(*one, size_t(real), stored, &key, &all_null, &any); !s) return s;
+    bool found = false;
+    IndexState& pending = one->indexes[size_t(real)];
+    if (pending.pending && pending.pending_ordered && key <= pending.pending_max) {
+      Status hs = pending.pending->ForEachKey([&](std::string_view k) {
+        pending.pending_unique.Insert(k);
+        return true;
+      });
+      if (!hs) return hs;
+      pending.pending_ordered = false;
+    }
+    if (pending.pending && !pending.pending_ordered && pending.pending_unique.MayContain(key))
+      if (Status s = pending.pending->ContainsKey(key, &found); !s) return s;
+    if (!found)
+      if (Status s = TreeHasKey(one->def.real_indexes[size_t(real)].root_page, key, &found); !s) return s;
+    if (!found)
+      return Status::Error(kErrFail, "You cannot add or change a record because a related record is required in table '" +
+                                         one->name + "'.");
+  }
+  return {};
+}
 
 Status DatabaseWriter::AllocatePage(uint32_t* page) {
   if (Status s = store_->Append(page); !s) return s;
@@ -224,6 +319,18 @@ Status DatabaseWriter::AllocatePage(uint32_t* page) {
 Status DatabaseWriter::FreePage(uint32_t page) {
   if (page > 2) global_->Set(page, true);
   return {};
+}
+
+// Freed pages that held rows lose their page type, so that nothing that
+// scans pages by their owner finds the rows again.
+Status DatabaseWriter::FreeRowPage(uint32_t page) {
+  if (page <= 2 || page >= store_->page_count()) return {};
+  uint8_t bytes[kJet4PageSize];
+  if (Status s = store_->Read(page, bytes); !s) return s;
+  if (bytes[0] != kPageData) return FreePage(page);
+  std::memset(bytes, 0, 4);
+  if (Status s = store_->Write(page, bytes); !s) return s;
+  return FreePage(page);
 }
 
 // --- usage-map rows -----------------------------------------------------------
@@ -614,6 +721,7 @@ Status DatabaseWriter::InsertRow(const std::string& table, const std::vector<Var
       // Memo content is stored as text; keep it as is.
     }
   }
+  if (Status s = CheckRelatedRecord(*t, values); !s) return s;
   // Keys, required and unique checks before anything is stored.
   std::vector<std::string> keys(t->def.real_indexes.size());
   std::vector<bool> skip(t->def.real_indexes.size(), false);
@@ -628,7 +736,20 @@ Status DatabaseWriter::InsertRow(const std::string& table, const std::vector<Var
     }
     if (ri.unique() && !any_null) {
       IndexState& is = t->indexes[r];
-      if (is.pending_unique.count(keys[r])) return Status::Error(kErrFail, kDuplicateMessage);
+      if (is.pending && is.pending_ordered && keys[r] <= is.pending_max) {
+        // The first key out of order: from now on, hashes.
+        Status hs = is.pending->ForEachKey([&](std::string_view k) {
+          is.pending_unique.Insert(k);
+          return true;
+        });
+        if (!hs) return hs;
+        is.pending_ordered = false;
+      }
+      if (!is.pending_ordered && is.pending_unique.MayContain(keys[r])) {
+        bool found = false;
+        if (Status s = is.pending->ContainsKey(keys[r], &found); !s) return s;
+        if (found) return Status::Error(kErrFail, kDuplicateMessage);
+      }
       if (is.tree_empty != 1) {
         bool found = false;
         if (Status s = TreeHasKey(ri.root_page, keys[r], &found); !s) return s;
@@ -668,7 +789,13 @@ Status DatabaseWriter::InsertRow(const std::string& table, const std::vector<Var
       Rollback();
       return s;
     }
-    if (t->def.real_indexes[r].unique()) is.pending_unique.insert(keys[r]);
+    if (t->def.real_indexes[r].unique()) {
+      if (is.pending_ordered) {
+        is.pending_max = keys[r];
+      } else {
+        is.pending_unique.Insert(keys[r]);
+      }
+    }
     is.dirty = true;
   }
   return {};
@@ -806,7 +933,9 @@ Status DatabaseWriter::RebuildIndex(TableState& t, size_t real) {
   r.unique_count = builder.distinct_keys();
   t.def_dirty = true;
   is.dirty = false;
-  is.pending_unique.clear();
+  is.pending_unique = KeyHashSet();
+  is.pending_ordered = true;
+  is.pending_max.clear();
   is.tree_empty = -1;
   return {};
 }
@@ -1206,20 +1335,55 @@ Status DatabaseWriter::DeleteRowsWhere(TableState& t, const std::function<bool(c
 Status DatabaseWriter::DeleteAll(const SqlStatement& st, long* affected) {
   TableState* t = nullptr;
   if (Status s = FindTable(st.table, &t); !s) return s;
+  // Rows that other tables refer to through enforced relationships: their
+  // related rows go too when the relationship cascades deletes, else the
+  // statement is refused.
+  const std::vector<Relationship>* rels = nullptr;
+  if (Status s = Relationships(&rels); !s) return s;
+  for (const Relationship& rel : *rels) {
+    if (!rel.enforced() || Fold(rel.referenced_table) != Fold(t->name) || Fold(rel.table) == Fold(t->name)) continue;
+    TableState* many = nullptr;
+    if (Status s = FindTable(rel.table, &many); !s) return s;
+    std::vector<int> fk;
+    for (const std::string& c : rel.columns)
+      for (size_t d = 0; d < many->def.columns.size(); ++d)
+        if (Fold(many->def.columns[d].name) == Fold(c)) fk.push_back(int(d));
+    auto related = [&](const std::vector<Variant>& v) {
+      for (int d : fk)
+        if (v[size_t(d)].null() || v[size_t(d)].empty()) return false;
+      return !fk.empty();
+    };
+    if (rel.cascade_deletes()) {
+      if (Status s = DeleteRowsWhere(*many, related, nullptr); !s) return s;
+      continue;
+    }
+    bool found = false;
+    if (Status s = DeleteRowsWhere(*many, [&](const std::vector<Variant>& v) {
+          found = found || related(v);
+          return false;
+        }, nullptr);
+        !s)
+      return s;
+    if (found)
+      return Status::Error(kErrFail, "The record cannot be deleted or changed because table '" + many->name +
+                                         "' includes related records.");
+  }
   std::shared_ptr<const TableInfo> info;
   if (Status s = db_->GetTable(t->name, &info); !s) return s;
   uint64_t rows = 0;
   if (Status s = db_->Scan(*info)->CountRows(&rows); !s) return s;
   QUILLORY_LOAD_MAP(t->owned);
   QUILLORY_LOAD_MAP(t->free_map);
-  for (uint32_t p : t->owned.pages) FreePage(p);
+  for (uint32_t p : t->owned.pages)
+    if (Status s = FreeRowPage(p); !s) return s;
   t->owned.pages.clear();
   t->free_map.pages.clear();
   t->owned.dirty = t->free_map.dirty = true;
   for (auto& [col, lv] : t->lv) {
     QUILLORY_LOAD_MAP(lv.owned);
     QUILLORY_LOAD_MAP(lv.free_map);
-    for (uint32_t p : lv.owned.pages) FreePage(p);
+    for (uint32_t p : lv.owned.pages)
+      if (Status s = FreeRowPage(p); !s) return s;
     lv.owned.pages.clear();
     lv.free_map.pages.clear();
     lv.owned.dirty = lv.free_map.dirty = true;
@@ -1372,10 +1536,12 @@ Status DatabaseWriter::DropTable(const SqlStatement& st) {
   const uint32_t id = t->def.tdef_page;
   // Pages of the table.
   QUILLORY_LOAD_MAP(t->owned);
-  for (uint32_t p : t->owned.pages) FreePage(p);
+  for (uint32_t p : t->owned.pages)
+    if (Status s = FreeRowPage(p); !s) return s;
   for (auto& [col, lv] : t->lv) {
     QUILLORY_LOAD_MAP(lv.owned);
-    for (uint32_t p : lv.owned.pages) FreePage(p);
+    for (uint32_t p : lv.owned.pages)
+      if (Status s = FreeRowPage(p); !s) return s;
     for (uint32_t bp : lv.owned.bitmap_pages) if (bp) FreePage(bp);
     if (Status s = DeleteMapRow(lv.owned.ref); !s) return s;
     if (Status s = DeleteMapRow(lv.free_map.ref); !s) return s;

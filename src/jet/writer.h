@@ -53,9 +53,11 @@ class DatabaseWriter {
   // kErrAuthFailed (wrong password).
   static Status Open(const std::string& path, const std::string& password, std::unique_ptr<DatabaseWriter>* out);
 
-  // The database as it stands, uncommitted rows included (refreshed after
-  // every statement and commit; do not keep references across them).
+  // The database as it stands, uncommitted rows included. It is replaced
+  // after every statement and commit: take it again after those (a copy of
+  // the pointer kept from before still works but shows the older catalog).
   Database& database() { return *db_; }
+  std::shared_ptr<Database> shared_database() const { return db_; }
 
   // Runs one statement other than SELECT. Errors: kErrInCommand for a
   // statement that does not parse, a table that exists, a missing table,
@@ -95,6 +97,7 @@ class DatabaseWriter {
   Status FindTable(const std::string& name, TableState** out, const CatalogEntry** entry = nullptr);
   Status AllocatePage(uint32_t* page);
   Status FreePage(uint32_t page);
+  Status FreeRowPage(uint32_t page);
 
   Status InsertStored(TableState& t, std::vector<StoredValue>& values, RowRef* where);
   Status StoreLongValue(TableState& t, size_t column, std::string_view data, std::string* ref);
@@ -122,14 +125,17 @@ class DatabaseWriter {
   Status DeleteMapRow(RowRef ref);
   Status CatalogInsert(int32_t id, int32_t parent, const std::string& name, int16_t type, uint32_t flags,
                        const std::string& owner);
+  Status CheckRelatedRecord(const TableState& t, const std::vector<Variant>& values);
+  Status Relationships(const std::vector<Relationship>** out);
   Status TableOwnerAndAces(std::string* owner, std::vector<std::pair<std::string, uint32_t>>* aces);
 
   std::string path_;
   std::string password_;
-  std::unique_ptr<PageStore> store_;
-  std::unique_ptr<Database> db_;
+  std::shared_ptr<PageStore> store_;  // shared with the database views handed out
+  std::shared_ptr<Database> db_;
   std::unique_ptr<GlobalMap> global_;
   std::map<uint32_t, std::unique_ptr<TableState>> tables_;  // by TDEF page
+  std::unique_ptr<std::vector<Relationship>> relationships_;  // of the current transaction
 };
 
 }  // namespace quillory::jet

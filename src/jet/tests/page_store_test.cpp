@@ -85,8 +85,10 @@ TEST(PageStore, CommitWritesRollbackRestores) {
 }
 
 TEST(PageStore, FullDiskLeavesTheFileAsItWas) {
-  // Fail the n-th page write, for every n the transaction reaches.
-  for (int fail_at = 0; fail_at < 6; ++fail_at) {
+  // Fail the n-th page write, for every n the transaction reaches; with
+  // changed pages kept in memory and with every change spilled at once.
+  for (int fail_at = 0; fail_at < 16; ++fail_at) {
+    const bool spill = fail_at >= 8;
     SCOPED_TRACE(fail_at);
     std::string path = MakeFile("full.mdb", 3);
     const std::string before = ReadAll(path);
@@ -94,9 +96,10 @@ TEST(PageStore, FullDiskLeavesTheFileAsItWas) {
       std::unique_ptr<PageStore> store;
       ASSERT_TRUE(PageStore::Open(path, &store).ok());
       int writes = 0;
-      store->SetWriteHook([&] { return writes++ != fail_at; });
+      if (spill) store->set_memory_limit(0);
+      store->SetWriteHook([&] { return writes++ != fail_at % 8; });
       Status s = ChangeAndGrow(*store);
-      if (s.ok()) break;  // fewer writes than fail_at: done
+      if (s.ok()) continue;  // fewer writes than fail_at
       EXPECT_EQ(s.code(), kErrFail);
       EXPECT_FALSE(store->in_transaction());
     }
@@ -106,7 +109,8 @@ TEST(PageStore, FullDiskLeavesTheFileAsItWas) {
 }
 
 TEST(PageStore, KillDuringCommitIsUndoneAtNextOpen) {
-  for (int kill_at = 0; kill_at < 5; ++kill_at) {
+  for (int kill_at = 0; kill_at < 12; ++kill_at) {
+    const bool spill = kill_at >= 6;
     SCOPED_TRACE(kill_at);
     std::string path = MakeFile("kill.mdb", 3);
     const std::string before = ReadAll(path);
@@ -116,8 +120,9 @@ TEST(PageStore, KillDuringCommitIsUndoneAtNextOpen) {
       std::unique_ptr<PageStore> store;
       if (!PageStore::Open(path, &store).ok()) _exit(2);
       int writes = 0;
+      if (spill) store->set_memory_limit(0);
       store->SetWriteHook([&] {
-        if (writes++ == kill_at) _exit(0);  // dies in the middle, no clean-up
+        if (writes++ == kill_at % 6) _exit(0);  // dies in the middle, no clean-up
         return true;
       });
       ChangeAndGrow(*store);
@@ -126,7 +131,7 @@ TEST(PageStore, KillDuringCommitIsUndoneAtNextOpen) {
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 1) break;  // the transaction finished first
+    if (WEXITSTATUS(status) == 1) continue;  // the transaction finished first
     ASSERT_EQ(WEXITSTATUS(status), 0);
     ASSERT_TRUE(PageStore::Recover(path).ok());
     EXPECT_EQ(ReadAll(path), before);

@@ -174,5 +174,315 @@ TEST(DatabaseWriter, CreatesTablesAndAddsRows) {
   EXPECT_EQ(status, 0);
 }
 
+std::vector<std::string> TableNames(Database& db) {
+  std::vector<std::string> names;
+  for (const CatalogEntry* e : db.TableEntries())
+    if (Database::KindOf(*e) == TableKind::kUser) names.push_back(e->name);
+  return names;
+}
+
+// All rows of a table as text, in scan order.
+std::vector<std::string> Rows(Database& db, const std::string& table) {
+  std::shared_ptr<const TableInfo> info;
+  EXPECT_TRUE(db.GetTable(table, &info).ok());
+  std::vector<std::string> out;
+  if (!info) return out;
+  auto scan = db.Scan(*info);
+  for (bool has = false; scan->Next(&has).ok() && has;) {
+    std::string row;
+    for (const ColumnDef* c : info->def.ColumnsInOrder()) {
+      Variant v;
+      EXPECT_TRUE(scan->Value(size_t(c - info->def.columns.data()), &v).ok());
+      row += (v.null() ? std::string("NULL") : v.ToText()) + "|";
+    }
+    out.push_back(row);
+  }
+  return out;
+}
+
+TEST(DatabaseWriter, EveryTypeStoredAndIndexed) {
+  std::string path = TempPath("types.mdb");
+  ASSERT_TRUE(CreateEmptyDatabase(path).ok());
+  const char* types[] = {"bit",     "byte",     "smallint", "integer",    "money", "real",
+                         "double",  "datetime", "binary(12)", "varchar(30)", "memo", "guid",
+                         "decimal(12,3)"};
+  std::vector<std::vector<Variant>> rows = {
+      {Variant("1"), Variant("7"), Variant("-2"), Variant("1000"), Variant("3.5"), Variant("1.5"), Variant("-2.25"),
+       Variant("2001-02-03 04:05:06"), Variant(Binary{"\x01\x02\x03"}), Variant("Stra\xC3\x9F" "e"),
+       Variant("co-op"), Variant("{3D9C1724-11E2-0B8F-6B0D-549B6F03675A}"), Variant("-12.5")},
+      {Variant("0"), Variant("255"), Variant("32767"), Variant("-1"), Variant("-0.0001"), Variant("-1e30"),
+       Variant("0"), Variant("1899-12-29 06:00:00"), Variant(Binary{std::string(12, '\xFF')}), Variant(""),
+       Variant(std::string(300, 'z')), Variant("{00112233-4455-6677-8899-AABBCCDDEEFF}"), Variant("123456789.125")},
+      std::vector<Variant>(13, Variant::MakeNull()),
+  };
+  {
+    auto w = OpenWriter(path);
+    std::string sql = "CREATE TABLE [types](";
+    for (size_t i = 0; i < std::size(types); ++i) sql += (i ? ",[c" : "[c") + std::to_string(i) + "] " + types[i];
+    ASSERT_TRUE(w->Execute(sql + ")").ok());
+    for (size_t i = 0; i < std::size(types); ++i) {
+      std::string c = "[c" + std::to_string(i) + "]";
+      Status s = w->Execute("CREATE INDEX [a" + std::to_string(i) + "] ON [types] (" + c + ")");
+      ASSERT_TRUE(s.ok()) << types[i] << ": " << s.description();
+      s = w->Execute("CREATE INDEX [d" + std::to_string(i) + "] ON [types] (" + c + " DESC)");
+      ASSERT_TRUE(s.ok()) << s.description();
+    }
+    for (auto& row : rows) {
+      Status s = w->InsertRow("types", row);
+      ASSERT_TRUE(s.ok()) << s.description();
+    }
+    ASSERT_TRUE(w->Close().ok());
+  }
+  CheckFile(path);
+  std::unique_ptr<Database> db;
+  ASSERT_TRUE(Database::Open(path, "", &db).ok());
+  std::vector<std::string> got = Rows(*db, "types");
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0],
+            "True|7|-2|1000|3.5|1.5|-2.25|2001-02-03 04:05:06|\x01\x02\x03|Stra\xC3\x9F" "e|co-op|"
+            "{3D9C1724-11E2-0B8F-6B0D-549B6F03675A}|-12.500|");
+  EXPECT_EQ(got[2], "False|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|");
+}
+
+TEST(DatabaseWriter, WideTablesContinueTheirDefinitionOnMorePages) {
+  std::string path = TempPath("wide.mdb");
+  ASSERT_TRUE(CreateEmptyDatabase(path).ok());
+  std::string sql = "CREATE TABLE [wide](";
+  std::vector<Variant> row;
+  for (int i = 0; i < 200; ++i) {
+    sql += (i ? "," : "") + std::string("[a rather long column name number ") + std::to_string(i) + "] " +
+           (i % 2 ? "integer" : "varchar(10)");
+    row.push_back(Variant(std::to_string(i)));
+  }
+  sql += ",CONSTRAINT PrimaryKey primary key([a rather long column name number 1]))";
+  {
+    auto w = OpenWriter(path);
+    Status s = w->Execute(sql);
+    ASSERT_TRUE(s.ok()) << s.description();
+    ASSERT_TRUE(w->Execute("CREATE INDEX [second] ON [wide] ( [a rather long column name number 199], "
+                           "[a rather long column name number 198] DESC);").ok());
+    ASSERT_TRUE(w->InsertRow("wide", row).ok());
+    ASSERT_TRUE(w->Close().ok());
+  }
+  CheckFile(path);
+  auto file = testing::MdbFile::Load(path);
+  uint32_t tdef = 0;
+  for (auto& [name, page] : file.Tables())
+    if (name == "wide") tdef = page;
+  ASSERT_NE(Get32(file.page(tdef) + 4), 0u);  // continued
+  std::unique_ptr<Database> db;
+  ASSERT_TRUE(Database::Open(path, "", &db).ok());
+  std::vector<std::string> rows = Rows(*db, "wide");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].substr(0, 8), "0|1|2|3|");
+  int status = 0;
+  RunCommand("mdb-schema '" + path + "'", &status);
+  EXPECT_EQ(status, 0);
+}
+
+TEST(DatabaseWriter, ChangesAnAccessFileAndLeavesTheRestAsItWas) {
+  std::string path = CopyFixture("indexTest.mdb", "access-edit.mdb");
+  std::vector<std::string> table1, table3, nav;
+  {
+    std::unique_ptr<Database> db;
+    ASSERT_TRUE(Database::Open(path, "", &db).ok());
+    table1 = Rows(*db, "Table1");
+    table3 = Rows(*db, "Table3");
+    nav = Rows(*db, "MSysNavPaneGroups");
+  }
+  {
+    auto w = OpenWriter(path);
+    ASSERT_TRUE(w);
+    long affected = 0;
+    // Table2 is referenced by Table1: Jet refuses.
+    EXPECT_EQ(w->Execute("DROP TABLE [Table2]").code(), kErrFail);
+    EXPECT_EQ(affected, 0);
+    EXPECT_EQ(w->Execute("CREATE TABLE [Table1]([x] integer)").code(), kErrInCommand);
+    EXPECT_EQ(w->Execute("ALTER TABLE [Table1]DROP CONSTRAINT [nosuch]").code(), kErrInCommand);
+    Status s = w->Execute("ALTER TABLE [Table1]DROP CONSTRAINT [Table2Table1]");
+    ASSERT_TRUE(s.ok()) << s.description();
+    s = w->Execute("DROP TABLE [Table2]");
+    ASSERT_TRUE(s.ok()) << s.description();
+    ASSERT_TRUE(w->Execute("CREATE TABLE [t4]([id] integer,[name] varchar(20),CONSTRAINT PrimaryKey primary key([id]));").ok());
+    ASSERT_TRUE(w->InsertRow("t4", {Variant("1"), Variant("one")}).ok());
+    // Rows into an Access table with an index tree already there.
+    std::vector<Variant> extra = {Variant("9001"), Variant("added")};
+    s = w->InsertRow("Table3", extra);
+    ASSERT_TRUE(s.ok()) << s.description();
+    EXPECT_EQ(w->InsertRow("Table3", extra).code(), kErrFail);  // duplicate primary key
+    ASSERT_TRUE(w->Close().ok());
+  }
+  CheckFile(path);
+  std::unique_ptr<Database> db;
+  ASSERT_TRUE(Database::Open(path, "", &db).ok());
+  EXPECT_EQ(TableNames(*db), (std::vector<std::string>{"Table1", "Table3", "t4"}));
+  EXPECT_EQ(Rows(*db, "Table1"), table1);
+  EXPECT_EQ(Rows(*db, "MSysNavPaneGroups"), nav);
+  table3.push_back("9001|added|");
+  EXPECT_EQ(Rows(*db, "Table3"), table3);
+  std::vector<Relationship> rels;
+  ASSERT_TRUE(db->Relationships(&rels).ok());
+  std::vector<std::string> names;
+  for (const Relationship& r : rels) names.push_back(r.name);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "Table2Table1"), 0);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "Table3Table1"), 1);
+  // The remaining foreign-key pair still points at each other after the
+  // renumbering of Table1's indexes.
+  std::shared_ptr<const TableInfo> t1, t3;
+  ASSERT_TRUE(db->GetTable("Table1", &t1).ok());
+  ASSERT_TRUE(db->GetTable("Table3", &t3).ok());
+  const LogicalIndex *fk1 = nullptr, *fk3 = nullptr;
+  for (const LogicalIndex& l : t1->def.logical_indexes)
+    if (l.kind == IndexKind::kForeignKey) fk1 = &l;
+  for (const LogicalIndex& l : t3->def.logical_indexes)
+    if (l.kind == IndexKind::kForeignKey) fk3 = &l;
+  ASSERT_TRUE(fk1 && fk3);
+  EXPECT_EQ(fk1->name, "Table3Table1");
+  EXPECT_EQ(fk1->fk_other_index, int32_t(fk3->number));
+  EXPECT_EQ(fk3->fk_other_index, int32_t(fk1->number));
+  for (size_t i = 0; i < t1->def.logical_indexes.size(); ++i) {
+    std::vector<uint32_t> numbers;
+    for (const LogicalIndex& l : t1->def.logical_indexes) numbers.push_back(l.number);
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(numbers[i], i);
+  }
+  int status = 0;
+  RunCommand("mdb-schema '" + path + "'", &status);
+  EXPECT_EQ(status, 0);
+}
+
+TEST(DatabaseWriter, EnforcesRelationships) {
+  std::string path = CopyFixture("indexTest.mdb", "access-ri.mdb");
+  auto w = OpenWriter(path);
+  ASSERT_TRUE(w);
+  // Table1.otherfk2 must name a Table3 row.
+  std::vector<Variant> orphan = {Variant("5000"), Variant::MakeNull(), Variant("777777"), Variant("x"),
+                                 Variant::MakeNull()};
+  Status s = w->InsertRow("Table1", orphan);
+  EXPECT_EQ(s.code(), kErrFail);
+  EXPECT_NE(s.description().find("related record is required in table 'Table3'"), std::string::npos) << s.description();
+  orphan[2] = Variant::MakeNull();
+  s = w->InsertRow("Table1", orphan);
+  EXPECT_TRUE(s.ok()) << s.description();
+  ASSERT_TRUE(w->Commit().ok());
+  // Table3Table1 does not cascade deletes and Table1 refers to Table3 rows;
+  // Table2Table1 does, so Table1's rows that name a Table2 row go with it.
+  long affected = 0;
+  s = w->Execute("DELETE FROM [Table3]", &affected);
+  EXPECT_EQ(s.code(), kErrFail);
+  EXPECT_NE(s.description().find("includes related records"), std::string::npos) << s.description();
+  ASSERT_TRUE(w->Execute("delete from[Table2] ", &affected).ok());
+  EXPECT_GT(affected, 0);
+  ASSERT_TRUE(w->Close().ok());
+  CheckFile(path);
+  std::unique_ptr<Database> db;
+  ASSERT_TRUE(Database::Open(path, "", &db).ok());
+  EXPECT_EQ(Rows(*db, "Table2").size(), 0u);
+  EXPECT_EQ(Rows(*db, "Table1"), std::vector<std::string>{"5000|NULL|NULL|x|NULL|"});
+}
+
+TEST(DatabaseWriter, KeepsThePasswordOfAProtectedFile) {
+  std::string path = TempPath("protected.mdb");
+  NewDatabaseOptions options;
+  options.password = "s3cret";
+  ASSERT_TRUE(CreateEmptyDatabase(path, options).ok());
+  std::unique_ptr<DatabaseWriter> w;
+  EXPECT_EQ(DatabaseWriter::Open(path, "wrong", &w).code(), kErrAuthFailed);
+  ASSERT_TRUE(DatabaseWriter::Open(path, "s3cret", &w).ok());
+  ASSERT_TRUE(w->Execute("CREATE TABLE [t]([a] integer)").ok());
+  ASSERT_TRUE(w->Close().ok());
+  w.reset();
+  std::unique_ptr<Database> db;
+  EXPECT_EQ(Database::Open(path, "", &db).code(), kErrAuthFailed);
+  ASSERT_TRUE(Database::Open(path, "s3cret", &db).ok());
+  EXPECT_EQ(TableNames(*db), std::vector<std::string>{"t"});
+}
+
+TEST(DatabaseWriter, RefusedRowsLeaveNoTrace) {
+  std::string path = TempPath("refused.mdb");
+  ASSERT_TRUE(CreateEmptyDatabase(path).ok());
+  auto w = OpenWriter(path);
+  ASSERT_TRUE(w->Execute("CREATE TABLE [t]([id] integer,[name] varchar(3),[d] datetime,CONSTRAINT PrimaryKey primary key([id]))").ok());
+  struct Case {
+    std::vector<Variant> row;
+  } refused[] = {
+      {{Variant::MakeNull(), Variant("a"), Variant()}},            // NULL primary key
+      {{Variant("1"), Variant("abcd"), Variant()}},                // text too long
+      {{Variant("x"), Variant("a"), Variant()}},                   // not a number
+      {{Variant("99999999999"), Variant("a"), Variant()}},         // overflow
+      {{Variant("2"), Variant("a"), Variant("2001-02-30")}},       // no such date
+  };
+  for (const Case& c : refused) EXPECT_FALSE(w->InsertRow("t", c.row).ok());
+  ASSERT_TRUE(w->InsertRow("t", {Variant("1"), Variant("abc"), Variant("2001-02-03")}).ok());
+  EXPECT_FALSE(w->InsertRow("t", {Variant("1"), Variant("b"), Variant()}).ok());  // duplicate, same transaction
+  // Keys out of order, then a duplicate of an earlier one.
+  ASSERT_TRUE(w->InsertRow("t", {Variant("7"), Variant("c"), Variant()}).ok());
+  ASSERT_TRUE(w->InsertRow("t", {Variant("4"), Variant("d"), Variant()}).ok());
+  EXPECT_FALSE(w->InsertRow("t", {Variant("7"), Variant("e"), Variant()}).ok());
+  EXPECT_FALSE(w->InsertRow("t", {Variant("4"), Variant("e"), Variant()}).ok());
+  EXPECT_EQ(w->InsertRow("nosuch", {}).code(), kErrInCommand);
+  ASSERT_TRUE(w->Close().ok());
+  w.reset();
+  CheckFile(path);
+  std::unique_ptr<Database> db;
+  ASSERT_TRUE(Database::Open(path, "", &db).ok());
+  EXPECT_EQ(Rows(*db, "t"), (std::vector<std::string>{"1|abc|2001-02-03 00:00:00|", "7|c|NULL|", "4|d|NULL|"}));
+}
+
+TEST(DatabaseWriter, DeleteAndDropFreeTheirPagesAndAKilledCommitIsUndone) {
+  std::string path = TempPath("delete.mdb");
+  ASSERT_TRUE(CreateEmptyDatabase(path).ok());
+  {
+    auto w = OpenWriter(path);
+    ASSERT_TRUE(w->Execute("CREATE TABLE [a]([id] identity,[m] memo,CONSTRAINT PrimaryKey primary key([id]))").ok());
+    ASSERT_TRUE(w->Execute("CREATE TABLE [b]([id] integer)").ok());
+    for (int i = 0; i < 500; ++i) ASSERT_TRUE(w->InsertRow("a", {Variant(), Variant(std::string(200, 'x'))}).ok());
+    ASSERT_TRUE(w->Close().ok());
+  }
+  const std::string committed = ReadAll(path);
+  // A child adds rows and is killed in the middle of its commit.
+  for (int kill_at : {0, 2}) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      std::unique_ptr<DatabaseWriter> w;
+      if (!DatabaseWriter::Open(path, "", &w).ok()) _exit(2);
+      for (int i = 0; i < 300; ++i) w->InsertRow("a", {Variant(), Variant(std::string(300, 'y'))});
+      int writes = 0;
+      w->SetWriteHookForTesting([&] {
+        if (writes++ == kill_at) _exit(0);
+        return true;
+      });
+      w->Commit();
+      _exit(1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(std::filesystem::exists(PageStore::JournalPath(path)));
+    std::unique_ptr<Database> db;  // a reader plays the journal back too
+    ASSERT_TRUE(Database::Open(path, "", &db).ok());
+    db.reset();
+    EXPECT_EQ(ReadAll(path), committed);
+  }
+  {
+    auto w = OpenWriter(path);
+    long affected = 0;
+    ASSERT_TRUE(w->Execute("DELETE FROM [a]", &affected).ok());
+    EXPECT_EQ(affected, 500);
+    ASSERT_TRUE(w->InsertRow("a", {Variant(), Variant("after")}).ok());
+    ASSERT_TRUE(w->Execute("DROP TABLE [b]").ok());
+    EXPECT_EQ(w->Execute("DROP TABLE [b]").code(), kErrInCommand);
+    EXPECT_EQ(w->Execute("DROP TABLE [MSysObjects]").code(), kErrFail);
+    ASSERT_TRUE(w->Close().ok());
+  }
+  CheckFile(path);
+  std::unique_ptr<Database> db;
+  ASSERT_TRUE(Database::Open(path, "", &db).ok());
+  EXPECT_EQ(Rows(*db, "a"), std::vector<std::string>{"501|after|"});  // autonumbers go on after DELETE
+  EXPECT_EQ(TableNames(*db), std::vector<std::string>{"a"});
+}
+
 }  // namespace
 }  // namespace quillory::jet
