@@ -52,6 +52,7 @@ fs::path MakeDatabase(const std::string& name) {
                 "[When] DATETIME, [Bin] VARBINARY(50), [Ole] LONGBINARY, [Id2] GUID, "
                 "CONSTRAINT [pk] PRIMARY KEY ([ID]))"));
   Ok(w->Execute("CREATE UNIQUE INDEX [TxtKey] ON [Kinds] ([Txt])"));
+  Ok(w->Execute("CREATE INDEX [MemoKey] ON [Kinds] ([Memo], [Sht])"));
   jet::Decimal dec;
   dec.negative = true;
   dec.magnitude = 123456789;
@@ -137,7 +138,8 @@ TEST_F(EngineWrittenTest, EveryKindOfValueArrivesUnchanged) {
   for (const char* part : {"`Memo` longtext", "`Money` decimal(19,4)", "`Dec` decimal(18,4)", "`Sng` float",
                            "`Dbl` double", "`Yes` tinyint(1)", "`Byt` tinyint(3) unsigned",
                            "`Sht` smallint(6)", "`When` datetime", "`Bin` longblob", "`Ole` longblob",
-                           "`Id2` varchar(50)", "PRIMARY KEY (`ID`)", "UNIQUE KEY `TxtKey` (`Txt`(250))"}) {
+                           "`Id2` varchar(50)", "PRIMARY KEY (`ID`)", "UNIQUE KEY `TxtKey` (`Txt`(250))",
+                           "KEY `MemoKey` (`Memo`(10),`Sht`)"}) {
     EXPECT_NE(kinds.find(part), std::string::npos) << part << "\n" << kinds;
   }
   const std::string order = " FROM `Kinds` ORDER BY `ID`";
