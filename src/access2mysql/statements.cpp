@@ -460,7 +460,11 @@ std::string RenderKeyColumns(const std::vector<IndexColumn>& columns, const std:
   for (size_t i = 0; i < columns.size(); ++i) {
     if (i) out += ',';
     AppendQuotedName(out, columns[i].name);
-    if (prefix[i]) out += "(" + std::to_string(keep[i]) + ")";
+    if (prefix[i]) {
+      out += '(';
+      out += std::to_string(keep[i]);
+      out += ')';
+    }
   }
   return out;
 }
