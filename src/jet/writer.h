@@ -84,6 +84,8 @@ class DatabaseWriter {
 
   // Test hook of the page store (see PageStore::SetWriteHook).
   void SetWriteHookForTesting(std::function<bool()> hook) { store_->SetWriteHook(std::move(hook)); }
+  // Test hook: the size from which the global usage map leaves its inline form.
+  void SetGlobalMapInlineLimitForTesting(size_t bytes);
 
  private:
   struct LvColumnState;
