@@ -295,6 +295,7 @@ void DatabaseWriter::SetGlobalMapInlineLimitForTesting(size_t bytes) { global_->
 Status DatabaseWriter::Refresh() {
   std::unique_ptr<Database> db;
   if (Status s = Database::OpenFile(std::make_unique<SharedStoreView>(store_), password_, &db); !s) return s;
+  table_entries_.clear();
   db_ = std::move(db);
   return {};
 }
@@ -573,11 +574,18 @@ Status DatabaseWriter::LoadTable(uint32_t tdef_page, TableState** out) {
 }
 
 Status DatabaseWriter::FindTable(const std::string& name, TableState** out, const CatalogEntry** entry) {
-  for (const CatalogEntry& e : db_->catalog()) {
-    if (e.type == kObjectTable && e.parent_id == kTablesContainer && Fold(e.name) == Fold(name)) {
-      if (entry) *entry = &e;
-      return LoadTable(uint32_t(e.id), out);
+  const std::vector<CatalogEntry>& catalog = db_->catalog();
+  if (table_entries_.empty()) {
+    for (size_t i = 0; i < catalog.size(); ++i) {
+      const CatalogEntry& e = catalog[i];
+      if (e.type == kObjectTable && e.parent_id == kTablesContainer) table_entries_.emplace(Fold(e.name), i);
     }
+  }
+  auto it = table_entries_.find(Fold(name));
+  if (it != table_entries_.end()) {
+    const CatalogEntry& e = catalog[it->second];
+    if (entry) *entry = &e;
+    return LoadTable(uint32_t(e.id), out);
   }
   return Status::Error(kErrInCommand, "The Microsoft Jet database engine cannot find the input table or query '" +
                                           name + "'. Make sure it exists and that its name is spelled correctly.");

@@ -138,6 +138,7 @@ class DatabaseWriter {
   std::unique_ptr<GlobalMap> global_;
   std::map<uint32_t, std::unique_ptr<TableState>> tables_;  // by TDEF page
   std::unique_ptr<std::vector<Relationship>> relationships_;  // of the current transaction
+  std::map<std::string, size_t> table_entries_;  // folded table name -> catalog position, per refresh
 };
 
 }  // namespace quillory::jet
