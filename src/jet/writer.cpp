@@ -799,6 +799,8 @@ Status DatabaseWriter::InsertRow(const std::string& table, const std::vector<Var
     const RealIndex& ri = t->def.real_indexes[r];
     bool all_null = false, any_null = false;
     if (Status s = BuildKey(*t, r, stored, &keys[r], &all_null, &any_null); !s) return s;
+    if (keys[r].size() + 8 > kIndexEntrySpace)
+      return Status::Error(kErrFail, "The values of the index's fields are too long for an index entry.");
     if (ri.required() && any_null) return Status::Error(kErrFail, "Index or primary key cannot contain a Null value.");
     if (ri.ignore_nulls() && all_null) {
       skip[r] = true;
