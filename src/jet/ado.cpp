@@ -336,12 +336,7 @@ std::string TableNameOf(const std::string& source) {
 std::shared_ptr<const jet::TableInfo> FindTable(jet::Database& db, const std::string& name) {
   std::shared_ptr<const jet::TableInfo> t;
   jet::Status s = db.GetTable(name, &t);
-  if (!s.ok()) {
-    if (s.code() == jet::kErrInCommand)
-      throw ComError(jet::kErrInCommand, "Cannot find the input table or query '" + name +
-                                             "'. Make sure it exists and that its name is spelled correctly.");
-    Throw(s);
-  }
+  if (!s.ok()) Throw(s);
   return t;
 }
 
@@ -838,6 +833,9 @@ size_t Recordset::FieldCount() const {
 
 size_t Recordset::FieldIndex(const std::string& name) const {
   CheckOpen();
+  // The exact spelling first: the common case, and no case folding needed.
+  for (size_t i = 0; i < source_->FieldCount(); ++i)
+    if (source_->FieldName(i) == name) return i;
   for (size_t i = 0; i < source_->FieldCount(); ++i)
     if (NamesEqual(source_->FieldName(i), name)) return i;
   throw ComError(kErrItemNotFound, "Item cannot be found in the collection corresponding to the requested name or ordinal.");

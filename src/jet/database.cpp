@@ -118,8 +118,8 @@ Status Database::GetTable(const std::string& name, std::shared_ptr<const TableIn
   for (const CatalogEntry* e : TableEntries())
     if (e->type == kObjectTable && NamesEqual(e->name, name)) entry = e;
   if (!entry)
-    return Status::Error(kErrInCommand, "The Microsoft Jet database engine cannot find the input table or query '" +
-                                            name + "'. Make sure it exists and that its name is spelled correctly.");
+    return Status::Error(kErrInCommand, "Cannot find the input table or query '" + name +
+                                            "'. Make sure it exists and that its name is spelled correctly.");
   auto info = std::make_shared<TableInfo>();
   info->name = entry->name;
   info->entry = *entry;

@@ -1,5 +1,6 @@
 #include "jet/index_page.h"
 
+#include <algorithm>
 #include <set>
 
 #include "jet/coding.h"
@@ -14,23 +15,24 @@ uint32_t Be24(const uint8_t* p) { return (uint32_t(p[0]) << 16) | (uint32_t(p[1]
 uint32_t Be32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | Be24(p + 1); }
 }  // namespace
 
-Status ParseIndexPage(const uint8_t* page, uint32_t page_size, IndexPage* out) {
+Status ParseIndexPage(const uint8_t* page, uint32_t page_size, JetVersion v, IndexPage* out) {
+  const IndexPageLayout& at = v == JetVersion::kJet3 ? kJet3IndexLayout : kJet4IndexLayout;
   IndexPage ip;
   ip.type = page[0];
   if (ip.type != kPageIndexNode && ip.type != kPageIndexLeaf) return Damaged("not an index page");
   ip.owner = Get32(page + 4);
-  ip.prev = Get32(page + 12);
-  ip.next = Get32(page + 16);
-  ip.tail = Get32(page + 20);
-  const uint32_t prefix = Get16(page + 24);
+  ip.prev = Get32(page + at.prev);
+  ip.next = Get32(page + at.next);
+  ip.tail = Get32(page + at.tail);
+  const uint32_t prefix = Get16(page + at.prefix);
   const uint32_t trailer = ip.type == kPageIndexNode ? 8 : 4;
-  const uint32_t room = page_size - kIndexEntriesStart;
+  const uint32_t room = std::min(page_size - at.entries, (at.entries - at.bitmap) * 8 - 1);
   std::string first;
   uint32_t start = 0;
   for (uint32_t i = 1; i <= room; ++i) {
     const uint32_t bit = i;  // entry ends i bytes after the start of the entries
-    if (!(page[kIndexBitmapStart + bit / 8] & (1u << (bit % 8)))) continue;
-    const uint8_t* e = page + kIndexEntriesStart + start;
+    if (!(page[at.bitmap + bit / 8] & (1u << (bit % 8)))) continue;
+    const uint8_t* e = page + at.entries + start;
     uint32_t len = i - start;
     std::string bytes;
     if (ip.entries.empty()) {
@@ -56,7 +58,6 @@ Status ParseIndexPage(const uint8_t* page, uint32_t page_size, IndexPage* out) {
 
 Status ReadIndexEntries(Pager& pager, JetVersion v, const RealIndex& index, std::vector<IndexEntry>* out) {
   out->clear();
-  if (v != JetVersion::kJet4) return Status::Error(kErrFail, "Index pages of this file version are not read.");
   std::set<uint32_t> visited;
   uint32_t page_no = index.root_page;
   IndexPage ip;
@@ -66,7 +67,7 @@ Status ReadIndexEntries(Pager& pager, JetVersion v, const RealIndex& index, std:
     PageRef page;
     Status s = pager.Read(page_no, &page);
     if (!s.ok()) return s;
-    s = ParseIndexPage(page->data(), pager.page_size(), &ip);
+    s = ParseIndexPage(page->data(), pager.page_size(), v, &ip);
     if (!s.ok()) return s;
     if (ip.type == kPageIndexLeaf) break;
     if (!ip.entries.empty()) page_no = ip.entries.front().child;
@@ -82,7 +83,7 @@ Status ReadIndexEntries(Pager& pager, JetVersion v, const RealIndex& index, std:
     PageRef page;
     Status s = pager.Read(page_no, &page);
     if (!s.ok()) return s;
-    s = ParseIndexPage(page->data(), pager.page_size(), &ip);
+    s = ParseIndexPage(page->data(), pager.page_size(), v, &ip);
     if (!s.ok()) return s;
     if (ip.type != kPageIndexLeaf) return Damaged("a node page in the leaf chain");
   }

@@ -1,11 +1,13 @@
 #pragma once
 
-// Index pages (Jet 4; types 0x03 node, 0x04 leaf).
+// Index pages (types 0x03 node, 0x04 leaf).
 //
-//   0 u8 type | 1 u8 01 | 2 u16 free space | 4 u32 owning TDEF page |
-//   8 u32 0 | 12 u32 previous page | 16 u32 next page | 20 u32 tail page
-//   (nodes) | 24 u16 shared prefix length | 26 u8 | 27 entry-end bitmap
-//   (453 bytes) | 480 entries
+//   Jet 4: 0 u8 type | 1 u8 01 | 2 u16 free space | 4 u32 owning TDEF page |
+//          8 u32 0 | 12 u32 previous page | 16 u32 next page | 20 u32 tail
+//          page (nodes) | 24 u16 shared prefix length | 26 u8 level |
+//          27 entry-end bitmap (453 bytes) | 480 entries
+//   Jet 3: the same without the u32 at 8 and the level byte: previous page
+//          at 8, next 12, tail 16, prefix 20, bitmap 22, entries from 248.
 //
 // Bit i of the bitmap marks an entry ending i bytes after offset 480. After
 // the first entry, entries omit the shared prefix. A leaf entry is the key
@@ -22,8 +24,11 @@
 
 namespace quillory::jet {
 
-inline constexpr uint32_t kIndexEntriesStart = 480;
-inline constexpr uint32_t kIndexBitmapStart = 27;
+struct IndexPageLayout {
+  uint32_t prev, next, tail, prefix, bitmap, entries;
+};
+inline constexpr IndexPageLayout kJet4IndexLayout{12, 16, 20, 24, 27, 480};
+inline constexpr IndexPageLayout kJet3IndexLayout{8, 12, 16, 20, 22, 248};
 
 struct IndexEntry {
   std::string key;
@@ -40,10 +45,10 @@ struct IndexPage {
   std::vector<IndexEntry> entries;
 };
 
-Status ParseIndexPage(const uint8_t* page, uint32_t page_size, IndexPage* out);
+Status ParseIndexPage(const uint8_t* page, uint32_t page_size, JetVersion v, IndexPage* out);
 
 // Every leaf entry of an index in key order: down the leftmost path, then
-// along the leaves. Jet 4 only.
+// along the leaves.
 Status ReadIndexEntries(Pager& pager, JetVersion v, const RealIndex& index, std::vector<IndexEntry>* out);
 
 }  // namespace quillory::jet

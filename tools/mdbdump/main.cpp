@@ -153,12 +153,12 @@ int main(int argc, char** argv) {
                ",\"unique\":" + (ix.unique ? "true" : "false") +
                ",\"foreign_key\":" + (ix.foreign_key ? "true" : "false") + ",\"columns\":[";
         for (size_t i = 0; i < ix.columns.size(); ++i)
-          out += (i ? "," : "") + Quote(ix.columns[i]);
+          out += std::string(i ? "," : "") + Quote(ix.columns[i]);
         out += "],\"descending\":[";
         bool first = true;
         for (size_t i = 0; i < ix.columns.size(); ++i)
           if (!ix.ascending[i]) {
-            out += (first ? "" : ",") + Quote(ix.columns[i]);
+            out += std::string(first ? "" : ",") + Quote(ix.columns[i]);
             first = false;
           }
         out += "]}\n";
@@ -186,7 +186,10 @@ int main(int argc, char** argv) {
           Variant v;
           s = scan->Value(index[i], &v);
           if (!s.ok()) return Fail(s);
-          out += (i ? "," : "") + Quote(cols[i]->name) + ":" + Json(v);
+          if (i) out += ',';
+          out += Quote(cols[i]->name);
+          out += ':';
+          out += Json(v);
         }
         out += "}}\n";
         if (out.size() > (1 << 16)) flush();
@@ -202,9 +205,10 @@ int main(int argc, char** argv) {
       out += "{\"relationship\":" + Quote(r.name) + ",\"table\":" + Quote(r.table) +
              ",\"referenced_table\":" + Quote(r.referenced_table) + ",\"grbit\":" + std::to_string(r.grbit) +
              ",\"columns\":[";
-      for (size_t i = 0; i < r.columns.size(); ++i) out += (i ? "," : "") + Quote(r.columns[i]);
+      for (size_t i = 0; i < r.columns.size(); ++i) out += std::string(i ? "," : "") + Quote(r.columns[i]);
       out += "],\"referenced_columns\":[";
-      for (size_t i = 0; i < r.referenced_columns.size(); ++i) out += (i ? "," : "") + Quote(r.referenced_columns[i]);
+      for (size_t i = 0; i < r.referenced_columns.size(); ++i)
+        out += std::string(i ? "," : "") + Quote(r.referenced_columns[i]);
       out += "]}\n";
     }
   }

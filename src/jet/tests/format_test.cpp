@@ -134,6 +134,12 @@ TEST(ValueTest, DecodesStoredBytes) {
   Variant v;
   ASSERT_TRUE(DecodeValue(*pager, JetVersion::kJet3, 1252, col, d, &v).ok());
   EXPECT_EQ(v.ToText(), "\xE2\x82\xAC" "x\xC3\xA9");
+  // Another code page, from the column (Cyrillic "При").
+  col.code_page = 1251;
+  auto cyrillic = Bytes({0xCF, 0xF0, 0xE8});
+  ColumnData c{false, false, cyrillic.data(), cyrillic.size()};
+  ASSERT_TRUE(DecodeValue(*pager, JetVersion::kJet3, 1252, col, c, &v).ok());
+  EXPECT_EQ(v.ToText(), "\xD0\x9F\xD1\x80\xD0\xB8");
 }
 
 // ---------------------------------------------------------------------------
@@ -443,7 +449,8 @@ std::string IntegerKey(const Variant& v, ColumnType type, bool ascending) {
 TEST(IndexTest, EveryIndexListsEveryRowInKeyOrder) {
   int checked_keys = 0, indexes = 0;
   for (const char* name : {"jet4/indexTest.mdb", "jet4/compIndexTest.mdb", "jet4/bigIndexTest.mdb",
-                           "jet4/index-codes.mdb", "jet4/test2.mdb", "jet4/empty-adox.mdb"}) {
+                           "jet4/index-codes.mdb", "jet4/test2.mdb", "jet4/empty-adox.mdb", "jet3/test.mdb",
+                           "jet3/indexTest.mdb"}) {
     std::unique_ptr<Database> db;
     ASSERT_TRUE(Database::Open(FixturePath(name), "", &db).ok()) << name;
     for (const CatalogEntry* e : db->TableEntries()) {
