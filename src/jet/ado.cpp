@@ -786,11 +786,12 @@ void Recordset::Attach(std::unique_ptr<RecordSource> source) {
 
 void Recordset::Open(const std::string& source, Connection& connection, int, int lock_type, long options) {
   if (source_) throw ComError(kErrObjectOpen, "Operation is not allowed when the object is open.");
-  auto db = connection.database();
-  if (!db) throw ComError(kErrObjectClosed, "Operation is not allowed when the object is closed.");
+  if (!connection.database()) throw ComError(kErrObjectClosed, "Operation is not allowed when the object is closed.");
   if (lock_type != adLockUnspecified) lock_type_ = lock_type;
-  Attach(OpenSource(db, source, options));
+  // A table opened for changes takes the writer first, so that the rows
+  // are read through it.
   PrepareForAdding(connection, source, lock_type_, options);
+  Attach(OpenSource(connection.database(), source, options));
 }
 
 void Recordset::Close() {

@@ -99,9 +99,16 @@ void Recordset::PrepareForAdding(Connection& connection, const std::string& sour
   if (options != adCmdTable && options != adCmdTableDirect) return;
   std::string table = source;
   if (table.size() >= 2 && table.front() == '[' && table.back() == ']') table = table.substr(1, table.size() - 2);
-  // The writer (and its exclusive lock) is taken by the first AddNew.
   adding_connection_ = &connection;
   adding_table_ = table;
+  // The writer (and its exclusive lock) is taken now; when the file cannot
+  // be written (read-only, in use, an old format), the record set still
+  // reads and AddNew reports why.
+  try {
+    writer_ = connection.Writer();
+  } catch (const ComError&) {
+    writer_.reset();
+  }
 }
 
 void Recordset::FinishAdding() {
