@@ -638,6 +638,11 @@ Status DatabaseWriter::BuildKey(const TableState& t, size_t real, const std::vec
     } else {
       *any_null = true;
     }
+    if ((c.type == ColumnType::kText || c.type == ColumnType::kMemo) &&
+        (c.sort_lcid != kGeneralSortLcid || c.sort_version != 0)) {
+      return Status::Error(kErrFail, "The index on field '" + c.name +
+                                         "' uses a sort order other than General; it cannot be changed here.");
+    }
     std::string stored = v.bytes;
     if (c.type == ColumnType::kBoolean) stored = std::string(1, char(v.present ? 1 : 0));
     if (c.type == ColumnType::kText || c.type == ColumnType::kMemo) {

@@ -257,6 +257,32 @@ TEST(DatabaseWriter, EveryTypeStoredAndIndexed) {
   EXPECT_EQ(got[2], "False|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|");
 }
 
+TEST(DatabaseWriter, RefusesToIndexTextOfAnotherSortOrder) {
+  std::string path = TempPath("sort-order.mdb");
+  ASSERT_TRUE(CreateEmptyDatabase(path).ok());
+  {
+    auto w = OpenWriter(path);
+    ASSERT_TRUE(w->Execute("CREATE TABLE [t]([name] varchar(10),CONSTRAINT PrimaryKey primary key([name]))").ok());
+    ASSERT_TRUE(w->Close().ok());
+  }
+  // The column's sort order becomes German phone book (0x0407).
+  std::string bytes = ReadAll(path);
+  auto file = testing::MdbFile::FromBytes(bytes);
+  uint32_t tdef = 0;
+  for (auto& [name, page] : file.Tables())
+    if (name == "t") tdef = page;
+  ASSERT_NE(tdef, 0u);
+  TableDef t = file.ParseTdef(tdef);
+  size_t at = size_t(tdef) * kJet4PageSize + 63 + 12 * t.real_indexes.size() + 11;
+  ASSERT_EQ(uint8_t(bytes[at]), 0x09);
+  bytes[at] = 0x07;
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  auto w = OpenWriter(path);
+  Status s = w->InsertRow("t", {Variant("x")});
+  EXPECT_EQ(s.code(), kErrFail);
+  EXPECT_NE(s.description().find("sort order"), std::string::npos) << s.description();
+}
+
 TEST(DatabaseWriter, GlobalMapMovesToBitmapPagesWhenTheFileOutgrowsIt) {
   std::string path = TempPath("big-map.mdb");
   ASSERT_TRUE(CreateEmptyDatabase(path).ok());
