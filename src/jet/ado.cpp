@@ -710,7 +710,7 @@ Connection::~Connection() {
 }
 
 void Connection::Open(const std::string& connection_string, const std::string&, const std::string&, long) {
-  if (db_) throw ComError(kErrObjectOpen, "Operation is not allowed when the object is open.");
+  if (db_ || writer_) throw ComError(kErrObjectOpen, "Operation is not allowed when the object is open.");
   ADODB::ConnectionString cs = ADODB::ConnectionString::Parse(connection_string);
   std::string provider = FoldCase(Trim(cs.provider));
   if (provider != "microsoft.jet.oledb.4.0")
@@ -895,7 +895,6 @@ void Recordset::Filter(int zero) {
   else source_->MoveFirst();
   filter_text_.clear();
 }
-
 
 const std::string& Field::Name() const { return rs_->source_->FieldName(index_); }
 int Field::Type() const { return rs_->source_->FieldType(index_); }
