@@ -1601,13 +1601,16 @@ Status DatabaseWriter::DropTable(const SqlStatement& st) {
     return Status::Error(kErrFail, "Could not delete table '" + t->name + "'; it is a system table.");
   std::vector<Relationship> rels;
   if (Status s = db_->Relationships(&rels); !s) return s;
+  // Enforced relationships of other tables that refer to this one keep it;
+  // the others (its own foreign keys, relationships only drawn in Access)
+  // go with it.
   for (const Relationship& r : rels) {
-    if (Fold(r.referenced_table) == Fold(t->name) && Fold(r.table) != Fold(t->name))
+    if (r.enforced() && Fold(r.referenced_table) == Fold(t->name) && Fold(r.table) != Fold(t->name))
       return Status::Error(kErrFail, "Cannot delete table '" + t->name +
                                          "'; it participates in one or more relationships.");
   }
   for (const Relationship& r : rels) {
-    if (Fold(r.table) == Fold(t->name))
+    if (Fold(r.table) == Fold(t->name) || Fold(r.referenced_table) == Fold(t->name))
       if (Status s = RemoveRelationship(r); !s) return s;
   }
   const uint32_t id = t->def.tdef_page;

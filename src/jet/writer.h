@@ -15,9 +15,8 @@
 //   CREATE INDEX  a new real index (built from the rows present) and its
 //                 logical index; the TDEF grows
 //   DROP TABLE    the catalog rows go, the table's pages are freed; a table
-//                 that others reference through a relationship is refused
-//                 (kErrFail); relationships in which it holds the foreign key
-//                 go with it
+//                 that others reference through an enforced relationship is
+//                 refused (kErrFail); its other relationships go with it
 //   ALTER TABLE .. DROP CONSTRAINT  a relationship (its MSysRelationships,
 //                 MSysObjects and MSysACEs rows and the foreign-key indexes
 //                 of both tables) or an index
