@@ -710,7 +710,7 @@ Connection::~Connection() {
 }
 
 void Connection::Open(const std::string& connection_string, const std::string&, const std::string&, long) {
-  if (db_) throw ComError(kErrObjectOpen, "Operation is not allowed when the object is open.");
+  if (db_ || writer_) throw ComError(kErrObjectOpen, "Operation is not allowed when the object is open.");
   ADODB::ConnectionString cs = ADODB::ConnectionString::Parse(connection_string);
   std::string provider = FoldCase(Trim(cs.provider));
   if (provider != "microsoft.jet.oledb.4.0")
@@ -786,11 +786,12 @@ void Recordset::Attach(std::unique_ptr<RecordSource> source) {
 
 void Recordset::Open(const std::string& source, Connection& connection, int, int lock_type, long options) {
   if (source_) throw ComError(kErrObjectOpen, "Operation is not allowed when the object is open.");
-  auto db = connection.database();
-  if (!db) throw ComError(kErrObjectClosed, "Operation is not allowed when the object is closed.");
+  if (!connection.database()) throw ComError(kErrObjectClosed, "Operation is not allowed when the object is closed.");
   if (lock_type != adLockUnspecified) lock_type_ = lock_type;
-  Attach(OpenSource(db, source, options));
+  // A table opened for changes takes the writer first, so that the rows
+  // are read through it.
   PrepareForAdding(connection, source, lock_type_, options);
+  Attach(OpenSource(connection.database(), source, options));
 }
 
 void Recordset::Close() {
@@ -894,7 +895,6 @@ void Recordset::Filter(int zero) {
   else source_->MoveFirst();
   filter_text_.clear();
 }
-
 
 const std::string& Field::Name() const { return rs_->source_->FieldName(index_); }
 int Field::Type() const { return rs_->source_->FieldType(index_); }

@@ -220,6 +220,8 @@ class Recordset {
   Connection* adding_connection_ = nullptr;  // a table opened for changes; must stay open
   std::shared_ptr<jet::DatabaseWriter> writer_;
   std::string adding_table_;
+  std::shared_ptr<jet::Database> adding_db_;  // the database the columns below come from
+  std::vector<jet::ColumnDef> adding_columns_;  // in column order
   std::vector<Variant> new_row_;
   bool adding_ = false;
   size_t FieldIndex(const std::string& name) const;

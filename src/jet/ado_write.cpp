@@ -99,15 +99,24 @@ void Recordset::PrepareForAdding(Connection& connection, const std::string& sour
   if (options != adCmdTable && options != adCmdTableDirect) return;
   std::string table = source;
   if (table.size() >= 2 && table.front() == '[' && table.back() == ']') table = table.substr(1, table.size() - 2);
-  // The writer (and its exclusive lock) is taken by the first AddNew.
   adding_connection_ = &connection;
   adding_table_ = table;
+  // The writer (and its exclusive lock) is taken now; when the file cannot
+  // be written (read-only, in use, an old format), the record set still
+  // reads and AddNew reports why.
+  try {
+    writer_ = connection.Writer();
+  } catch (const ComError&) {
+    writer_.reset();
+  }
 }
 
 void Recordset::FinishAdding() {
   adding_ = false;
   new_row_.clear();
   adding_connection_ = nullptr;
+  adding_db_.reset();
+  adding_columns_.clear();
   if (!writer_) return;
   std::shared_ptr<jet::DatabaseWriter> w = std::move(writer_);
   writer_.reset();
@@ -121,6 +130,15 @@ void Recordset::AddNew() {
   if (!writer_)
     throw ComError(kErrNotSupported, "Current Recordset does not support updating. This may be a limitation of the "
                                      "provider, or of the selected locktype.");
+  std::shared_ptr<jet::Database> db = writer_->shared_database();
+  if (db != adding_db_) {
+    std::shared_ptr<const jet::TableInfo> table;
+    jet::Status s = db->GetTable(adding_table_, &table);
+    if (!s.ok()) throw ComError(s);
+    adding_columns_.clear();
+    for (const jet::ColumnDef* c : table->def.ColumnsInOrder()) adding_columns_.push_back(*c);
+    adding_db_ = db;
+  }
   new_row_.assign(FieldCount(), Variant());
   adding_ = true;
 }
@@ -130,14 +148,10 @@ void Recordset::SetValue(size_t index, const Variant& value) {
   if (!adding_)
     throw ComError(kErrNotSupported, "Current Recordset does not support updating. This may be a limitation of the "
                                      "provider, or of the selected locktype.");
-  std::shared_ptr<const jet::TableInfo> table;
-  jet::Status s = writer_->database().GetTable(adding_table_, &table);
-  if (!s.ok()) throw ComError(s);
-  std::vector<const jet::ColumnDef*> order = table->def.ColumnsInOrder();
-  if (index >= order.size() || index >= new_row_.size())
+  if (index >= adding_columns_.size() || index >= new_row_.size())
     throw ComError(kErrItemNotFound, "Item cannot be found in the collection corresponding to the requested name or ordinal.");
   jet::StoredValue probe;
-  s = jet::ConvertToStored(*order[index], value, &probe);
+  jet::Status s = jet::ConvertToStored(adding_columns_[index], value, &probe);
   if (!s.ok()) throw ComError(0x80040E21, "Multiple-step operation generated errors. " + s.description());
   new_row_[index] = value;
 }

@@ -141,18 +141,38 @@ struct DatabaseWriter::TableState {
   bool all_deleted = false;
 };
 
-// The global usage map (page 1, row 0): bit set = page free.
+// The global usage map (page 1, row 0): bit set = page free. Small files
+// keep it inline; once the file outgrows what an inline row on page 1 can
+// describe (about 32 000 pages), it becomes a reference map whose bitmap
+// pages (type 0x05) cover 32 736 pages each.
 class DatabaseWriter::GlobalMap {
  public:
+  void set_inline_limit(size_t bytes) { inline_limit_ = bytes; }
   Status Load(PageStore& store) {
     uint8_t page[kJet4PageSize];
     if (Status s = store.Read(1, page); !s) return s;
     uint16_t start, end, flags;
     if (page[0] != kPageData || !SlotSpan(page, 0, &start, &end, &flags) || end - start < 5)
       return Status::Error(kErrFail, "Unrecognized database format: bad global usage map.");
-    if (page[start] != 0 || Get32(page + start + 1) != 0)
-      return Status::Error(kErrFail, "This database's global usage map has a form that cannot be changed here.");
-    bitmap_.assign(page + start + 5, page + end);
+    const uint8_t* row = page + start;
+    if (row[0] == 0) {
+      if (Get32(row + 1) != 0)
+        return Status::Error(kErrFail, "This database's global usage map has a form that cannot be changed here.");
+      bitmap_.assign(row + 5, static_cast<const uint8_t*>(page + end));
+    } else if (row[0] == 1) {
+      uint8_t map[kJet4PageSize];
+      for (size_t j = 0; 1 + 4 * j + 4 <= size_t(end - start); ++j) {
+        uint32_t mp = Get32(row + 1 + 4 * j);
+        map_pages_.push_back(mp);
+        if (mp == 0) continue;
+        if (Status s = store.Read(mp, map); !s) return s;
+        bitmap_.resize((j + 1) * kBitmapPageBits / 8, 0xFF);
+        std::memcpy(bitmap_.data() + j * kBitmapPageBits / 8, map + 4, kBitmapPageBits / 8);
+      }
+      reference_ = true;
+    } else {
+      return Status::Error(kErrFail, "Unrecognized database format: bad global usage map.");
+    }
     uint16_t s1, e1, f1;
     row1_ = SlotSpan(page, 1, &s1, &e1, &f1) ? std::string(reinterpret_cast<char*>(page) + s1, e1 - s1)
                                               : std::string(5 + kInlineMapBitmapBytes, '\0');
@@ -168,20 +188,60 @@ class DatabaseWriter::GlobalMap {
     }
   }
   Status Save(PageStore& store) {
-    const uint32_t n = store.page_count();
-    size_t bytes = std::max<size_t>({kInlineMapBitmapBytes, 4 * ((size_t(n) + 31) / 32), bitmap_.size()});
-    bitmap_.resize(bytes, 0xFF);
-    for (size_t p = n; p < bytes * 8; ++p) Set(uint32_t(p), true);
-    std::string row0(5, '\0');
-    row0.append(reinterpret_cast<const char*>(bitmap_.data()), bitmap_.size());
+    const size_t inline_limit =
+        inline_limit_ ? inline_limit_ : kJet4PageSize - kDataPageHeader - 2 * 2 - row1_.size() - 5;
+    size_t bytes = std::max<size_t>({kInlineMapBitmapBytes, 4 * ((size_t(store.page_count()) + 31) / 32)});
+    if (!reference_ && bytes > inline_limit) reference_ = true;
     DataPageBuilder page(1);
+    if (!reference_) {
+      bytes = std::max(bytes, bitmap_.size());
+      bitmap_.resize(bytes, 0xFF);
+      for (size_t p = store.page_count(); p < bytes * 8; ++p) Set(uint32_t(p), true);
+      std::string row0(5, '\0');
+      row0.append(reinterpret_cast<const char*>(bitmap_.data()), bitmap_.size());
+      if (page.AddRow(row0) < 0 || page.AddRow(row1_) < 0)
+        return Status::Error(kErrFail, "The global usage map does not fit its page.");
+      return store.Write(1, page.data());
+    }
+    // Reference form: one bitmap page per 32 736 pages of the file; the
+    // bitmap pages themselves are pages in use.
+    const size_t slots = (kInlineMapBitmapBytes + 4) / 4;  // a 69-byte row: 17 pointers
+    map_pages_.resize(slots, 0);
+    for (size_t j = 0; j < slots && j * kBitmapPageBits < store.page_count(); ++j) {
+      if (map_pages_[j] != 0) continue;
+      uint32_t p = 0;
+      if (Status s = store.Append(&p); !s) return s;
+      map_pages_[j] = p;
+      Set(p, false);
+    }
+    if (size_t(store.page_count()) > slots * kBitmapPageBits)
+      return Status::Error(kErrFail, "The database has reached its size limit.");
+    bitmap_.resize(slots * kBitmapPageBits / 8, 0xFF);
+    for (size_t p = store.page_count(); p < bitmap_.size() * 8; ++p) Set(uint32_t(p), true);
+    std::string row0(1 + 4 * slots, '\0');
+    row0[0] = 1;
+    uint8_t map[kJet4PageSize];
+    for (size_t j = 0; j < slots; ++j) {
+      if (map_pages_[j] == 0) continue;
+      std::memset(map, 0, sizeof map);
+      map[0] = kPageUsageBitmap;
+      map[1] = 0x01;
+      std::memcpy(map + 4, bitmap_.data() + j * kBitmapPageBits / 8, kBitmapPageBits / 8);
+      if (Status s = store.Write(map_pages_[j], map); !s) return s;
+      Put32(reinterpret_cast<uint8_t*>(row0.data()) + 1 + 4 * j, map_pages_[j]);
+    }
     if (page.AddRow(row0) < 0 || page.AddRow(row1_) < 0)
-      return Status::Error(kErrFail, "The database is too large for its global usage map.");
+      return Status::Error(kErrFail, "The global usage map does not fit its page.");
     return store.Write(1, page.data());
   }
 
  private:
+
+ private:
+  size_t inline_limit_ = 0;  // tests only
   std::vector<uint8_t> bitmap_;
+  std::vector<uint32_t> map_pages_;
+  bool reference_ = false;
   std::string row1_;
 };
 
@@ -230,9 +290,12 @@ class SharedStoreView : public File {
 
 }  // namespace
 
+void DatabaseWriter::SetGlobalMapInlineLimitForTesting(size_t bytes) { global_->set_inline_limit(bytes); }
+
 Status DatabaseWriter::Refresh() {
   std::unique_ptr<Database> db;
   if (Status s = Database::OpenFile(std::make_unique<SharedStoreView>(store_), password_, &db); !s) return s;
+  table_entries_.clear();
   db_ = std::move(db);
   return {};
 }
@@ -511,11 +574,18 @@ Status DatabaseWriter::LoadTable(uint32_t tdef_page, TableState** out) {
 }
 
 Status DatabaseWriter::FindTable(const std::string& name, TableState** out, const CatalogEntry** entry) {
-  for (const CatalogEntry& e : db_->catalog()) {
-    if (e.type == kObjectTable && e.parent_id == kTablesContainer && Fold(e.name) == Fold(name)) {
-      if (entry) *entry = &e;
-      return LoadTable(uint32_t(e.id), out);
+  const std::vector<CatalogEntry>& catalog = db_->catalog();
+  if (table_entries_.empty()) {
+    for (size_t i = 0; i < catalog.size(); ++i) {
+      const CatalogEntry& e = catalog[i];
+      if (e.type == kObjectTable && e.parent_id == kTablesContainer) table_entries_.emplace(Fold(e.name), i);
     }
+  }
+  auto it = table_entries_.find(Fold(name));
+  if (it != table_entries_.end()) {
+    const CatalogEntry& e = catalog[it->second];
+    if (entry) *entry = &e;
+    return LoadTable(uint32_t(e.id), out);
   }
   return Status::Error(kErrInCommand, "The Microsoft Jet database engine cannot find the input table or query '" +
                                           name + "'. Make sure it exists and that its name is spelled correctly.");
@@ -567,6 +637,11 @@ Status DatabaseWriter::BuildKey(const TableState& t, size_t real, const std::vec
       *all_null = false;
     } else {
       *any_null = true;
+    }
+    if ((c.type == ColumnType::kText || c.type == ColumnType::kMemo) &&
+        (c.sort_lcid != kGeneralSortLcid || c.sort_version != 0)) {
+      return Status::Error(kErrFail, "The index on field '" + c.name +
+                                         "' uses a sort order other than General; it cannot be changed here.");
     }
     std::string stored = v.bytes;
     if (c.type == ColumnType::kBoolean) stored = std::string(1, char(v.present ? 1 : 0));
@@ -729,6 +804,8 @@ Status DatabaseWriter::InsertRow(const std::string& table, const std::vector<Var
     const RealIndex& ri = t->def.real_indexes[r];
     bool all_null = false, any_null = false;
     if (Status s = BuildKey(*t, r, stored, &keys[r], &all_null, &any_null); !s) return s;
+    if (keys[r].size() + 8 > kIndexEntrySpace)
+      return Status::Error(kErrFail, "The values of the index's fields are too long for an index entry.");
     if (ri.required() && any_null) return Status::Error(kErrFail, "Index or primary key cannot contain a Null value.");
     if (ri.ignore_nulls() && all_null) {
       skip[r] = true;
@@ -1524,13 +1601,16 @@ Status DatabaseWriter::DropTable(const SqlStatement& st) {
     return Status::Error(kErrFail, "Could not delete table '" + t->name + "'; it is a system table.");
   std::vector<Relationship> rels;
   if (Status s = db_->Relationships(&rels); !s) return s;
+  // Enforced relationships of other tables that refer to this one keep it;
+  // the others (its own foreign keys, relationships only drawn in Access)
+  // go with it.
   for (const Relationship& r : rels) {
-    if (Fold(r.referenced_table) == Fold(t->name) && Fold(r.table) != Fold(t->name))
+    if (r.enforced() && Fold(r.referenced_table) == Fold(t->name) && Fold(r.table) != Fold(t->name))
       return Status::Error(kErrFail, "Cannot delete table '" + t->name +
                                          "'; it participates in one or more relationships.");
   }
   for (const Relationship& r : rels) {
-    if (Fold(r.table) == Fold(t->name))
+    if (Fold(r.table) == Fold(t->name) || Fold(r.referenced_table) == Fold(t->name))
       if (Status s = RemoveRelationship(r); !s) return s;
   }
   const uint32_t id = t->def.tdef_page;

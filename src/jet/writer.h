@@ -15,9 +15,8 @@
 //   CREATE INDEX  a new real index (built from the rows present) and its
 //                 logical index; the TDEF grows
 //   DROP TABLE    the catalog rows go, the table's pages are freed; a table
-//                 that others reference through a relationship is refused
-//                 (kErrFail); relationships in which it holds the foreign key
-//                 go with it
+//                 that others reference through an enforced relationship is
+//                 refused (kErrFail); its other relationships go with it
 //   ALTER TABLE .. DROP CONSTRAINT  a relationship (its MSysRelationships,
 //                 MSysObjects and MSysACEs rows and the foreign-key indexes
 //                 of both tables) or an index
@@ -84,6 +83,8 @@ class DatabaseWriter {
 
   // Test hook of the page store (see PageStore::SetWriteHook).
   void SetWriteHookForTesting(std::function<bool()> hook) { store_->SetWriteHook(std::move(hook)); }
+  // Test hook: the size from which the global usage map leaves its inline form.
+  void SetGlobalMapInlineLimitForTesting(size_t bytes);
 
  private:
   struct LvColumnState;
@@ -136,6 +137,7 @@ class DatabaseWriter {
   std::unique_ptr<GlobalMap> global_;
   std::map<uint32_t, std::unique_ptr<TableState>> tables_;  // by TDEF page
   std::unique_ptr<std::vector<Relationship>> relationships_;  // of the current transaction
+  std::map<std::string, size_t> table_entries_;  // folded table name -> catalog position, per refresh
 };
 
 }  // namespace quillory::jet

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "jet/ado.h"
 #include "jet/new_database.h"
 #include "jet/writer.h"
 
@@ -64,6 +65,40 @@ void BM_JetInsert(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * rows);
 }
 
+// The converter's path: a record set on the table, AddNew, text values set
+// field by field, Update.
+void BM_AdoInsert(benchmark::State& state) {
+  namespace ado = quillory::ADODB;
+  const int64_t rows = state.range(0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string path = BenchPath("ado.mdb");
+    if (!CreateEmptyDatabase(path).ok()) state.SkipWithError("create failed");
+    ado::Connection cnn;
+    cnn.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path + ";Persist Security Info=False");
+    cnn.Execute("CREATE TABLE [t]([id] integer,[name] varchar(50),[score] double,CONSTRAINT PrimaryKey primary key([id]))");
+    cnn.Execute("CREATE INDEX [byname] ON [t] ( [name]);");
+    state.ResumeTiming();
+    ado::Recordset rs;
+    rs.LockType(ado::adLockOptimistic);
+    rs.Open("[t]", cnn, ado::adOpenUnspecified, ado::adLockUnspecified, ado::adCmdTable);
+    for (int64_t i = 0; i < rows; ++i) {
+      rs.AddNew();
+      rs.Fields(size_t(0)).Value(Variant(std::to_string(i)));
+      rs.Fields(size_t(1)).Value(Variant("name " + std::to_string(i * 7919 % rows)));
+      rs.Fields(size_t(2)).Value(Variant(std::to_string(double(i) * 1.5)));
+      rs.Update();
+    }
+    rs.Close();
+    cnn.Close();
+    state.PauseTiming();
+    std::filesystem::remove(path);
+    state.ResumeTiming();
+  }
+  state.counters["peak_rss_MB"] = PeakRssMb();
+  state.SetItemsProcessed(state.iterations() * rows);
+}
+
 void BM_SqliteInsert(benchmark::State& state) {
   const int64_t rows = state.range(0);
   for (auto _ : state) {
@@ -96,6 +131,7 @@ void BM_SqliteInsert(benchmark::State& state) {
 }
 
 BENCHMARK(BM_JetInsert)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AdoInsert)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SqliteInsert)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

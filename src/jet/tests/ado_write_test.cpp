@@ -102,6 +102,33 @@ TEST(AdoWrite, NewTargetTablesIndexesAndRowsFromASecondConnection) {
   EXPECT_EQ(seen, (std::vector<std::string>{"10/name 0/null", "11//null", "12/name 2/null"}));
 }
 
+TEST(AdoWrite, RowsIntoAnExistingTableWithoutAnyStatementFirst) {
+  std::string path = TempPath("ado-rows-only.mdb");
+  ASSERT_TRUE(jet::CreateEmptyDatabase(path).ok());
+  {
+    std::unique_ptr<jet::DatabaseWriter> w;
+    ASSERT_TRUE(jet::DatabaseWriter::Open(path, "", &w).ok());
+    ASSERT_TRUE(w->Execute("CREATE TABLE [t]([a] integer)").ok());
+    ASSERT_TRUE(w->Close().ok());
+  }
+  Connection cnn;
+  cnn.Open(NewDbString(path));
+  Recordset rs;
+  rs.LockType(adLockOptimistic);
+  rs.Open("[t]", cnn, adOpenUnspecified, adLockUnspecified, adCmdTable);
+  rs.AddNew();
+  rs.Fields(0).Value(Variant("42"));
+  rs.Update();
+  rs.Close();
+  cnn.Close();
+  Connection check;
+  check.Open(NewDbString(path));
+  Recordset back;
+  back.Open("SELECT * FROM [t]", check);
+  ASSERT_FALSE(back.Eof());
+  EXPECT_EQ(back.Fields(0).Value().ToText(), "42");
+}
+
 TEST(AdoWrite, OverwritingATableThatOthersReference) {
   const char* dir = std::getenv("QUILLORY_FIXTURES");
   ASSERT_NE(dir, nullptr);

@@ -59,8 +59,21 @@ void CheckFile(const std::string& path) {
   uint16_t start = Get16(g + 14) & 0x1FFF;
   uint16_t end = kJet4PageSize;
   std::vector<bool> free_page(file.page_count(), false);
-  for (uint32_t p = 0; p < file.page_count() && 5 + p / 8 < uint32_t(end - start); ++p)
-    free_page[p] = (g[start + 5 + p / 8] >> (p % 8)) & 1;
+  if (g[start] == 0) {
+    for (uint32_t p = 0; p < file.page_count() && 5 + p / 8 < uint32_t(end - start); ++p)
+      free_page[p] = (g[start + 5 + p / 8] >> (p % 8)) & 1;
+  } else {
+    const uint32_t per_page = (kJet4PageSize - 4) * 8;
+    for (uint32_t p = 0; p < file.page_count(); ++p) {
+      uint32_t map = Get32(g + start + 1 + 4 * (p / per_page));
+      ASSERT_NE(map, 0u);
+      ASSERT_EQ(file.page(map)[0], kPageUsageBitmap);
+      free_page[p] = (file.page(map)[4 + (p % per_page) / 8] >> (p % 8)) & 1;
+      if (p == map) {
+        EXPECT_FALSE(free_page[p]);
+      }
+    }
+  }
   for (auto& [name, tdef] : file.Tables()) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(free_page[tdef]);
@@ -242,6 +255,55 @@ TEST(DatabaseWriter, EveryTypeStoredAndIndexed) {
             "True|7|-2|1000|3.5|1.5|-2.25|2001-02-03 04:05:06|\x01\x02\x03|Stra\xC3\x9F" "e|co-op|"
             "{3D9C1724-11E2-0B8F-6B0D-549B6F03675A}|-12.500|");
   EXPECT_EQ(got[2], "False|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|");
+}
+
+TEST(DatabaseWriter, RefusesToIndexTextOfAnotherSortOrder) {
+  std::string path = TempPath("sort-order.mdb");
+  ASSERT_TRUE(CreateEmptyDatabase(path).ok());
+  {
+    auto w = OpenWriter(path);
+    ASSERT_TRUE(w->Execute("CREATE TABLE [t]([name] varchar(10),CONSTRAINT PrimaryKey primary key([name]))").ok());
+    ASSERT_TRUE(w->Close().ok());
+  }
+  // The column's sort order becomes German phone book (0x0407).
+  std::string bytes = ReadAll(path);
+  auto file = testing::MdbFile::FromBytes(bytes);
+  uint32_t tdef = 0;
+  for (auto& [name, page] : file.Tables())
+    if (name == "t") tdef = page;
+  ASSERT_NE(tdef, 0u);
+  TableDef t = file.ParseTdef(tdef);
+  size_t at = size_t(tdef) * kJet4PageSize + 63 + 12 * t.real_indexes.size() + 11;
+  ASSERT_EQ(uint8_t(bytes[at]), 0x09);
+  bytes[at] = 0x07;
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  auto w = OpenWriter(path);
+  Status s = w->InsertRow("t", {Variant("x")});
+  EXPECT_EQ(s.code(), kErrFail);
+  EXPECT_NE(s.description().find("sort order"), std::string::npos) << s.description();
+}
+
+TEST(DatabaseWriter, GlobalMapMovesToBitmapPagesWhenTheFileOutgrowsIt) {
+  std::string path = TempPath("big-map.mdb");
+  ASSERT_TRUE(CreateEmptyDatabase(path).ok());
+  for (int round = 0; round < 2; ++round) {
+    auto w = OpenWriter(path);
+    w->SetGlobalMapInlineLimitForTesting(64);  // 512 pages
+    if (round == 0) {
+      ASSERT_TRUE(w->Execute("CREATE TABLE [t]([id] integer,[m] memo)").ok());
+    }
+    for (int i = 0; i < 200; ++i)
+      ASSERT_TRUE(w->InsertRow("t", {Variant(std::to_string(i)), Variant(std::string(3000, 'a' + i % 26))}).ok());
+    ASSERT_TRUE(w->Close().ok());
+  }
+  auto file = testing::MdbFile::Load(path);
+  EXPECT_GT(file.page_count(), 512u);
+  const uint8_t* g = file.page(1);
+  EXPECT_EQ(g[Get16(g + 14) & 0x1FFF], 1);  // reference form
+  CheckFile(path);
+  std::unique_ptr<Database> db;
+  ASSERT_TRUE(Database::Open(path, "", &db).ok());
+  EXPECT_EQ(Rows(*db, "t").size(), 400u);
 }
 
 TEST(DatabaseWriter, WideTablesContinueTheirDefinitionOnMorePages) {
