@@ -97,6 +97,35 @@ std::string StoredLong(int32_t v) {
 
 }  // namespace
 
+// The writer's access to the pages of its store; also the page source of
+// the database views it hands out, which keep it alive.
+class WriterPages : public PageSource {
+ public:
+  explicit WriterPages(std::unique_ptr<WriteStore> store) : store_(std::move(store)) {}
+  WriteStore& store() { return *store_; }
+  uint32_t page_size() const override { return store_->page_size(); }
+  uint32_t page_count() const override { return store_->page_count(); }
+  Status ReadPage(uint32_t page, PageRef* out) override { return store_->ReadPage(page, out); }
+  Status Read(uint32_t page, uint8_t* out) { return store_->ReadPage(page, out); }
+  Status Write(uint32_t page, const uint8_t* bytes) {
+    changed_ = true;
+    return store_->WritePage(page, bytes);
+  }
+  // A new zero page at the end.
+  Status Append(uint32_t* page) {
+    static const uint8_t kZero[kJet4PageSize] = {};
+    changed_ = true;
+    return store_->AppendPage(kZero, page);
+  }
+  // Whether anything was written since the last call of MarkClean.
+  bool changed() const { return changed_; }
+  void MarkClean() { changed_ = false; }
+
+ private:
+  std::unique_ptr<WriteStore> store_;
+  bool changed_ = false;
+};
+
 // ---------------------------------------------------------------------------
 // State kept per table during a transaction
 
@@ -148,7 +177,7 @@ struct DatabaseWriter::TableState {
 class DatabaseWriter::GlobalMap {
  public:
   void set_inline_limit(size_t bytes) { inline_limit_ = bytes; }
-  Status Load(PageStore& store) {
+  Status Load(WriterPages& store) {
     uint8_t page[kJet4PageSize];
     if (Status s = store.Read(1, page); !s) return s;
     uint16_t start, end, flags;
@@ -187,7 +216,7 @@ class DatabaseWriter::GlobalMap {
       bitmap_[byte] = uint8_t(bitmap_[byte] & ~(1u << (p % 8)));
     }
   }
-  Status Save(PageStore& store) {
+  Status Save(WriterPages& store) {
     const size_t inline_limit =
         inline_limit_ ? inline_limit_ : kJet4PageSize - kDataPageHeader - 2 * 2 - row1_.size() - 5;
     size_t bytes = std::max<size_t>({kInlineMapBitmapBytes, 4 * ((size_t(store.page_count()) + 31) / 32)});
@@ -250,51 +279,64 @@ class DatabaseWriter::GlobalMap {
 DatabaseWriter::DatabaseWriter() = default;
 
 DatabaseWriter::~DatabaseWriter() {
-  if (store_ && store_->in_transaction()) Rollback();
+  if (!store_ || closed_) return;
+  Rollback();
+  store_->store().Commit();
 }
 
 Status DatabaseWriter::Open(const std::string& path, const std::string& password,
                             std::unique_ptr<DatabaseWriter>* out) {
+  std::unique_ptr<WriteStore> store;
+  if (Status s = WriteStore::Open(path, &store); !s) return s;
+  return OpenStore(std::move(store), password, out);
+}
+
+Status DatabaseWriter::Create(const std::string& path, const NewDatabaseOptions& options,
+                              std::unique_ptr<DatabaseWriter>* out) {
+  std::string image;
+  if (Status s = BuildEmptyDatabase(options, &image); !s) return s;
+  std::unique_ptr<WriteStore> store;
+  if (Status s = WriteStore::Create(path, CreateMode::kFailIfExists, kJet4PageSize, &store); !s) return s;
+  for (size_t at = 0; at < image.size(); at += kJet4PageSize) {
+    uint32_t page = 0;
+    if (Status s = store->AppendPage(reinterpret_cast<const uint8_t*>(image.data() + at), &page); !s) return s;
+  }
+  return OpenStore(std::move(store), options.password, out);
+}
+
+Status DatabaseWriter::OpenStore(std::unique_ptr<WriteStore> store, const std::string& password,
+                                 std::unique_ptr<DatabaseWriter>* out) {
   std::unique_ptr<DatabaseWriter> w(new DatabaseWriter());
-  w->path_ = path;
   w->password_ = password;
-  std::unique_ptr<PageStore> store;
-  if (Status s = PageStore::Open(path, &store); !s) return s;
-  w->store_ = std::move(store);
-  if (Status s = w->Refresh(); !s) return s;
+  w->store_ = std::make_shared<WriterPages>(std::move(store));
+  if (Status s = w->Refresh(); !s) {
+    w->closed_ = true;  // nothing to put in place
+    return s;
+  }
   const DatabaseHeader& h = w->db_->header();
-  if (h.version != JetVersion::kJet4)
-    return Status::Error(kErrFail, "Could not use '" + path + "'; only Access 2000-2003 databases can be changed.");
-  if (h.database_key != 0)
-    return Status::Error(kErrFail, "Could not use '" + path + "'; encrypted databases cannot be changed.");
-  w->global_ = std::make_unique<GlobalMap>();
-  if (Status s = w->global_->Load(*w->store_); !s) return s;
+  Status s;
+  if (h.version != JetVersion::kJet4) {
+    s = Status::Error(kErrFail, "Only Access 2000-2003 databases can be changed.");
+  } else if (h.database_key != 0) {
+    s = Status::Error(kErrFail, "Encrypted databases cannot be changed.");
+  } else {
+    w->global_ = std::make_unique<GlobalMap>();
+    s = w->global_->Load(*w->store_);
+  }
+  if (!s) {
+    w->closed_ = true;
+    return s;
+  }
+  w->store_->store().SetSavepoint();
   *out = std::move(w);
   return {};
 }
-
-namespace {
-
-// A view of the store that keeps the store alive, so that a database handed
-// out earlier stays readable after the writer is gone.
-class SharedStoreView : public File {
- public:
-  explicit SharedStoreView(std::shared_ptr<PageStore> store) : store_(std::move(store)), view_(store_->View()) {}
-  Status ReadAt(uint64_t offset, size_t n, uint8_t* out) override { return view_->ReadAt(offset, n, out); }
-  uint64_t Size() const override { return view_->Size(); }
-
- private:
-  std::shared_ptr<PageStore> store_;
-  std::unique_ptr<File> view_;
-};
-
-}  // namespace
 
 void DatabaseWriter::SetGlobalMapInlineLimitForTesting(size_t bytes) { global_->set_inline_limit(bytes); }
 
 Status DatabaseWriter::Refresh() {
   std::unique_ptr<Database> db;
-  if (Status s = Database::OpenFile(std::make_unique<SharedStoreView>(store_), password_, &db); !s) return s;
+  if (Status s = Database::OpenPages(std::shared_ptr<PageSource>(store_), password_, &db); !s) return s;
   table_entries_.clear();
   db_ = std::move(db);
   return {};
@@ -400,7 +442,7 @@ Status DatabaseWriter::FreeRowPage(uint32_t page) {
 
 namespace {
 
-Status LoadMap(PageStore& store, RowRef ref, DatabaseWriter* /*unused*/, std::set<uint32_t>* pages, size_t* length,
+Status LoadMap(WriterPages& store, RowRef ref, DatabaseWriter* /*unused*/, std::set<uint32_t>* pages, size_t* length,
                std::vector<uint32_t>* bitmap_pages) {
   uint8_t page[kJet4PageSize];
   if (Status s = store.Read(ref.page, page); !s) return s;
@@ -445,7 +487,7 @@ namespace {
 
 // Writes a map back into its row (same length): inline when the pages fit
 // one window, else as references to bitmap pages.
-Status SaveMap(PageStore& store, WriterMapRow& m, const std::function<Status(uint32_t*)>& allocate,
+Status SaveMap(WriterPages& store, WriterMapRow& m, const std::function<Status(uint32_t*)>& allocate,
                const std::function<void(uint32_t)>& free_page) {
   if (!m.dirty || m.ref.null()) return {};
   std::string row(m.length, '\0');
@@ -885,7 +927,7 @@ namespace {
 // Walks the leaf entries of an existing tree in order.
 class LeafCursor {
  public:
-  LeafCursor(PageStore& store, uint32_t root) : store_(store), next_page_(root) {}
+  LeafCursor(WriterPages& store, uint32_t root) : store_(store), next_page_(root) {}
   Status Init() {
     uint8_t page[kJet4PageSize];
     for (int depth = 0; depth < 16; ++depth) {
@@ -921,14 +963,14 @@ class LeafCursor {
   }
 
  private:
-  PageStore& store_;
+  WriterPages& store_;
   uint32_t next_page_;
   std::vector<std::string> entries_;
   size_t pos_ = 0;
 };
 
 // Every page of a tree but its root (node pages are read, leaves only named).
-Status TreePages(PageStore& store, uint32_t root, std::vector<uint32_t>* out) {
+Status TreePages(WriterPages& store, uint32_t root, std::vector<uint32_t>* out) {
   std::vector<uint32_t> level{root};
   uint8_t page[kJet4PageSize];
   for (int depth = 0; depth < 16 && !level.empty(); ++depth) {
@@ -947,13 +989,13 @@ Status TreePages(PageStore& store, uint32_t root, std::vector<uint32_t>* out) {
 
 class StoreSink : public PageSink {
  public:
-  StoreSink(PageStore& store, std::function<Status(uint32_t*)> allocate)
+  StoreSink(WriterPages& store, std::function<Status(uint32_t*)> allocate)
       : store_(store), allocate_(std::move(allocate)) {}
   Status AllocatePage(uint32_t* page) override { return allocate_(page); }
   Status WritePage(uint32_t page, const uint8_t* bytes) override { return store_.Write(page, bytes); }
 
  private:
-  PageStore& store_;
+  WriterPages& store_;
   std::function<Status(uint32_t*)> allocate_;
 };
 
@@ -1053,14 +1095,17 @@ Status DatabaseWriter::FlushAll() {
 }
 
 Status DatabaseWriter::CommitWork() {
-  if (!store_->in_transaction() && tables_.empty()) return {};
+  if (!store_->changed() && tables_.empty()) return {};
   Status s = FlushAll();
   if (s) s = global_->Save(*store_);
-  if (s) s = store_->Commit();
+  if (s) s = store_->store().status();
   if (!s) {
     Rollback();
     return s;
   }
+  // The next transaction starts here.
+  store_->store().SetSavepoint();
+  store_->MarkClean();
   DropStates();
   return Refresh();
 }
@@ -1068,7 +1113,9 @@ Status DatabaseWriter::CommitWork() {
 Status DatabaseWriter::Commit() { return CommitWork(); }
 
 Status DatabaseWriter::Rollback() {
-  Status s = store_->Rollback();
+  Status s = store_->store().RollbackToSavepoint();
+  store_->store().SetSavepoint();
+  store_->MarkClean();
   DropStates();
   global_ = std::make_unique<GlobalMap>();
   if (Status g = global_->Load(*store_); !g && s) s = g;
@@ -1076,8 +1123,21 @@ Status DatabaseWriter::Rollback() {
   return s;
 }
 
+void DatabaseWriter::Abort() {
+  if (closed_) return;
+  closed_ = true;
+  store_->store().Abort();
+  DropStates();
+  db_.reset();
+  store_.reset();
+}
+
 Status DatabaseWriter::Close() {
+  if (closed_) return {};
   Status s = CommitWork();
+  if (s) s = store_->store().Commit();
+  closed_ = true;
+  if (!s) store_->store().Abort();
   db_.reset();
   store_.reset();
   return s;

@@ -1,11 +1,13 @@
 #include "jet/writer.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <cstring>
 #include <fstream>
 
 #include "jet/database.h"
@@ -22,7 +24,6 @@ std::string TempPath(const char* name) {
   std::filesystem::create_directories(base);
   std::filesystem::path p = base / name;
   std::filesystem::remove(p);
-  std::filesystem::remove(PageStore::JournalPath(p.string()));
   return p.string();
 }
 
@@ -491,7 +492,30 @@ TEST(DatabaseWriter, RefusedRowsLeaveNoTrace) {
   EXPECT_EQ(Rows(*db, "t"), (std::vector<std::string>{"1|abc|2001-02-03 00:00:00|", "7|c|NULL|", "4|d|NULL|"}));
 }
 
-TEST(DatabaseWriter, DeleteAndDropFreeTheirPagesAndAKilledCommitIsUndone) {
+// Hidden copies of the file left in its folder.
+size_t Leftovers(const std::string& path) {
+  size_t n = 0;
+  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+    n += e.path().filename().string().find(".quillory-") != std::string::npos;
+  return n;
+}
+
+// 300 rows into table a, committed in three batches.
+int AddRows(DatabaseWriter& w, int* done = nullptr) {
+  for (int batch = 0; batch < 3; ++batch) {
+    for (int i = 0; i < 100; ++i)
+      if (!w.InsertRow("a", {Variant(), Variant(std::string(300, char('k' + batch)))}).ok()) return 2;
+    if (!w.Commit().ok()) return 3;
+    if (done) *done = batch + 1;
+  }
+  return 0;
+}
+
+void KillAt(CommitStage stage, CommitStage at) {
+  if (stage == at) ::raise(SIGKILL);
+}
+
+TEST(DatabaseWriter, DeleteAndDropFreeTheirPagesAndAKilledRunLeavesTheOldOrTheNewFile) {
   std::string path = TempPath("delete.mdb");
   ASSERT_TRUE(CreateEmptyDatabase(path).ok());
   {
@@ -501,35 +525,63 @@ TEST(DatabaseWriter, DeleteAndDropFreeTheirPagesAndAKilledCommitIsUndone) {
     for (int i = 0; i < 500; ++i) ASSERT_TRUE(w->InsertRow("a", {Variant(), Variant(std::string(200, 'x'))}).ok());
     ASSERT_TRUE(w->Close().ok());
   }
-  const std::string committed = ReadAll(path);
-  // A child adds rows and is killed in the middle of its commit.
-  for (int kill_at : {0, 2}) {
+  const std::string before = ReadAll(path);
+  // The same run completed, on a copy.
+  std::string copy = TempPath("delete-complete.mdb");
+  std::filesystem::copy_file(path, copy);
+  {
+    auto w = OpenWriter(copy);
+    ASSERT_EQ(AddRows(*w), 0);
+    ASSERT_TRUE(w->Close().ok());
+  }
+  const std::string completed = ReadAll(copy);
+  ASSERT_NE(completed, before);
+
+  // A child runs it and is killed: by another process while it adds rows
+  // (after some commits), or at the stages of its final commit.
+  enum class Kill { kWhileAdding, kBeforeRename, kAfterRename };
+  for (Kill kill : {Kill::kWhileAdding, Kill::kBeforeRename, Kill::kAfterRename}) {
+    SCOPED_TRACE(int(kill));
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    std::fflush(nullptr);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+      close(ready[0]);
       std::unique_ptr<DatabaseWriter> w;
       if (!DatabaseWriter::Open(path, "", &w).ok()) _exit(2);
-      for (int i = 0; i < 300; ++i) w->InsertRow("a", {Variant(), Variant(std::string(300, 'y'))});
-      int writes = 0;
-      w->SetWriteHookForTesting([&] {
-        if (writes++ == kill_at) _exit(0);
-        return true;
-      });
-      w->Commit();
-      _exit(1);
+      if (kill == Kill::kWhileAdding) {
+        if (AddRows(*w) != 0 || write(ready[1], "x", 1) != 1) _exit(3);
+        for (;;) w->InsertRow("a", {Variant(), Variant("more")});
+      }
+      if (AddRows(*w) != 0) _exit(3);
+      SetCommitHookForTesting(kill == Kill::kBeforeRename
+                                  ? +[](CommitStage s) { KillAt(s, CommitStage::kSynced); }
+                                  : +[](CommitStage s) { KillAt(s, CommitStage::kRenamed); });
+      w->Close();
+      _exit(4);
     }
+    close(ready[1]);
+    if (kill == Kill::kWhileAdding) {
+      char c = 0;
+      ASSERT_EQ(read(ready[0], &c, 1), 1) << "the writer did not get going";
+      ::kill(pid, SIGKILL);
+    }
+    close(ready[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_TRUE(std::filesystem::exists(PageStore::JournalPath(path)));
-    std::unique_ptr<Database> db;  // a reader plays the journal back too
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_EQ(ReadAll(path), kill == Kill::kAfterRename ? completed : before);
+    std::unique_ptr<Database> db;
     ASSERT_TRUE(Database::Open(path, "", &db).ok());
     db.reset();
-    EXPECT_EQ(ReadAll(path), committed);
+    if (kill == Kill::kAfterRename) {  // back to the start for the next case
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << before;
+    }
   }
   {
-    auto w = OpenWriter(path);
+    auto w = OpenWriter(path);  // also clears the killed writers' copies
     long affected = 0;
     ASSERT_TRUE(w->Execute("DELETE FROM [a]", &affected).ok());
     EXPECT_EQ(affected, 500);
@@ -539,11 +591,105 @@ TEST(DatabaseWriter, DeleteAndDropFreeTheirPagesAndAKilledCommitIsUndone) {
     EXPECT_EQ(w->Execute("DROP TABLE [MSysObjects]").code(), kErrFail);
     ASSERT_TRUE(w->Close().ok());
   }
+  EXPECT_EQ(Leftovers(path), 0u);
   CheckFile(path);
   std::unique_ptr<Database> db;
   ASSERT_TRUE(Database::Open(path, "", &db).ok());
   EXPECT_EQ(Rows(*db, "a"), std::vector<std::string>{"501|after|"});  // autonumbers go on after DELETE
   EXPECT_EQ(TableNames(*db), std::vector<std::string>{"a"});
+}
+
+TEST(DatabaseWriter, NothingReachesTheFileBeforeCloseAndAbortDropsTheRun) {
+  std::string path = TempPath("unit.mdb");
+  ASSERT_TRUE(CreateEmptyDatabase(path).ok());
+  const std::string before = ReadAll(path);
+  auto w = OpenWriter(path);
+  ASSERT_TRUE(w->Execute("CREATE TABLE [t]([id] integer)").ok());
+  ASSERT_TRUE(w->InsertRow("t", {Variant("1")}).ok());
+  ASSERT_TRUE(w->Commit().ok());
+  EXPECT_EQ(ReadAll(path), before);
+  std::unique_ptr<Database> db;
+  EXPECT_EQ(Database::Open(path, "", &db).code(), kErrFail) << "locked while written";
+  w->Abort();
+  EXPECT_EQ(ReadAll(path), before);
+  EXPECT_EQ(Leftovers(path), 0u);
+
+  // A new database exists only from Close on; a writer dropped without
+  // Close keeps its committed work and loses the rest.
+  std::string fresh = TempPath("fresh.mdb");
+  ASSERT_TRUE(DatabaseWriter::Create(fresh, {}, &w).ok());
+  ASSERT_TRUE(w->Execute("CREATE TABLE [t]([id] integer)").ok());
+  ASSERT_TRUE(w->InsertRow("t", {Variant("1")}).ok());
+  ASSERT_TRUE(w->Commit().ok());
+  ASSERT_TRUE(w->InsertRow("t", {Variant("2")}).ok());
+  EXPECT_FALSE(std::filesystem::exists(fresh));
+  EXPECT_EQ(DatabaseWriter::Create(path, {}, &w).code(), kErrFail) << "an existing file";
+  w.reset();
+  ASSERT_TRUE(Database::Open(fresh, "", &db).ok());
+  EXPECT_EQ(Rows(*db, "t"), std::vector<std::string>{"1|"});
+}
+
+// A file that takes `room` bytes and then fails as a full disk would; its
+// committed content outlives it in *committed.
+class FullDiskFile : public WritableFile {
+ public:
+  FullDiskFile(std::shared_ptr<std::string> committed, uint64_t room)
+      : committed_(*committed), data_(*committed), room_(room), shared_(std::move(committed)) {}
+  ~FullDiskFile() override { *shared_ = committed_; }
+  Status ReadAt(uint64_t offset, size_t n, uint8_t* out) override {
+    if (offset + n > data_.size()) return Status::Error(kErrFail, "short read");
+    std::memcpy(out, data_.data() + offset, n);
+    return {};
+  }
+  uint64_t Size() const override { return data_.size(); }
+  Status WriteAt(uint64_t offset, const uint8_t* p, size_t n) override {
+    if (!error_.ok()) return error_;
+    if (offset + n > room_) return error_ = Status::Error(kErrFail, "Disk or network error: No space left on device.");
+    if (data_.size() < offset + n) data_.resize(offset + n);
+    std::memcpy(data_.data() + offset, p, n);
+    return {};
+  }
+  Status Truncate(uint64_t size) override {
+    data_.resize(size);
+    return {};
+  }
+  Status Commit() override {
+    if (!error_.ok()) return error_;
+    committed_ = data_;
+    return {};
+  }
+  void Abort() override {
+    data_ = committed_;
+    error_ = Status();
+  }
+
+ private:
+  std::string committed_, data_;
+  uint64_t room_;
+  std::shared_ptr<std::string> shared_;
+  Status error_;
+};
+
+TEST(DatabaseWriter, AFullDiskLeavesTheFileAsItWas) {
+  std::string image;
+  ASSERT_TRUE(BuildEmptyDatabase({}, &image).ok());
+  auto committed = std::make_shared<std::string>(image);
+  auto file = std::make_unique<FullDiskFile>(committed, image.size() + 8 * kJet4PageSize);
+  std::unique_ptr<WriteStore> store;
+  ASSERT_TRUE(WriteStore::OpenFile(std::move(file), &store, 16).ok());
+  std::unique_ptr<DatabaseWriter> w;
+  ASSERT_TRUE(DatabaseWriter::OpenStore(std::move(store), "", &w).ok());
+  ASSERT_TRUE(w->Execute("CREATE TABLE [t]([id] identity,[s] varchar(200),CONSTRAINT PrimaryKey primary key([id]))").ok());
+  Status failed;
+  for (int i = 0; i < 2000 && failed.ok(); ++i) failed = w->InsertRow("t", {Variant(), Variant(std::string(190, 'f'))});
+  ASSERT_FALSE(failed.ok()) << "the pages must have spilled into the full file";
+  EXPECT_EQ(failed.code(), kErrFail);
+  EXPECT_NE(failed.description().find("No space left"), std::string::npos) << failed.description();
+  EXPECT_FALSE(w->Execute("CREATE TABLE [u]([id] integer)").ok());
+  Status closed = w->Close();
+  EXPECT_EQ(closed.code(), kErrFail) << "a run that failed is not put in place";
+  w.reset();
+  EXPECT_EQ(*committed, image);
 }
 
 }  // namespace
