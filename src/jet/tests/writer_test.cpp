@@ -258,6 +258,37 @@ TEST(DatabaseWriter, EveryTypeStoredAndIndexed) {
   EXPECT_EQ(got[2], "False|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|");
 }
 
+TEST(DatabaseWriter, IndexesTextInAnyScript) {
+  std::string path = TempPath("scripts.mdb");
+  ASSERT_TRUE(CreateEmptyDatabase(path).ok());
+  const std::vector<std::string> names = {
+      "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 g\xC4\x99\xC5\x9Bl\xC4\x85",  // Polish
+      "\xC5\x98" "e\xC5\xA1" "i\xC5\xA5",                                     // Czech
+      "\xD0\xA1\xD1\x8A\xD0\xB5\xD1\x88\xD1\x8C",                            // Cyrillic
+      "\xCE\xB1\xCE\xB2\xCE\xB3",                                             // Greek
+      "\xE4\xB8\xAD\xE6\x96\x87",                                             // CJK
+      "\xE3\x81\x81\xE3\x81\x82-",                                            // kana with 2-bit codes
+      "\xF0\x9F\x98\x80",                                                     // outside the BMP
+      "cafe\xCC\x81",                                                         // e + combining accent
+  };
+  auto w = OpenWriter(path);
+  ASSERT_TRUE(w->Execute("CREATE TABLE [t]([id] identity,[name] varchar(40),CONSTRAINT PrimaryKey primary key([id]))").ok());
+  ASSERT_TRUE(w->Execute("CREATE UNIQUE INDEX [byname] ON [t] ([name] DESC)").ok());
+  for (const std::string& n : names) {
+    Status s = w->InsertRow("t", {Variant(), Variant(n)});
+    EXPECT_TRUE(s.ok()) << n << ": " << s.description();
+  }
+  // The same word with a precomposed accent has the same key.
+  EXPECT_EQ(w->InsertRow("t", {Variant(), Variant("caf\xC3\xA9")}).code(), kErrFail);
+  ASSERT_TRUE(w->Close().ok());
+  CheckFile(path);
+  std::unique_ptr<Database> db;
+  ASSERT_TRUE(Database::Open(path, "", &db).ok());
+  std::vector<std::string> got = Rows(*db, "t");
+  ASSERT_EQ(got.size(), names.size());
+  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(got[i], std::to_string(i + 1) + "|" + names[i] + "|");
+}
+
 TEST(DatabaseWriter, RefusesToIndexTextOfAnotherSortOrder) {
   std::string path = TempPath("sort-order.mdb");
   ASSERT_TRUE(CreateEmptyDatabase(path).ok());
