@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <unordered_set>
 
@@ -168,7 +169,81 @@ struct DatabaseWriter::TableState {
   std::vector<IndexState> indexes;     // by real index
   std::set<RowRef, RowRefLess> deleted;
   bool all_deleted = false;
+  // Column properties that rows must follow, by descriptor index.
+  struct Rules {
+    std::string default_value;  // empty: none
+    bool required = false;
+    bool allow_zero_length = true;
+  };
+  std::vector<Rules> rules;
 };
+
+namespace {
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+// The value of a default expression for a new row, for the expressions Jet
+// evaluates most often: literals ("text", 'text', numbers, #date#, True /
+// False / Yes / No), Now(), Date(), Time(), GenGUID() and GenUniqueID() (a
+// random long). A leading "=" is allowed. Other expressions give no value
+// (*known false); the column then stays NULL.
+Variant DefaultValueOf(std::string expr, std::mt19937_64& rng, bool* known) {
+  *known = true;
+  auto trim = [](std::string& t) {
+    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.erase(t.begin());
+    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.pop_back();
+  };
+  trim(expr);
+  if (!expr.empty() && expr[0] == '=') {
+    expr.erase(0, 1);
+    trim(expr);
+  }
+  const double now = OleDateNow();
+  if (EqualsNoCase(expr, "Now()")) return Variant(OleDate{now});
+  if (EqualsNoCase(expr, "Date()")) return Variant(OleDate{std::floor(now)});
+  if (EqualsNoCase(expr, "Time()")) return Variant(OleDate{now - std::floor(now)});
+  if (EqualsNoCase(expr, "GenUniqueID()")) {
+    int32_t v = 0;
+    while (v == 0) v = int32_t(uint32_t(rng()));
+    return Variant(v);
+  }
+  if (EqualsNoCase(expr, "GenGUID()")) {
+    Guid g;
+    for (size_t i = 0; i < 16; i += 8) {
+      uint64_t r = rng();
+      std::memcpy(g.bytes.data() + i, &r, 8);
+    }
+    g.bytes[6] = uint8_t((g.bytes[6] & 0x0F) | 0x40);  // version 4
+    g.bytes[8] = uint8_t((g.bytes[8] & 0x3F) | 0x80);
+    return Variant(g);
+  }
+  if (expr.size() >= 2 && (expr[0] == '"' || expr[0] == '\'') && expr.back() == expr[0]) {
+    std::string text;
+    for (size_t i = 1; i + 1 < expr.size(); ++i) {
+      text.push_back(expr[i]);
+      if (expr[i] == expr[0] && i + 2 < expr.size() && expr[i + 1] == expr[0]) ++i;
+    }
+    return Variant(text);
+  }
+  if (expr.size() >= 2 && expr.front() == '#' && expr.back() == '#') return Variant(expr.substr(1, expr.size() - 2));
+  if (EqualsNoCase(expr, "Yes") || EqualsNoCase(expr, "True") || EqualsNoCase(expr, "On")) return Variant(true);
+  if (EqualsNoCase(expr, "No") || EqualsNoCase(expr, "False") || EqualsNoCase(expr, "Off")) return Variant(false);
+  bool number = !expr.empty();
+  for (size_t i = 0; i < expr.size(); ++i) {
+    char c = expr[i];
+    if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || ((c == '-' || c == '+') && i == 0))) number = false;
+  }
+  if (number) return Variant(expr);
+  *known = false;
+  return Variant::MakeNull();
+}
+
+}  // namespace
 
 // The global usage map (page 1, row 0): bit set = page free. Small files
 // keep it inline; once the file outgrows what an inline row on page 1 can
@@ -610,6 +685,18 @@ Status DatabaseWriter::LoadTable(uint32_t tdef_page, TableState** out) {
     t->lv[i].free_map.ref = t->def.columns[i].lv_free_map;
   }
   t->indexes.resize(t->def.real_indexes.size());
+  t->rules.resize(t->def.columns.size());
+  std::shared_ptr<const TableInfo> info;
+  if (!t->name.empty() && db_->GetTable(t->name, &info).ok() && info) {
+    for (size_t i = 0; i < t->def.columns.size(); ++i) {
+      const std::string& column = t->def.columns[i].name;
+      TableState::Rules& r = t->rules[i];
+      if (const Property* p = info->properties.Find(column, "DefaultValue"); p && !p->value.null())
+        r.default_value = p->value.ToText();
+      if (const Property* p = info->properties.Find(column, "Required")) r.required = p->value.AsBool();
+      if (const Property* p = info->properties.Find(column, "AllowZeroLength")) r.allow_zero_length = p->value.AsBool();
+    }
+  }
   *out = t.get();
   tables_[tdef_page] = std::move(t);
   return {};
@@ -824,7 +911,23 @@ Status DatabaseWriter::InsertRow(const std::string& table, const std::vector<Var
     size_t d = size_t(order[k] - t->def.columns.data());
     const ColumnDef& c = *order[k];
     Variant v = k < values.size() ? values[k] : Variant();
+    const TableState::Rules& rules = t->rules[d];
+    if (v.empty() && !c.auto_long()) {
+      bool known = false;
+      if (!rules.default_value.empty()) {
+        v = DefaultValueOf(rules.default_value, rng_, &known);
+      } else if (c.auto_guid()) {
+        v = DefaultValueOf("GenGUID()", rng_, &known);
+      }
+    }
     if (Status s = ConvertToStored(c, v, &stored[d]); !s) return s;
+    if (rules.required && !stored[d].present && !c.auto_long())
+      return Status::Error(kErrFail, "The field '" + t->name + "." + c.name +
+                                         "' cannot contain a Null value because the Required property for this "
+                                         "field is set to True. Enter a value in this field.");
+    if (!rules.allow_zero_length && stored[d].present && stored[d].bytes.empty() &&
+        (c.type == ColumnType::kText || c.type == ColumnType::kMemo))
+      return Status::Error(kErrFail, "Field '" + t->name + "." + c.name + "' cannot be a zero-length string.");
     if (c.auto_long() && c.type == ColumnType::kLong) {
       if (!stored[d].present) {
         if (autonumber == 0x7FFFFFFF) return Status::Error(kErrFail, "The autonumber field has run out of numbers.");
@@ -1216,7 +1319,7 @@ Status DatabaseWriter::TableOwnerAndAces(std::string* owner, std::vector<std::pa
 }
 
 Status DatabaseWriter::CatalogInsert(int32_t id, int32_t parent, const std::string& name, int16_t type,
-                                     uint32_t flags, const std::string& owner) {
+                                     uint32_t flags, const std::string& owner, const std::string& lvprop) {
   TableState* objects = nullptr;
   if (Status s = LoadTable(kMSysObjectsPage, &objects); !s) return s;
   const double now = OleDateNow();
@@ -1229,6 +1332,7 @@ Status DatabaseWriter::CatalogInsert(int32_t id, int32_t parent, const std::stri
     else if (c->name == "DateCreate" || c->name == "DateUpdate") values.push_back(Variant(OleDate{now}));
     else if (c->name == "Owner") values.push_back(owner.empty() ? Variant::MakeNull() : Variant(Binary{owner}));
     else if (c->name == "Flags") values.push_back(Variant(int32_t(flags)));
+    else if (c->name == "LvProp" && !lvprop.empty()) values.push_back(Variant(Binary{lvprop}));
     else values.push_back(Variant::MakeNull());
   }
   return InsertRow("MSysObjects", values);
@@ -1321,13 +1425,36 @@ Status DatabaseWriter::CreateTable(const SqlStatement& st) {
   }
   t->indexes.resize(def.real_indexes.size());
   t->def_dirty = true;
+  // Column properties: Required (NOT NULL), DefaultValue, and
+  // AllowZeroLength on text columns, as Access sets them.
+  PropertySet props;
+  t->rules.resize(def.columns.size());
+  for (size_t i = 0; i < st.columns.size(); ++i) {
+    const SqlColumn& sc = st.columns[i];
+    PropertyGroup g;
+    g.column = sc.name;
+    if (!sc.default_value.empty()) {
+      g.properties.push_back({"DefaultValue", uint8_t(ColumnType::kMemo), true, Variant(sc.default_value)});
+      t->rules[i].default_value = sc.default_value;
+    }
+    if (sc.not_null) {
+      g.properties.push_back({"Required", uint8_t(ColumnType::kBoolean), true, Variant(true)});
+      t->rules[i].required = true;
+    }
+    if (sc.type == ColumnType::kText || sc.type == ColumnType::kMemo)
+      g.properties.push_back({"AllowZeroLength", uint8_t(ColumnType::kBoolean), true, Variant(true)});
+    if (!g.properties.empty()) props.groups.push_back(std::move(g));
+  }
+  std::string lvprop;
+  if (!props.groups.empty())
+    if (Status s = EncodePropertyBlob(props, &lvprop); !s) return s;
   const uint32_t id = def.tdef_page;
   tables_[id] = std::move(t);
 
   std::string owner;
   std::vector<std::pair<std::string, uint32_t>> aces;
   if (Status s = TableOwnerAndAces(&owner, &aces); !s) return s;
-  if (Status s = CatalogInsert(int32_t(id), kTablesContainer, st.table, kObjectTable, 0, owner); !s) return s;
+  if (Status s = CatalogInsert(int32_t(id), kTablesContainer, st.table, kObjectTable, 0, owner, lvprop); !s) return s;
   for (const auto& [sid, acm] : aces) {
     TableState* acl = nullptr;
     const CatalogEntry* e = nullptr;

@@ -30,6 +30,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -81,10 +82,13 @@ class DatabaseWriter {
   Status Execute(const SqlStatement& statement, long* records_affected = nullptr);
 
   // Adds a row. `values` holds one value per column in column order
-  // (ColumnsInOrder); empty or null values store NULL (a long autonumber
-  // column then gets the next number). The row is checked completely
-  // (conversions, sizes, required and unique indexes) before anything is
-  // stored: a refused row leaves no trace.
+  // (ColumnsInOrder). A null value stores NULL; an empty value (or a missing
+  // one at the end) means "not given": a long autonumber column then gets
+  // the next number, a GUID autonumber a new GUID, and a column with a
+  // DefaultValue its default (see DefaultValueOf in writer.cpp). The row is
+  // checked completely (conversions, sizes, Required and AllowZeroLength of
+  // the columns, required and unique indexes) before anything is stored: a
+  // refused row leaves no trace.
   Status InsertRow(const std::string& table, const std::vector<Variant>& values);
 
   // Ends the transaction of the added rows: writes pages and rebuilds the
@@ -142,7 +146,7 @@ class DatabaseWriter {
   Status NewMapRow(TableState& t, const std::vector<uint32_t>& pages, RowRef* ref);
   Status DeleteMapRow(RowRef ref);
   Status CatalogInsert(int32_t id, int32_t parent, const std::string& name, int16_t type, uint32_t flags,
-                       const std::string& owner);
+                       const std::string& owner, const std::string& lvprop = {});
   Status CheckRelatedRecord(const TableState& t, const std::vector<Variant>& values);
   Status Relationships(const std::vector<Relationship>** out);
   Status TableOwnerAndAces(std::string* owner, std::vector<std::pair<std::string, uint32_t>>* aces);
@@ -150,6 +154,7 @@ class DatabaseWriter {
   std::string password_;
   std::shared_ptr<WriterPages> store_;  // shared with the database views handed out
   bool closed_ = false;
+  std::mt19937_64 rng_{std::random_device{}()};  // GenUniqueID(), GenGUID()
   std::shared_ptr<Database> db_;
   std::unique_ptr<GlobalMap> global_;
   std::map<uint32_t, std::unique_ptr<TableState>> tables_;  // by TDEF page

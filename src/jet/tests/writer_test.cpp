@@ -13,6 +13,7 @@
 #include "jet/database.h"
 #include "jet/index_key.h"
 #include "jet/new_database.h"
+#include "jet/schema.h"
 #include "jet/tests/mdb_walk.h"
 
 namespace quillory::jet {
@@ -287,6 +288,95 @@ TEST(DatabaseWriter, IndexesTextInAnyScript) {
   std::vector<std::string> got = Rows(*db, "t");
   ASSERT_EQ(got.size(), names.size());
   for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(got[i], std::to_string(i + 1) + "|" + names[i] + "|");
+}
+
+TEST(DatabaseWriter, ColumnPropertiesDefaultsAndRequiredColumns) {
+  std::string path = TempPath("props.mdb");
+  ASSERT_TRUE(CreateEmptyDatabase(path).ok());
+  auto w = OpenWriter(path);
+  Status s = w->Execute(
+      "CREATE TABLE [p]([id] counter,[created] datetime DEFAULT Now(),[day] datetime DEFAULT Date(),"
+      "[at] datetime default Time(),[n] integer DEFAULT 0,[z] integer DEFAULT =0,"
+      "[name] varchar(20) NOT NULL DEFAULT \"O'Brien\",[code] varchar(5) NOT NULL,[g] guid DEFAULT GenGUID(),"
+      "[r] long DEFAULT GenUniqueID(),[note] memo,[flag] bit DEFAULT Yes,"
+      "CONSTRAINT PrimaryKey primary key([id]))");
+  ASSERT_TRUE(s.ok()) << s.description();
+  // Columns left out take their defaults; Required columns refuse NULL.
+  const Variant unset;
+  ASSERT_TRUE(w->InsertRow("p", {unset, unset, unset, unset, unset, unset, unset, Variant("a")}).ok());
+  ASSERT_TRUE(w->InsertRow("p", {unset, Variant::MakeNull(), unset, unset, Variant("5"), unset, Variant("x"),
+                                 Variant("b"), Variant::MakeNull(), unset, Variant(""), Variant(false)})
+                  .ok());
+  s = w->InsertRow("p", {unset, unset, unset, unset, unset, unset, unset, Variant::MakeNull()});
+  EXPECT_EQ(s.code(), kErrFail);
+  EXPECT_NE(s.description().find("'p.code' cannot contain a Null value"), std::string::npos) << s.description();
+  EXPECT_FALSE(w->InsertRow("p", {unset, unset, unset, unset, unset, unset, Variant::MakeNull(), Variant("c")}).ok());
+  ASSERT_TRUE(w->Close().ok());
+  w.reset();
+  CheckFile(path);
+
+  std::unique_ptr<Database> db;
+  ASSERT_TRUE(Database::Open(path, "", &db).ok());
+  std::shared_ptr<const TableInfo> info;
+  ASSERT_TRUE(db->GetTable("p", &info).ok());
+  struct Expect {
+    const char* column;
+    const char* column_default;  // nullptr: none
+    bool nullable;
+  } expected[] = {
+      {"id", nullptr, true},        {"created", "Now()", true},   {"day", "Date()", true},
+      {"at", "Time()", true},       {"n", "0", true},             {"z", "=0", true},
+      {"name", "\"O'Brien\"", false}, {"code", nullptr, false},     {"g", "GenGUID()", true},
+      {"r", "GenUniqueID()", true}, {"note", nullptr, true},      {"flag", "Yes", true},
+  };
+  std::vector<ColumnSchema> cols = DescribeColumns(*info, db->version());
+  ASSERT_EQ(cols.size(), std::size(expected));
+  for (size_t i = 0; i < cols.size(); ++i) {
+    SCOPED_TRACE(expected[i].column);
+    EXPECT_EQ(cols[i].column_name, expected[i].column);
+    EXPECT_EQ(cols[i].column_default.null() ? std::string("none") : cols[i].column_default.ToText(),
+              expected[i].column_default ? expected[i].column_default : "none");
+    EXPECT_EQ(cols[i].is_nullable, expected[i].nullable);
+  }
+  const Property* azl = info->properties.Find("note", "AllowZeroLength");
+  ASSERT_NE(azl, nullptr);
+  EXPECT_TRUE(azl->value.AsBool());
+
+  auto scan = db->Scan(*info);
+  std::vector<std::vector<Variant>> rows;
+  for (bool has = false; scan->Next(&has).ok() && has;) {
+    std::vector<Variant> row(info->def.columns.size());
+    for (size_t i = 0; i < row.size(); ++i) EXPECT_TRUE(scan->Value(i, &row[i]).ok());
+    rows.push_back(row);
+  }
+  ASSERT_EQ(rows.size(), 2u);
+  const double now = OleDateNow();
+  const std::vector<Variant>& r = rows[0];
+  EXPECT_NEAR(r[1].AsDouble(), now, 1.0 / 24);
+  EXPECT_EQ(r[2].AsDouble(), std::floor(r[1].AsDouble()));
+  EXPECT_LT(r[3].AsDouble(), 1.0);
+  EXPECT_EQ(r[4].ToText(), "0");
+  EXPECT_EQ(r[5].ToText(), "0");
+  EXPECT_EQ(r[6].ToText(), "O'Brien");
+  EXPECT_EQ(r[8].kind(), Variant::Kind::kGuid);
+  EXPECT_EQ(r[9].kind(), Variant::Kind::kLong);
+  EXPECT_NE(r[9].AsInt64(), 0);
+  EXPECT_NE(r[9].AsInt64(), rows[1][9].AsInt64()) << "a random number per row";
+  EXPECT_TRUE(r[11].AsBool());
+  // Values given, NULL included, win over defaults.
+  const std::vector<Variant>& given = rows[1];
+  EXPECT_TRUE(given[1].null());
+  EXPECT_EQ(given[4].ToText(), "5");
+  EXPECT_TRUE(given[8].null());
+  EXPECT_EQ(given[10].ToText(), "");
+  EXPECT_FALSE(given[11].AsBool());
+
+  // mdbtools reads the properties too.
+  int status = 0;
+  std::string props = RunCommand("mdb-prop '" + path + "' p", &status);
+  EXPECT_EQ(status, 0) << props;
+  for (const char* line : {"DefaultValue: Now()", "DefaultValue: GenUniqueID()", "Required: yes", "AllowZeroLength: yes"})
+    EXPECT_NE(props.find(line), std::string::npos) << line << " in\n" << props;
 }
 
 TEST(DatabaseWriter, RefusesToIndexTextOfAnotherSortOrder) {
