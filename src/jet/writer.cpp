@@ -1358,7 +1358,11 @@ Status DatabaseWriter::CreateTable(const SqlStatement& st) {
       c.precision = sc.precision;
       c.scale = sc.scale;
     }
-    if (sc.type == ColumnType::kText || sc.type == ColumnType::kMemo) c.extra_flags = kColumnExtraCompressedUnicode;
+    if (sc.type == ColumnType::kText && sc.fixed_length) {
+      c.flags = uint8_t(c.flags | kColumnFixed);  // CHAR(n): fixed area, blank-padded, never compressed
+    } else if (sc.type == ColumnType::kText || sc.type == ColumnType::kMemo) {
+      c.extra_flags = kColumnExtraCompressedUnicode;
+    }
     def.columns.push_back(c);
   }
   AssignNewTableLayout(&def);

@@ -379,6 +379,53 @@ TEST(DatabaseWriter, ColumnPropertiesDefaultsAndRequiredColumns) {
     EXPECT_NE(props.find(line), std::string::npos) << line << " in\n" << props;
 }
 
+TEST(DatabaseWriter, CharColumnsAreFixedLengthText) {
+  std::string path = TempPath("char.mdb");
+  ASSERT_TRUE(CreateEmptyDatabase(path).ok());
+  auto w = OpenWriter(path);
+  ASSERT_TRUE(w->Execute("CREATE TABLE [c]([id] integer,[code] char(4),[flag] character(1),[v] varchar(4))").ok());
+  ASSERT_TRUE(w->Execute("CREATE INDEX [bycode] ON [c] ([code])").ok());
+  ASSERT_TRUE(w->InsertRow("c", {Variant("1"), Variant("ab"), Variant("N"), Variant("ab")}).ok());
+  ASSERT_TRUE(w->InsertRow("c", {Variant("2"), Variant("abcd"), Variant("\xC3\xA9"), Variant("abcd")}).ok());
+  ASSERT_TRUE(w->InsertRow("c", {Variant("3"), Variant::MakeNull(), Variant::MakeNull(), Variant::MakeNull()}).ok());
+  EXPECT_EQ(w->InsertRow("c", {Variant("4"), Variant("abcde")}).code(), kErrFail);
+  ASSERT_TRUE(w->Close().ok());
+  w.reset();
+  CheckFile(path);
+
+  // The descriptors look like Access's own fixed-length text (fixedTextTest):
+  // fixed and updatable, no compression flag, 2 bytes per character in the
+  // fixed area; the rows hold the padded text uncompressed.
+  auto file = testing::MdbFile::Load(path);
+  uint32_t tdef = 0;
+  for (auto& [name, page] : file.Tables())
+    if (name == "c") tdef = page;
+  ASSERT_NE(tdef, 0u);
+  TableDef t = file.ParseTdef(tdef);
+  const ColumnDef* code = t.ColumnByNumber(1);
+  const ColumnDef* flag = t.ColumnByNumber(2);
+  ASSERT_TRUE(code && flag);
+  EXPECT_EQ(code->flags, 0x03);
+  EXPECT_EQ(code->extra_flags, 0x00);
+  EXPECT_EQ(code->length, 8);
+  EXPECT_EQ(flag->length, 2);
+  EXPECT_EQ(flag->fixed_offset, code->fixed_offset + 8);
+  EXPECT_EQ(t.ColumnByNumber(3)->flags & kColumnFixed, 0) << "VARCHAR stays variable";
+  auto rows = file.TableRows(tdef);
+  ASSERT_EQ(rows.size(), 3u);
+  auto [present, stored] = file.Value(t, rows.begin()->second, *code);
+  EXPECT_TRUE(present);
+  EXPECT_EQ(stored, std::string("a\0b\0 \0 \0", 8));
+
+  std::unique_ptr<Database> db;
+  ASSERT_TRUE(Database::Open(path, "", &db).ok());
+  EXPECT_EQ(Rows(*db, "c"), (std::vector<std::string>{"1|ab  |N|ab|", "2|abcd|\xC3\xA9|abcd|", "3|NULL|NULL|NULL|"}));
+  int status = 0;
+  std::string csv = RunCommand("mdb-export '" + path + "' c", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(csv.find("1,\"ab  \",\"N\",\"ab\""), std::string::npos) << csv;
+}
+
 TEST(DatabaseWriter, RefusesToIndexTextOfAnotherSortOrder) {
   std::string path = TempPath("sort-order.mdb");
   ASSERT_TRUE(CreateEmptyDatabase(path).ok());
