@@ -190,10 +190,9 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 // The value of a default expression for a new row, for the expressions Jet
 // evaluates most often: literals ("text", 'text', numbers, #date#, True /
 // False / Yes / No), Now(), Date(), Time(), GenGUID() and GenUniqueID() (a
-// random long). A leading "=" is allowed. Other expressions give no value
-// (*known false); the column then stays NULL.
-Variant DefaultValueOf(std::string expr, std::mt19937_64& rng, bool* known) {
-  *known = true;
+// random long). A leading "=" is allowed. Other expressions (Date() + 1,
+// user functions) give NULL.
+Variant DefaultValueOf(std::string expr, std::mt19937_64& rng) {
   auto trim = [](std::string& t) {
     while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.erase(t.begin());
     while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.pop_back();
@@ -239,7 +238,6 @@ Variant DefaultValueOf(std::string expr, std::mt19937_64& rng, bool* known) {
     if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || ((c == '-' || c == '+') && i == 0))) number = false;
   }
   if (number) return Variant(expr);
-  *known = false;
   return Variant::MakeNull();
 }
 
@@ -363,7 +361,7 @@ Status DatabaseWriter::Open(const std::string& path, const std::string& password
                             std::unique_ptr<DatabaseWriter>* out) {
   std::unique_ptr<WriteStore> store;
   if (Status s = WriteStore::Open(path, &store); !s) return s;
-  return OpenStore(std::move(store), password, out);
+  return OpenWith(std::move(store), password, path, out);
 }
 
 Status DatabaseWriter::Create(const std::string& path, const NewDatabaseOptions& options,
@@ -376,11 +374,16 @@ Status DatabaseWriter::Create(const std::string& path, const NewDatabaseOptions&
     uint32_t page = 0;
     if (Status s = store->AppendPage(reinterpret_cast<const uint8_t*>(image.data() + at), &page); !s) return s;
   }
-  return OpenStore(std::move(store), options.password, out);
+  return OpenWith(std::move(store), options.password, path, out);
 }
 
 Status DatabaseWriter::OpenStore(std::unique_ptr<WriteStore> store, const std::string& password,
                                  std::unique_ptr<DatabaseWriter>* out) {
+  return OpenWith(std::move(store), password, "", out);
+}
+
+Status DatabaseWriter::OpenWith(std::unique_ptr<WriteStore> store, const std::string& password,
+                                const std::string& path, std::unique_ptr<DatabaseWriter>* out) {
   std::unique_ptr<DatabaseWriter> w(new DatabaseWriter());
   w->password_ = password;
   w->store_ = std::make_shared<WriterPages>(std::move(store));
@@ -390,10 +393,11 @@ Status DatabaseWriter::OpenStore(std::unique_ptr<WriteStore> store, const std::s
   }
   const DatabaseHeader& h = w->db_->header();
   Status s;
+  const std::string use = path.empty() ? std::string("Could not use the database") : "Could not use '" + path + "'";
   if (h.version != JetVersion::kJet4) {
-    s = Status::Error(kErrFail, "Only Access 2000-2003 databases can be changed.");
+    s = Status::Error(kErrFail, use + "; only Access 2000-2003 databases can be changed.");
   } else if (h.database_key != 0) {
-    s = Status::Error(kErrFail, "Encrypted databases cannot be changed.");
+    s = Status::Error(kErrFail, use + "; encrypted databases cannot be changed.");
   } else {
     w->global_ = std::make_unique<GlobalMap>();
     s = w->global_->Load(*w->store_);
@@ -913,11 +917,10 @@ Status DatabaseWriter::InsertRow(const std::string& table, const std::vector<Var
     Variant v = k < values.size() ? values[k] : Variant();
     const TableState::Rules& rules = t->rules[d];
     if (v.empty() && !c.auto_long()) {
-      bool known = false;
       if (!rules.default_value.empty()) {
-        v = DefaultValueOf(rules.default_value, rng_, &known);
+        v = DefaultValueOf(rules.default_value, rng_);
       } else if (c.auto_guid()) {
-        v = DefaultValueOf("GenGUID()", rng_, &known);
+        v = DefaultValueOf("GenGUID()", rng_);
       }
     }
     if (Status s = ConvertToStored(c, v, &stored[d]); !s) return s;

@@ -113,7 +113,8 @@ class DatabaseWriter {
   class GlobalMap;
 
   DatabaseWriter();
-  Status Start();
+  static Status OpenWith(std::unique_ptr<WriteStore> store, const std::string& password, const std::string& path,
+                         std::unique_ptr<DatabaseWriter>* out);
   Status Refresh();
   Status LoadTable(uint32_t tdef_page, TableState** out);
   Status FindTable(const std::string& name, TableState** out, const CatalogEntry** entry = nullptr);
