@@ -121,6 +121,8 @@ void Recordset::FinishAdding() {
   std::shared_ptr<jet::DatabaseWriter> w = std::move(writer_);
   writer_.reset();
   jet::Status s = w->Commit();
+  // Without a connection left on the writer, this is the end of the run.
+  if (s.ok() && w.use_count() == 1) s = w->Close();
   if (!s.ok()) throw ComError(s);
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "jet/page_store.h"
 #include "jet/tdef.h"
 #include "jet/text.h"
 
@@ -21,11 +20,8 @@ int FindColumn(const TableDef& def, const char* name) {
 }  // namespace
 
 Status Database::Open(const std::string& path, const std::string& password, std::unique_ptr<Database>* out) {
-  // A change cut short by a crash is undone before the file is read.
-  Status s = PageStore::Recover(path);
-  if (!s.ok()) return s;
   std::unique_ptr<File> file;
-  s = OpenFileForRead(path, &file);
+  Status s = OpenFileForRead(path, &file);
   if (!s.ok()) return s;
   return OpenFile(std::move(file), password, out);
 }
@@ -63,6 +59,16 @@ Status Database::OpenPages(PageSource* source, const std::string& password, std:
   db->pager_ = std::make_unique<Pager>(source);
   s = db->LoadCatalog();
   if (!s.ok()) return s;
+  *out = std::move(db);
+  return Status();
+}
+
+Status Database::OpenPages(std::shared_ptr<PageSource> source, const std::string& password,
+                           std::unique_ptr<Database>* out) {
+  std::unique_ptr<Database> db;
+  Status s = OpenPages(source.get(), password, &db);
+  if (!s.ok()) return s;
+  db->source_ = std::move(source);
   *out = std::move(db);
   return Status();
 }

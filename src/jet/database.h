@@ -67,9 +67,12 @@ class Database {
   // locked or damaged file), kErrAuthFailed (wrong or missing password).
   static Status Open(const std::string& path, const std::string& password, std::unique_ptr<Database>* out);
   static Status OpenFile(std::unique_ptr<File> file, const std::string& password, std::unique_ptr<Database>* out);
-  // Reads through pages kept elsewhere (the writer's page store, which must
+  // Reads through pages kept elsewhere (the writer's write store, which must
   // outlive the Database). The catalog is read once: reopen after changing it.
   static Status OpenPages(PageSource* source, const std::string& password, std::unique_ptr<Database>* out);
+  // The same, keeping the source alive as long as the Database.
+  static Status OpenPages(std::shared_ptr<PageSource> source, const std::string& password,
+                          std::unique_ptr<Database>* out);
 
   const DatabaseHeader& header() const { return header_; }
   JetVersion version() const { return header_.version; }
@@ -94,6 +97,7 @@ class Database {
   Status LoadCatalog();
 
   DatabaseHeader header_;
+  std::shared_ptr<PageSource> source_;  // when the Database keeps it alive
   std::unique_ptr<Pager> pager_;
   std::vector<CatalogEntry> catalog_;
   std::map<std::string, std::shared_ptr<const TableInfo>> tables_;  // by folded name

@@ -30,7 +30,7 @@ std::unique_ptr<File> NewMemoryFile(std::string contents);
 
 using PageRef = std::shared_ptr<const std::vector<uint8_t>>;
 
-// Decoded pages kept by another layer (the writer's page store). A Pager over
+// Decoded pages kept by another layer (the writer's write store). A Pager over
 // a source reads through it and caches nothing itself, so it sees every page
 // written there, and the page count as it grows.
 class PageSource {

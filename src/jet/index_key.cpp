@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdio>
 #include <cstring>
 
 #include "jet/coding.h"
@@ -147,47 +146,80 @@ constexpr TextCode kLatin1Codes[256] = {
     {'I', 1, 0x6F, 0x00, 0x13}, {'I', 1, 0x76, 0x00, 0x0E}, {'S', 2, 0x6D, 0x57, 0x00}, {'I', 1, 0x76, 0x00, 0x13},  // FC
 };
 
-// Windows-1252 characters outside Latin-1, sorted by code point.
-struct ExtendedCode {
-  char16_t ch;
-  TextCode code;
+// Characters from U+0100 on, in runs of neighbouring characters whose
+// inline codes (big-endian numbers) step by a constant. Classes as above,
+// and: 'P' adds its code to the last extra byte; 'Z' has inline bytes,
+// optional extra bytes and a 2-bit code of its own. Surrogates are not
+// listed (see CodeOf).
+struct ExtCodeRun {
+  char16_t first;
+  uint16_t count;
+  char cls;
+  uint8_t inline_len;
+  uint8_t extra_len;
+  uint8_t two_bit;
+  uint32_t inline_code;
+  int32_t step;
+  uint16_t extra;
 };
-constexpr ExtendedCode kExtendedCodes[] = {
-    {0x0152, {'S', 2, 0x64, 0x51, 0x00}},
-    {0x0153, {'S', 2, 0x64, 0x51, 0x00}},
-    {0x0160, {'I', 1, 0x6B, 0x00, 0x14}},
-    {0x0161, {'I', 1, 0x6B, 0x00, 0x14}},
-    {0x0178, {'I', 1, 0x76, 0x00, 0x13}},
-    {0x017D, {'I', 1, 0x78, 0x00, 0x14}},
-    {0x017E, {'I', 1, 0x78, 0x00, 0x14}},
-    {0x0192, {'I', 1, 0x53, 0x00, 0x7B}},
-    {0x02C6, {'I', 2, 0x2B, 0x02, 0x03}},
-    {0x02DC, {'S', 2, 0x2B, 0x1C, 0x00}},
-    {0x2013, {'U', 0, 0x00, 0x00, 0x89}},
-    {0x2014, {'U', 0, 0x00, 0x00, 0x8B}},
-    {0x2018, {'S', 2, 0x2B, 0x37, 0x00}},
-    {0x2019, {'S', 2, 0x2B, 0x38, 0x00}},
-    {0x201A, {'S', 2, 0x2B, 0x39, 0x00}},
-    {0x201C, {'S', 2, 0x2B, 0x3B, 0x00}},
-    {0x201D, {'S', 2, 0x2B, 0x3C, 0x00}},
-    {0x201E, {'S', 2, 0x2B, 0x3D, 0x00}},
-    {0x2020, {'S', 2, 0x34, 0xB3, 0x00}},
-    {0x2021, {'S', 2, 0x34, 0xB4, 0x00}},
-    {0x2022, {'S', 2, 0x34, 0xB5, 0x00}},
-    {0x2026, {'S', 2, 0x34, 0xB9, 0x00}},
-    {0x2030, {'S', 2, 0x34, 0xBA, 0x00}},
-    {0x2039, {'S', 2, 0x2B, 0x46, 0x00}},
-    {0x203A, {'S', 2, 0x2B, 0x47, 0x00}},
-    {0x20AC, {'S', 2, 0x35, 0xA1, 0x00}},
-    {0x2122, {'S', 2, 0x6E, 0x04, 0x00}},
+constexpr ExtCodeRun kExtCodeRuns[] = {
+#include "jet/index_codes_ext.inc"
 };
 
-const TextCode* FindTextCode(char16_t ch) {
-  if (ch <= 0xFF) return &kLatin1Codes[ch];
-  auto it = std::lower_bound(std::begin(kExtendedCodes), std::end(kExtendedCodes), ch,
-                             [](const ExtendedCode& e, char16_t c) { return e.ch < c; });
-  if (it != std::end(kExtendedCodes) && it->ch == ch) return &it->code;
-  return nullptr;
+// A character's codes, whatever table they come from.
+struct CharCode {
+  char cls = 'X';
+  uint8_t inline_len = 0;
+  uint8_t inline_bytes[4] = {};
+  uint8_t extra_len = 0;
+  uint8_t extra_bytes[2] = {};  // extra bytes (I, Z), the unprintable byte (U), the modifier (P)
+  uint8_t two_bit = 0;          // Z
+};
+
+CharCode CodeOf(char16_t ch) {
+  CharCode c;
+  if (ch <= 0xFF) {
+    const TextCode& t = kLatin1Codes[ch];
+    c.cls = t.cls;
+    c.inline_len = t.inline_count;
+    c.inline_bytes[0] = t.inline0;
+    c.inline_bytes[1] = t.inline1;
+    if (t.cls == 'I' || t.cls == 'U') {
+      c.extra_len = 1;
+      c.extra_bytes[0] = t.extra;
+    }
+    return c;
+  }
+  if (ch >= 0xD800 && ch <= 0xDFFF) {
+    // Surrogates: two inline bytes computed from the code unit, extra 3F.
+    uint32_t index;
+    if (ch < 0xDC00) {
+      index = ch - 10238u;
+    } else {
+      const uint32_t in_block = (ch - 0xDC00u) % 1024;
+      index = ch - (in_block < 8 ? 9992u : in_block < 262 ? 9990u : in_block < 516 ? 9988u : in_block < 770 ? 9986u : 9984u);
+    }
+    c.cls = 'I';
+    c.inline_len = 2;
+    c.inline_bytes[0] = uint8_t(index >> 8);
+    c.inline_bytes[1] = uint8_t(index);
+    c.extra_len = 1;
+    c.extra_bytes[0] = 0x3F;
+    return c;
+  }
+  auto it = std::upper_bound(std::begin(kExtCodeRuns), std::end(kExtCodeRuns), ch,
+                             [](char16_t v, const ExtCodeRun& r) { return v < r.first; });
+  if (it == std::begin(kExtCodeRuns)) return c;
+  const ExtCodeRun& r = *std::prev(it);
+  if (uint32_t(ch) >= uint32_t(r.first) + r.count) return c;  // not reached: the runs cover every character
+  const uint32_t code = r.inline_code + uint32_t(int64_t(r.step) * (ch - r.first));
+  c.cls = r.cls;
+  c.inline_len = r.inline_len;
+  for (int i = 0; i < r.inline_len; ++i) c.inline_bytes[i] = uint8_t(code >> (8 * (r.inline_len - 1 - i)));
+  c.extra_len = r.extra_len;
+  for (int i = 0; i < r.extra_len; ++i) c.extra_bytes[i] = uint8_t(r.extra >> (8 * (r.extra_len - 1 - i)));
+  c.two_bit = r.two_bit;
+  return c;
 }
 
 }  // namespace
@@ -260,64 +292,82 @@ void AppendDecimalKey(std::string& key, const uint8_t* stored, bool ascending) {
   key.append(reinterpret_cast<const char*>(body), 17);
 }
 
-bool TextIsIndexable(std::u16string_view text) {
-  if (text.size() > 255) text = text.substr(0, 255);
-  for (char16_t ch : text) {
-    if (!FindTextCode(ch)) return false;
-  }
-  return true;
-}
-
-// MAIN collects the inline bytes, EXTRA one accent byte per international
-// character at the position of its base letter (02 fills the gaps), UNPRINT
+// MAIN collects the inline bytes. EXTRA holds the extra bytes of each
+// character that has them at the position of its base letter (02 fills the
+// gaps); a 'P' character adds its code to the last EXTRA byte. UNPRINT holds
 // a 4-byte record per unprintable character: big-endian 0x8000 | (7 + 4 p),
-// where p counts the characters with inline bytes before it, then 06 and the
-// character's own byte.
+// p its position (counted in inline characters, or through EXTRA once that
+// exists), then 06 and the character's own byte. The 2-bit codes of 'Z'
+// characters go three to a byte (80 | a<<4 | b<<2 | c), trailing 3s
+// dropped, followed by FF 02 80 FF 80.
+//
+//   MAIN 01 [EXTRA] [01 01 [CODES FF 02 80 FF 80 [FF]] [01 UNPRINT]] 00
 Status AppendTextKey(std::string& key, std::u16string_view text, bool ascending) {
   if (text.size() > 255) text = text.substr(0, 255);
   while (!text.empty() && text.back() == u' ') text.remove_suffix(1);
 
-  std::string main_bytes, extra, unprint;
+  std::string main_bytes, extra, unprint, two_bit;
+  bool extra_started = false;
+  uint32_t extra_chars = 0;   // characters EXTRA accounts for
+  uint32_t extra_prefix = 0;  // 1 when EXTRA starts with a modifier
   uint32_t inline_chars = 0;
   for (char16_t ch : text) {
-    const TextCode* code = FindTextCode(ch);
-    if (!code) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "%04X", unsigned(ch));
-      return Status::Error(kErrFail, std::string("Character U+") + hex +
-                                         " has no index code in the General sort order.");
+    const CharCode code = CodeOf(ch);
+    const uint32_t position = inline_chars;
+    if (code.inline_len > 0) {
+      main_bytes.append(reinterpret_cast<const char*>(code.inline_bytes), code.inline_len);
+      ++inline_chars;
     }
-    switch (code->cls) {
-      case 'S':
-      case 'I':
-        main_bytes.push_back(char(code->inline0));
-        if (code->inline_count > 1) main_bytes.push_back(char(code->inline1));
-        if (code->cls == 'I') {
-          if (extra.size() < inline_chars) extra.append(inline_chars - extra.size(), char(0x02));
-          extra.push_back(char(code->extra));
-        }
-        ++inline_chars;
-        break;
-      case 'U': {
-        uint16_t pos = uint16_t(0x8000 | (7 + 4 * inline_chars));
-        unprint.push_back(char(pos >> 8));
-        unprint.push_back(char(pos & 0xFF));
-        unprint.push_back(char(0x06));
-        unprint.push_back(char(code->extra));
-        break;
+    if (code.cls == 'S' || code.cls == 'X') continue;
+    const bool has_extra = (code.cls == 'I' || code.cls == 'Z') && code.extra_len > 0;
+    if (has_extra || (code.cls == 'P' && code.extra_bytes[0] != 0)) {
+      extra_started = true;
+      if (extra_chars < position) {
+        extra.append(position - extra_chars, char(0x02));
+        extra_chars = position;
       }
-      default:  // 'X': ignored
-        break;
+      if (has_extra) {
+        extra.append(reinterpret_cast<const char*>(code.extra_bytes), code.extra_len);
+        ++extra_chars;
+      } else if (!extra.empty()) {
+        extra.back() = char(uint8_t(extra.back()) + code.extra_bytes[0]);
+      } else {
+        extra.push_back(char(code.extra_bytes[0]));
+        extra_prefix = 1;
+      }
     }
+    if (code.cls == 'U') {
+      uint32_t p = position;
+      if (extra_started) p = uint32_t(extra.size()) + (position - extra_chars) - extra_prefix;
+      uint16_t pos = uint16_t(0x8000 | (7 + 4 * p));
+      unprint.push_back(char(pos >> 8));
+      unprint.push_back(char(pos & 0xFF));
+      unprint.push_back(char(0x06));
+      unprint.push_back(char(code.extra_bytes[0]));
+    }
+    if (code.cls == 'Z') two_bit.push_back(char(code.two_bit));
   }
   while (!extra.empty() && uint8_t(extra.back()) <= 0x02) extra.pop_back();
 
   std::string body = main_bytes;
   body.push_back(char(0x01));
   body += extra;
-  if (!unprint.empty()) {
-    body.append("\x01\x01\x01", 3);
-    body += unprint;
+  if (!unprint.empty() || !two_bit.empty()) {
+    body.append("\x01\x01", 2);
+    if (!two_bit.empty()) {
+      while (!two_bit.empty() && two_bit.back() == 3) two_bit.pop_back();
+      for (size_t i = 0; i < two_bit.size(); i += 3) {
+        uint8_t b = 0x80;
+        for (size_t k = 0; k < 3 && i + k < two_bit.size(); ++k) b = uint8_t(b | (two_bit[i + k] << ((2 - k) * 2)));
+        body.push_back(char(b));
+      }
+      body.append("\xFF\x02\x80\xFF\x80", 5);
+      if (!unprint.empty()) body.push_back(char(0xFF));
+    }
+    if (!unprint.empty()) {
+      body.push_back(char(0x01));
+      body += unprint;
+    }
   }
   body.push_back(char(0x00));
   if (ascending) {

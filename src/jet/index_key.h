@@ -41,15 +41,11 @@ void AppendBinaryKey(std::string& key, std::string_view bytes, bool ascending);
 // negative), then the magnitude as four u32 words, most significant word
 // first, each word little-endian.
 void AppendDecimalKey(std::string& key, const uint8_t* stored, bool ascending);
-// Text and Memo. Characters U+0000-U+00FF and the Windows-1252 extras above
-// U+00FF are supported; any other character gives an error, since its code in
-// the General sort order is not known here. Only the first 255 characters
-// take part in the key.
+// Text and Memo, in the General sort order: every UTF-16 code unit has a
+// code (characters the order ignores add nothing; surrogates get codes
+// computed from their value). Only the first 255 characters take part in
+// the key; trailing blanks do not.
 Status AppendTextKey(std::string& key, std::u16string_view text, bool ascending);
-
-// True when every character of `text` has a known General sort code, i.e.
-// when AppendTextKey succeeds on it.
-bool TextIsIndexable(std::u16string_view text);
 
 // Encodes one column value given in its row storage form: the fixed bytes of
 // a fixed-length type, the raw bytes of Binary, the decoded UTF-16LE bytes

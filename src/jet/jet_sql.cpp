@@ -6,12 +6,15 @@
 namespace quillory::jet {
 namespace {
 
-enum class Tok { kEnd, kWord, kName, kNumber, kPunct };
+enum class Tok { kEnd, kWord, kName, kNumber, kPunct, kString };
 
 struct Token {
   Tok kind = Tok::kEnd;
-  std::string text;  // word (as written), bracketed name (without brackets), digits, or punctuation
+  // word (as written), bracketed name (without brackets), digits,
+  // punctuation, or a quoted text with its quotes
+  std::string text;
   size_t pos = 0;
+  size_t end = 0;  // just past the token in the statement
 };
 
 std::string Lower(std::string_view s) {
@@ -24,7 +27,7 @@ class Lexer {
  public:
   explicit Lexer(std::string_view sql) : sql_(sql) {}
 
-  // Splits the whole statement; false on an unterminated bracket.
+  // Splits the whole statement; false on an unterminated bracket or quote.
   bool Run(std::vector<Token>* out) {
     size_t i = 0;
     while (true) {
@@ -39,6 +42,21 @@ class Lexer {
         t.kind = Tok::kName;
         t.text = std::string(sql_.substr(i + 1, end - i - 1));
         i = end + 1;
+      } else if (c == '\'' || c == '"') {
+        // A doubled quote stands for one inside the text.
+        size_t j = i + 1;
+        while (true) {
+          j = sql_.find(c, j);
+          if (j == std::string_view::npos) return false;
+          if (j + 1 < sql_.size() && sql_[j + 1] == c) {
+            j += 2;
+            continue;
+          }
+          break;
+        }
+        t.kind = Tok::kString;
+        t.text = std::string(sql_.substr(i, j + 1 - i));
+        i = j + 1;
       } else if (std::isdigit(static_cast<unsigned char>(c))) {
         size_t j = i;
         while (j < sql_.size() && std::isdigit(static_cast<unsigned char>(sql_[j]))) ++j;
@@ -58,6 +76,7 @@ class Lexer {
         t.text = std::string(1, c);
         ++i;
       }
+      t.end = i;
       out->push_back(std::move(t));
     }
     return true;
@@ -93,7 +112,7 @@ Status CheckName(const std::string& name) {
 
 class Parser {
  public:
-  explicit Parser(std::vector<Token> tokens) : toks_(std::move(tokens)) {}
+  Parser(std::string_view sql, std::vector<Token> tokens) : sql_(sql), toks_(std::move(tokens)) {}
 
   Status Parse(SqlStatement* out) {
     if (PeekWord("create")) {
@@ -314,14 +333,48 @@ class Parser {
       col->type = found->type;
       col->autonumber = found->autonumber;
     }
-    if (PeekWord("not")) {
-      Next();
-      if (!EatWord("null")) return field_syntax;
-      col->not_null = true;
-    } else {
-      EatWord("null");
+    // Column options, in any order: NOT NULL, NULL, DEFAULT expression.
+    bool seen_null = false, seen_default = false;
+    while (true) {
+      if (PeekWord("not") || PeekWord("null")) {
+        if (seen_null) return field_syntax;
+        seen_null = true;
+        if (EatWord("not")) {
+          if (!EatWord("null")) return field_syntax;
+          col->not_null = true;
+        } else {
+          Next();
+        }
+      } else if (PeekWord("default")) {
+        if (seen_default) return field_syntax;
+        seen_default = true;
+        Next();
+        if (!TakeExpression(&col->default_value)) return field_syntax;
+      } else {
+        return {};
+      }
     }
-    return {};
+  }
+
+  // The text of an expression as written: the tokens up to a comma or a
+  // closing parenthesis outside parentheses, or a NOT / NULL / DEFAULT word
+  // there.
+  bool TakeExpression(std::string* out) {
+    size_t start = Peek().pos, end = start;
+    int depth = 0;
+    while (Peek().kind != Tok::kEnd) {
+      const Token& t = Peek();
+      if (depth == 0 && t.kind == Tok::kPunct && (t.text == "," || t.text == ")")) break;
+      if (depth == 0 && t.kind == Tok::kWord && (Lower(t.text) == "not" || Lower(t.text) == "null" || Lower(t.text) == "default"))
+        break;
+      if (t.kind == Tok::kPunct && t.text == "(") ++depth;
+      if (t.kind == Tok::kPunct && t.text == ")") --depth;
+      end = t.end;
+      Next();
+    }
+    if (end == start || depth != 0) return false;
+    *out = std::string(sql_.substr(start, end - start));
+    return true;
   }
 
   // "(" name [ASC|DESC] {"," ...} ")"
@@ -389,6 +442,7 @@ class Parser {
     return {};
   }
 
+  std::string_view sql_;
   std::vector<Token> toks_;
   size_t pos_ = 0;
 };
@@ -398,8 +452,13 @@ class Parser {
 Status ParseJetSql(std::string_view sql, SqlStatement* out) {
   *out = SqlStatement();
   std::vector<Token> tokens;
-  if (!Lexer(sql).Run(&tokens)) return SyntaxError("Invalid bracketing of name '" + std::string(sql.substr(sql.rfind('['))) + "'.");
-  return Parser(std::move(tokens)).Parse(out);
+  if (!Lexer(sql).Run(&tokens)) {
+    size_t bracket = sql.rfind('[');
+    if (bracket != std::string_view::npos && sql.find(']', bracket) == std::string_view::npos)
+      return SyntaxError("Invalid bracketing of name '" + std::string(sql.substr(bracket)) + "'.");
+    return SyntaxError("Syntax error in string in query expression '" + std::string(sql) + "'.");
+  }
+  return Parser(sql, std::move(tokens)).Parse(out);
 }
 
 }  // namespace quillory::jet

@@ -3,7 +3,7 @@
 // A parser for the small part of Jet SQL that this program sends to Access
 // databases:
 //
-//   CREATE TABLE [t]([c] type[(n[,s])] [NOT NULL], ...
+//   CREATE TABLE [t]([c] type[(n[,s])] [NOT NULL] [DEFAULT expression], ...
 //                    [, CONSTRAINT name PRIMARY KEY([a],[b])]);
 //   CREATE [UNIQUE] INDEX [k] ON [t] ([a] [ASC|DESC], ...)
 //          [WITH PRIMARY | DISALLOW NULL | IGNORE NULL];
@@ -37,6 +37,7 @@ struct SqlColumn {
   bool fixed_length = false;   // CHAR(n) / BINARY(n): fixed-length in Jet
   bool autonumber = false;     // IDENTITY / COUNTER / AUTOINCREMENT
   bool not_null = false;
+  std::string default_value;   // DEFAULT: the expression as written; empty: none
   uint8_t precision = 0;       // Decimal
   uint8_t scale = 0;
 };

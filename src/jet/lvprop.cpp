@@ -128,4 +128,68 @@ Status ParsePropertyBlob(const uint8_t* p, size_t n, JetVersion v, uint16_t code
   return Status();
 }
 
+namespace {
+
+void AppendUtf16(std::string& out, const std::string& utf8) {
+  for (char16_t c : Utf8ToUtf16(utf8)) Append16(out, uint16_t(c));
+}
+
+void AppendChunk(std::string& out, uint16_t type, const std::string& body) {
+  Append32(out, uint32_t(6 + body.size()));
+  Append16(out, type);
+  out += body;
+}
+
+}  // namespace
+
+Status EncodePropertyBlob(const PropertySet& set, std::string* out) {
+  std::vector<std::string> names;
+  auto name_index = [&](const std::string& name) {
+    for (size_t i = 0; i < names.size(); ++i)
+      if (NamesEqual(names[i], name)) return uint16_t(i);
+    names.push_back(name);
+    return uint16_t(names.size() - 1);
+  };
+  std::string chunks;
+  for (const PropertyGroup& g : set.groups) {
+    std::string body, name;
+    AppendUtf16(name, g.column);
+    Append32(body, uint32_t(6 + name.size()));
+    Append16(body, uint16_t(name.size()));
+    body += name;
+    for (const Property& p : g.properties) {
+      std::string value;
+      switch (ColumnType(p.type)) {
+        case ColumnType::kBoolean: value.push_back(p.value.AsBool() ? '\x01' : '\x00'); break;
+        case ColumnType::kByte: value.push_back(char(uint8_t(p.value.AsInt64()))); break;
+        case ColumnType::kInteger: Append16(value, uint16_t(p.value.AsInt64())); break;
+        case ColumnType::kLong: Append32(value, uint32_t(p.value.AsInt64())); break;
+        case ColumnType::kText:
+        case ColumnType::kMemo: AppendUtf16(value, p.value.ToText()); break;
+        default:
+          return Status::Error(kErrFail, "Property '" + p.name + "' has a type that cannot be stored.");
+      }
+      if (value.size() > 0xFFF0) return Status::Error(kErrFail, "Property '" + p.name + "' is too long.");
+      Append16(body, uint16_t(8 + value.size()));
+      body.push_back(char(p.ddl ? 1 : 0));
+      body.push_back(char(p.type));
+      Append16(body, name_index(p.name));
+      Append16(body, uint16_t(value.size()));
+      body += value;
+    }
+    AppendChunk(chunks, g.column.empty() ? 0x0000 : 0x0001, body);
+  }
+  std::string list;
+  for (const std::string& n : names) {
+    std::string u;
+    AppendUtf16(u, n);
+    Append16(list, uint16_t(u.size()));
+    list += u;
+  }
+  out->assign("MR2\0", 4);
+  AppendChunk(*out, 0x0080, list);
+  *out += chunks;
+  return {};
+}
+
 }  // namespace quillory::jet

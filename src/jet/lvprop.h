@@ -43,6 +43,11 @@ struct PropertySet {
 
 Status ParsePropertyBlob(const uint8_t* p, size_t n, JetVersion v, uint16_t code_page, PropertySet* out);
 
+// The Jet 4 blob of a property set: names in order of first use, then one
+// chunk per group. Values: Boolean (one byte, 00/01), Byte, Integer, Long,
+// Text and Memo (UTF-16LE). Errors (kErrFail): other value types.
+Status EncodePropertyBlob(const PropertySet& set, std::string* out);
+
 // Compares names as Jet does: without regard to letter case.
 bool NamesEqual(const std::string& a, const std::string& b);
 std::string FoldCase(const std::string& s);

@@ -432,6 +432,12 @@ Status ConvertToStored(const ColumnDef& c, const Variant& v, StoredValue* out) {
     case ColumnType::kMemo: {
       std::u16string text = Utf8ToUtf16(v.kind() == Variant::Kind::kBinary ? v.binary().bytes : v.ToText());
       if (c.type == ColumnType::kText && text.size() * 2 > c.length) return TooLong(c);
+      if (c.type == ColumnType::kText && c.fixed()) {
+        // Fixed-length text: always the full width, blank-padded, never compressed.
+        text.resize(c.length / 2, u' ');
+        out->bytes = EncodeTextValue(text, false);
+        break;
+      }
       out->bytes = EncodeTextValue(text, c.compressed_unicode());
       break;
     }

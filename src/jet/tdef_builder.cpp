@@ -50,7 +50,9 @@ void AssignNewTableLayout(TableDef* t) {
   for (ColumnDef& c : t->columns) {
     c.number = number++;
     c.number2 = c.number;
-    const bool fixed = IsFixedType(c.type);
+    // Text is fixed-length when the caller marks it so (CHAR(n)).
+    const bool fixed_text = c.type == ColumnType::kText && (c.flags & kColumnFixed) != 0;
+    const bool fixed = IsFixedType(c.type) || fixed_text;
     c.flags = uint8_t((c.flags & (kColumnAutoLong | kColumnAutoGuid | kColumnHyperlink)) | kColumnUpdatable |
                       (fixed ? kColumnFixed : 0));
     if (c.type != ColumnType::kDecimal) {
@@ -58,7 +60,7 @@ void AssignNewTableLayout(TableDef* t) {
       c.sort_version = 0;
     }
     if (fixed) {
-      c.length = uint16_t(c.type == ColumnType::kBoolean ? 1 : FixedTypeSize(c.type));
+      if (!fixed_text) c.length = uint16_t(c.type == ColumnType::kBoolean ? 1 : FixedTypeSize(c.type));
       c.var_index = var_index;  // Jet's habit: variable columns before this one
       if (c.type == ColumnType::kBoolean) {
         c.fixed_offset = 0;

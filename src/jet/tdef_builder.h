@@ -35,9 +35,10 @@ Status TableDefPages(const std::string& encoded, const std::vector<uint32_t>& pa
 
 // Fills in the storage layout of a new table whose columns carry only
 // name, type, length (Text: bytes = 2 x characters; Binary: bytes), flags
-// for autonumbers and precision/scale: column numbers 0, 1, ...; fixed or
-// variable storage by type; fixed offsets; variable indexes in column
-// order; the table's column counts.
+// for autonumbers (and kColumnFixed for fixed-length text) and
+// precision/scale: column numbers 0, 1, ...; fixed or variable storage by
+// type; fixed offsets; variable indexes in column order; the table's column
+// counts.
 void AssignNewTableLayout(TableDef* t);
 
 // True for the types stored in the fixed area of a row.

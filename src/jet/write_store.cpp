@@ -584,7 +584,7 @@ Status WriteStore::WritePage(uint32_t page, const uint8_t* data) {
     Fail(Status::Error(kErrFail, "Internal error: page " + std::to_string(page) + " written beyond the end of the file."));
     return error_;
   }
-  if (savepoint_ && page < savepoint_pages_ && !undo_.count(page)) {
+  if (savepoint_ && page < savepoint_pages_ && !undo_.count(page) && !undo_spilled_.count(page)) {
     // Keep the content at the savepoint: holding the buffer is enough, the
     // write below then goes to a new one.
     PageRef old;
@@ -594,6 +594,7 @@ Status WriteStore::WritePage(uint32_t page, const uint8_t* data) {
       return error_;
     }
     undo_[page] = cache_.at(page).data;
+    if (undo_.size() > undo_memory_pages_ && !SpillUndo().ok()) return error_;
   }
   auto it = cache_.find(page);
   if (it == cache_.end()) {
@@ -652,14 +653,50 @@ Status WriteStore::Flush() {
 }
 
 void WriteStore::SetSavepoint() {
-  undo_.clear();
+  ReleaseSavepoint();
   savepoint_ = true;
   savepoint_pages_ = page_count_;
 }
 
 void WriteStore::ReleaseSavepoint() {
   undo_.clear();
+  undo_spilled_.clear();
+  if (undo_end_ > 0) {
+    // Gives the space back; a failure only leaves a larger temporary file.
+    int ignored = ::ftruncate(::fileno(undo_file_.get()), 0);
+    (void)ignored;
+    undo_end_ = 0;
+  }
   savepoint_ = false;
+}
+
+// Moves the kept old content of pages from memory to the temporary file.
+Status WriteStore::SpillUndo() {
+  if (!undo_file_) {
+    undo_file_.reset(std::tmpfile());
+    if (!undo_file_) {
+      Fail(Status::Error(kErrFail, std::string("Could not create a temporary file: ") + std::strerror(errno) + "."));
+      return error_;
+    }
+  }
+  const int fd = ::fileno(undo_file_.get());
+  for (auto& [page, data] : undo_) {
+    size_t done = 0;
+    while (done < page_size_) {
+      ssize_t n = ::pwrite(fd, data->data() + done, page_size_ - done, off_t(undo_end_ + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (n == 0) errno = ENOSPC;
+        Fail(Status::Error(kErrFail, std::string("Disk or network error: ") + std::strerror(errno) + "."));
+        return error_;
+      }
+      done += size_t(n);
+    }
+    undo_spilled_[page] = undo_end_;
+    undo_end_ += page_size_;
+  }
+  undo_.clear();
+  return Status();
 }
 
 Status WriteStore::RollbackToSavepoint() {
@@ -683,11 +720,30 @@ Status WriteStore::RollbackToSavepoint() {
     }
   }
   auto undo = std::move(undo_);
-  ReleaseSavepoint();
+  auto spilled = std::move(undo_spilled_);
+  undo_.clear();
+  undo_spilled_.clear();
+  savepoint_ = false;  // the writes below are not kept for undo
   for (auto& [page, data] : undo) {
     Status s = WritePage(page, data->data());
     if (!s.ok()) return s;
   }
+  std::vector<uint8_t> buf(page_size_);
+  for (auto& [page, offset] : spilled) {
+    size_t done = 0;
+    while (done < page_size_) {
+      ssize_t n = ::pread(::fileno(undo_file_.get()), buf.data() + done, page_size_ - done, off_t(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        Fail(Status::Error(kErrFail, "Could not read back the temporary file of a statement."));
+        return error_;
+      }
+      done += size_t(n);
+    }
+    Status s = WritePage(page, buf.data());
+    if (!s.ok()) return s;
+  }
+  ReleaseSavepoint();
   return Status();
 }
 

@@ -37,8 +37,10 @@
 //   store->Commit() once at the end of the run; closing without it (or any
 //       failure before it) leaves the file as it was
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <list>
 #include <memory>
 #include <string>
@@ -135,17 +137,23 @@ class WriteStore : public PageSource {
   // Writes the dirty pages to the file (not yet under its name).
   Status Flush();
 
-  // Statements: changes after SetSavepoint can be taken back in memory with
+  // Statements: changes after SetSavepoint can be taken back with
   // RollbackToSavepoint (pages changed return to their content at the
   // savepoint, pages appended since go away) or kept with ReleaseSavepoint.
   // Only the old content of pages changed since the savepoint is kept, so a
-  // statement that appends many pages costs no memory. One level; setting a
-  // savepoint releases the previous one, and Commit and Abort release it.
+  // statement that appends many pages costs no memory; beyond
+  // undo_memory_pages() pages that content moves to a temporary file, so
+  // one that changes many existing pages (a DELETE of a large table) costs
+  // no more memory than that. One level; setting a savepoint releases the
+  // previous one, and Commit and Abort release it.
   void SetSavepoint();
   void ReleaseSavepoint();
   // Fails (with the kept error) after a failed write: then only Abort helps.
   Status RollbackToSavepoint();
   bool has_savepoint() const { return savepoint_; }
+  static constexpr size_t kDefaultUndoMemoryPages = 1024;  // 4 MiB of 4 KiB pages
+  size_t undo_memory_pages() const { return undo_memory_pages_; }
+  void set_undo_memory_pages(size_t pages) { undo_memory_pages_ = std::max<size_t>(pages, 1); }
 
   // Flush, then WritableFile::Commit: the work so far becomes the file.
   // Writing may continue afterwards, but the first write after a Commit
@@ -167,6 +175,7 @@ class WriteStore : public PageSource {
   void MakeRoom();
   void Fail(const Status& s);
   void Encode(uint32_t page, uint8_t* data) const;
+  Status SpillUndo();
 
   std::unique_ptr<WritableFile> file_;
   uint32_t page_size_;
@@ -182,6 +191,10 @@ class WriteStore : public PageSource {
   bool savepoint_ = false;
   uint32_t savepoint_pages_ = 0;
   std::unordered_map<uint32_t, std::shared_ptr<std::vector<uint8_t>>> undo_;  // content at the savepoint
+  size_t undo_memory_pages_ = kDefaultUndoMemoryPages;
+  std::unordered_map<uint32_t, uint64_t> undo_spilled_;  // page -> offset of its content in undo_file_
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> undo_file_{nullptr, &std::fclose};
+  uint64_t undo_end_ = 0;
 };
 
 }  // namespace quillory::jet

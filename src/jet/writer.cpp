@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <unordered_set>
 
@@ -97,6 +98,35 @@ std::string StoredLong(int32_t v) {
 
 }  // namespace
 
+// The writer's access to the pages of its store; also the page source of
+// the database views it hands out, which keep it alive.
+class WriterPages : public PageSource {
+ public:
+  explicit WriterPages(std::unique_ptr<WriteStore> store) : store_(std::move(store)) {}
+  WriteStore& store() { return *store_; }
+  uint32_t page_size() const override { return store_->page_size(); }
+  uint32_t page_count() const override { return store_->page_count(); }
+  Status ReadPage(uint32_t page, PageRef* out) override { return store_->ReadPage(page, out); }
+  Status Read(uint32_t page, uint8_t* out) { return store_->ReadPage(page, out); }
+  Status Write(uint32_t page, const uint8_t* bytes) {
+    changed_ = true;
+    return store_->WritePage(page, bytes);
+  }
+  // A new zero page at the end.
+  Status Append(uint32_t* page) {
+    static const uint8_t kZero[kJet4PageSize] = {};
+    changed_ = true;
+    return store_->AppendPage(kZero, page);
+  }
+  // Whether anything was written since the last call of MarkClean.
+  bool changed() const { return changed_; }
+  void MarkClean() { changed_ = false; }
+
+ private:
+  std::unique_ptr<WriteStore> store_;
+  bool changed_ = false;
+};
+
 // ---------------------------------------------------------------------------
 // State kept per table during a transaction
 
@@ -139,7 +169,79 @@ struct DatabaseWriter::TableState {
   std::vector<IndexState> indexes;     // by real index
   std::set<RowRef, RowRefLess> deleted;
   bool all_deleted = false;
+  // Column properties that rows must follow, by descriptor index.
+  struct Rules {
+    std::string default_value;  // empty: none
+    bool required = false;
+    bool allow_zero_length = true;
+  };
+  std::vector<Rules> rules;
 };
+
+namespace {
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+// The value of a default expression for a new row, for the expressions Jet
+// evaluates most often: literals ("text", 'text', numbers, #date#, True /
+// False / Yes / No), Now(), Date(), Time(), GenGUID() and GenUniqueID() (a
+// random long). A leading "=" is allowed. Other expressions (Date() + 1,
+// user functions) give NULL.
+Variant DefaultValueOf(std::string expr, std::mt19937_64& rng) {
+  auto trim = [](std::string& t) {
+    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.erase(t.begin());
+    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.pop_back();
+  };
+  trim(expr);
+  if (!expr.empty() && expr[0] == '=') {
+    expr.erase(0, 1);
+    trim(expr);
+  }
+  const double now = OleDateNow();
+  if (EqualsNoCase(expr, "Now()")) return Variant(OleDate{now});
+  if (EqualsNoCase(expr, "Date()")) return Variant(OleDate{std::floor(now)});
+  if (EqualsNoCase(expr, "Time()")) return Variant(OleDate{now - std::floor(now)});
+  if (EqualsNoCase(expr, "GenUniqueID()")) {
+    int32_t v = 0;
+    while (v == 0) v = int32_t(uint32_t(rng()));
+    return Variant(v);
+  }
+  if (EqualsNoCase(expr, "GenGUID()")) {
+    Guid g;
+    for (size_t i = 0; i < 16; i += 8) {
+      uint64_t r = rng();
+      std::memcpy(g.bytes.data() + i, &r, 8);
+    }
+    g.bytes[6] = uint8_t((g.bytes[6] & 0x0F) | 0x40);  // version 4
+    g.bytes[8] = uint8_t((g.bytes[8] & 0x3F) | 0x80);
+    return Variant(g);
+  }
+  if (expr.size() >= 2 && (expr[0] == '"' || expr[0] == '\'') && expr.back() == expr[0]) {
+    std::string text;
+    for (size_t i = 1; i + 1 < expr.size(); ++i) {
+      text.push_back(expr[i]);
+      if (expr[i] == expr[0] && i + 2 < expr.size() && expr[i + 1] == expr[0]) ++i;
+    }
+    return Variant(text);
+  }
+  if (expr.size() >= 2 && expr.front() == '#' && expr.back() == '#') return Variant(expr.substr(1, expr.size() - 2));
+  if (EqualsNoCase(expr, "Yes") || EqualsNoCase(expr, "True") || EqualsNoCase(expr, "On")) return Variant(true);
+  if (EqualsNoCase(expr, "No") || EqualsNoCase(expr, "False") || EqualsNoCase(expr, "Off")) return Variant(false);
+  bool number = !expr.empty();
+  for (size_t i = 0; i < expr.size(); ++i) {
+    char c = expr[i];
+    if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || ((c == '-' || c == '+') && i == 0))) number = false;
+  }
+  if (number) return Variant(expr);
+  return Variant::MakeNull();
+}
+
+}  // namespace
 
 // The global usage map (page 1, row 0): bit set = page free. Small files
 // keep it inline; once the file outgrows what an inline row on page 1 can
@@ -148,7 +250,7 @@ struct DatabaseWriter::TableState {
 class DatabaseWriter::GlobalMap {
  public:
   void set_inline_limit(size_t bytes) { inline_limit_ = bytes; }
-  Status Load(PageStore& store) {
+  Status Load(WriterPages& store) {
     uint8_t page[kJet4PageSize];
     if (Status s = store.Read(1, page); !s) return s;
     uint16_t start, end, flags;
@@ -187,7 +289,7 @@ class DatabaseWriter::GlobalMap {
       bitmap_[byte] = uint8_t(bitmap_[byte] & ~(1u << (p % 8)));
     }
   }
-  Status Save(PageStore& store) {
+  Status Save(WriterPages& store) {
     const size_t inline_limit =
         inline_limit_ ? inline_limit_ : kJet4PageSize - kDataPageHeader - 2 * 2 - row1_.size() - 5;
     size_t bytes = std::max<size_t>({kInlineMapBitmapBytes, 4 * ((size_t(store.page_count()) + 31) / 32)});
@@ -250,51 +352,70 @@ class DatabaseWriter::GlobalMap {
 DatabaseWriter::DatabaseWriter() = default;
 
 DatabaseWriter::~DatabaseWriter() {
-  if (store_ && store_->in_transaction()) Rollback();
+  if (!store_ || closed_) return;
+  Rollback();
+  store_->store().Commit();
 }
 
 Status DatabaseWriter::Open(const std::string& path, const std::string& password,
                             std::unique_ptr<DatabaseWriter>* out) {
+  std::unique_ptr<WriteStore> store;
+  if (Status s = WriteStore::Open(path, &store); !s) return s;
+  return OpenWith(std::move(store), password, path, out);
+}
+
+Status DatabaseWriter::Create(const std::string& path, const NewDatabaseOptions& options,
+                              std::unique_ptr<DatabaseWriter>* out) {
+  std::string image;
+  if (Status s = BuildEmptyDatabase(options, &image); !s) return s;
+  std::unique_ptr<WriteStore> store;
+  if (Status s = WriteStore::Create(path, CreateMode::kFailIfExists, kJet4PageSize, &store); !s) return s;
+  for (size_t at = 0; at < image.size(); at += kJet4PageSize) {
+    uint32_t page = 0;
+    if (Status s = store->AppendPage(reinterpret_cast<const uint8_t*>(image.data() + at), &page); !s) return s;
+  }
+  return OpenWith(std::move(store), options.password, path, out);
+}
+
+Status DatabaseWriter::OpenStore(std::unique_ptr<WriteStore> store, const std::string& password,
+                                 std::unique_ptr<DatabaseWriter>* out) {
+  return OpenWith(std::move(store), password, "", out);
+}
+
+Status DatabaseWriter::OpenWith(std::unique_ptr<WriteStore> store, const std::string& password,
+                                const std::string& path, std::unique_ptr<DatabaseWriter>* out) {
   std::unique_ptr<DatabaseWriter> w(new DatabaseWriter());
-  w->path_ = path;
   w->password_ = password;
-  std::unique_ptr<PageStore> store;
-  if (Status s = PageStore::Open(path, &store); !s) return s;
-  w->store_ = std::move(store);
-  if (Status s = w->Refresh(); !s) return s;
+  w->store_ = std::make_shared<WriterPages>(std::move(store));
+  if (Status s = w->Refresh(); !s) {
+    w->closed_ = true;  // nothing to put in place
+    return s;
+  }
   const DatabaseHeader& h = w->db_->header();
-  if (h.version != JetVersion::kJet4)
-    return Status::Error(kErrFail, "Could not use '" + path + "'; only Access 2000-2003 databases can be changed.");
-  if (h.database_key != 0)
-    return Status::Error(kErrFail, "Could not use '" + path + "'; encrypted databases cannot be changed.");
-  w->global_ = std::make_unique<GlobalMap>();
-  if (Status s = w->global_->Load(*w->store_); !s) return s;
+  Status s;
+  const std::string use = path.empty() ? std::string("Could not use the database") : "Could not use '" + path + "'";
+  if (h.version != JetVersion::kJet4) {
+    s = Status::Error(kErrFail, use + "; only Access 2000-2003 databases can be changed.");
+  } else if (h.database_key != 0) {
+    s = Status::Error(kErrFail, use + "; encrypted databases cannot be changed.");
+  } else {
+    w->global_ = std::make_unique<GlobalMap>();
+    s = w->global_->Load(*w->store_);
+  }
+  if (!s) {
+    w->closed_ = true;
+    return s;
+  }
+  w->store_->store().SetSavepoint();
   *out = std::move(w);
   return {};
 }
-
-namespace {
-
-// A view of the store that keeps the store alive, so that a database handed
-// out earlier stays readable after the writer is gone.
-class SharedStoreView : public File {
- public:
-  explicit SharedStoreView(std::shared_ptr<PageStore> store) : store_(std::move(store)), view_(store_->View()) {}
-  Status ReadAt(uint64_t offset, size_t n, uint8_t* out) override { return view_->ReadAt(offset, n, out); }
-  uint64_t Size() const override { return view_->Size(); }
-
- private:
-  std::shared_ptr<PageStore> store_;
-  std::unique_ptr<File> view_;
-};
-
-}  // namespace
 
 void DatabaseWriter::SetGlobalMapInlineLimitForTesting(size_t bytes) { global_->set_inline_limit(bytes); }
 
 Status DatabaseWriter::Refresh() {
   std::unique_ptr<Database> db;
-  if (Status s = Database::OpenFile(std::make_unique<SharedStoreView>(store_), password_, &db); !s) return s;
+  if (Status s = Database::OpenPages(std::shared_ptr<PageSource>(store_), password_, &db); !s) return s;
   table_entries_.clear();
   db_ = std::move(db);
   return {};
@@ -400,7 +521,7 @@ Status DatabaseWriter::FreeRowPage(uint32_t page) {
 
 namespace {
 
-Status LoadMap(PageStore& store, RowRef ref, DatabaseWriter* /*unused*/, std::set<uint32_t>* pages, size_t* length,
+Status LoadMap(WriterPages& store, RowRef ref, DatabaseWriter* /*unused*/, std::set<uint32_t>* pages, size_t* length,
                std::vector<uint32_t>* bitmap_pages) {
   uint8_t page[kJet4PageSize];
   if (Status s = store.Read(ref.page, page); !s) return s;
@@ -445,7 +566,7 @@ namespace {
 
 // Writes a map back into its row (same length): inline when the pages fit
 // one window, else as references to bitmap pages.
-Status SaveMap(PageStore& store, WriterMapRow& m, const std::function<Status(uint32_t*)>& allocate,
+Status SaveMap(WriterPages& store, WriterMapRow& m, const std::function<Status(uint32_t*)>& allocate,
                const std::function<void(uint32_t)>& free_page) {
   if (!m.dirty || m.ref.null()) return {};
   std::string row(m.length, '\0');
@@ -568,6 +689,18 @@ Status DatabaseWriter::LoadTable(uint32_t tdef_page, TableState** out) {
     t->lv[i].free_map.ref = t->def.columns[i].lv_free_map;
   }
   t->indexes.resize(t->def.real_indexes.size());
+  t->rules.resize(t->def.columns.size());
+  std::shared_ptr<const TableInfo> info;
+  if (!t->name.empty() && db_->GetTable(t->name, &info).ok() && info) {
+    for (size_t i = 0; i < t->def.columns.size(); ++i) {
+      const std::string& column = t->def.columns[i].name;
+      TableState::Rules& r = t->rules[i];
+      if (const Property* p = info->properties.Find(column, "DefaultValue"); p && !p->value.null())
+        r.default_value = p->value.ToText();
+      if (const Property* p = info->properties.Find(column, "Required")) r.required = p->value.AsBool();
+      if (const Property* p = info->properties.Find(column, "AllowZeroLength")) r.allow_zero_length = p->value.AsBool();
+    }
+  }
   *out = t.get();
   tables_[tdef_page] = std::move(t);
   return {};
@@ -782,7 +915,22 @@ Status DatabaseWriter::InsertRow(const std::string& table, const std::vector<Var
     size_t d = size_t(order[k] - t->def.columns.data());
     const ColumnDef& c = *order[k];
     Variant v = k < values.size() ? values[k] : Variant();
+    const TableState::Rules& rules = t->rules[d];
+    if (v.empty() && !c.auto_long()) {
+      if (!rules.default_value.empty()) {
+        v = DefaultValueOf(rules.default_value, rng_);
+      } else if (c.auto_guid()) {
+        v = DefaultValueOf("GenGUID()", rng_);
+      }
+    }
     if (Status s = ConvertToStored(c, v, &stored[d]); !s) return s;
+    if (rules.required && !stored[d].present && !c.auto_long())
+      return Status::Error(kErrFail, "The field '" + t->name + "." + c.name +
+                                         "' cannot contain a Null value because the Required property for this "
+                                         "field is set to True. Enter a value in this field.");
+    if (!rules.allow_zero_length && stored[d].present && stored[d].bytes.empty() &&
+        (c.type == ColumnType::kText || c.type == ColumnType::kMemo))
+      return Status::Error(kErrFail, "Field '" + t->name + "." + c.name + "' cannot be a zero-length string.");
     if (c.auto_long() && c.type == ColumnType::kLong) {
       if (!stored[d].present) {
         if (autonumber == 0x7FFFFFFF) return Status::Error(kErrFail, "The autonumber field has run out of numbers.");
@@ -885,7 +1033,7 @@ namespace {
 // Walks the leaf entries of an existing tree in order.
 class LeafCursor {
  public:
-  LeafCursor(PageStore& store, uint32_t root) : store_(store), next_page_(root) {}
+  LeafCursor(WriterPages& store, uint32_t root) : store_(store), next_page_(root) {}
   Status Init() {
     uint8_t page[kJet4PageSize];
     for (int depth = 0; depth < 16; ++depth) {
@@ -921,14 +1069,14 @@ class LeafCursor {
   }
 
  private:
-  PageStore& store_;
+  WriterPages& store_;
   uint32_t next_page_;
   std::vector<std::string> entries_;
   size_t pos_ = 0;
 };
 
 // Every page of a tree but its root (node pages are read, leaves only named).
-Status TreePages(PageStore& store, uint32_t root, std::vector<uint32_t>* out) {
+Status TreePages(WriterPages& store, uint32_t root, std::vector<uint32_t>* out) {
   std::vector<uint32_t> level{root};
   uint8_t page[kJet4PageSize];
   for (int depth = 0; depth < 16 && !level.empty(); ++depth) {
@@ -947,13 +1095,13 @@ Status TreePages(PageStore& store, uint32_t root, std::vector<uint32_t>* out) {
 
 class StoreSink : public PageSink {
  public:
-  StoreSink(PageStore& store, std::function<Status(uint32_t*)> allocate)
+  StoreSink(WriterPages& store, std::function<Status(uint32_t*)> allocate)
       : store_(store), allocate_(std::move(allocate)) {}
   Status AllocatePage(uint32_t* page) override { return allocate_(page); }
   Status WritePage(uint32_t page, const uint8_t* bytes) override { return store_.Write(page, bytes); }
 
  private:
-  PageStore& store_;
+  WriterPages& store_;
   std::function<Status(uint32_t*)> allocate_;
 };
 
@@ -1053,14 +1201,17 @@ Status DatabaseWriter::FlushAll() {
 }
 
 Status DatabaseWriter::CommitWork() {
-  if (!store_->in_transaction() && tables_.empty()) return {};
+  if (!store_->changed() && tables_.empty()) return {};
   Status s = FlushAll();
   if (s) s = global_->Save(*store_);
-  if (s) s = store_->Commit();
+  if (s) s = store_->store().status();
   if (!s) {
     Rollback();
     return s;
   }
+  // The next transaction starts here.
+  store_->store().SetSavepoint();
+  store_->MarkClean();
   DropStates();
   return Refresh();
 }
@@ -1068,7 +1219,9 @@ Status DatabaseWriter::CommitWork() {
 Status DatabaseWriter::Commit() { return CommitWork(); }
 
 Status DatabaseWriter::Rollback() {
-  Status s = store_->Rollback();
+  Status s = store_->store().RollbackToSavepoint();
+  store_->store().SetSavepoint();
+  store_->MarkClean();
   DropStates();
   global_ = std::make_unique<GlobalMap>();
   if (Status g = global_->Load(*store_); !g && s) s = g;
@@ -1076,8 +1229,21 @@ Status DatabaseWriter::Rollback() {
   return s;
 }
 
+void DatabaseWriter::Abort() {
+  if (closed_) return;
+  closed_ = true;
+  store_->store().Abort();
+  DropStates();
+  db_.reset();
+  store_.reset();
+}
+
 Status DatabaseWriter::Close() {
+  if (closed_) return {};
   Status s = CommitWork();
+  if (s) s = store_->store().Commit();
+  closed_ = true;
+  if (!s) store_->store().Abort();
   db_.reset();
   store_.reset();
   return s;
@@ -1156,7 +1322,7 @@ Status DatabaseWriter::TableOwnerAndAces(std::string* owner, std::vector<std::pa
 }
 
 Status DatabaseWriter::CatalogInsert(int32_t id, int32_t parent, const std::string& name, int16_t type,
-                                     uint32_t flags, const std::string& owner) {
+                                     uint32_t flags, const std::string& owner, const std::string& lvprop) {
   TableState* objects = nullptr;
   if (Status s = LoadTable(kMSysObjectsPage, &objects); !s) return s;
   const double now = OleDateNow();
@@ -1169,6 +1335,7 @@ Status DatabaseWriter::CatalogInsert(int32_t id, int32_t parent, const std::stri
     else if (c->name == "DateCreate" || c->name == "DateUpdate") values.push_back(Variant(OleDate{now}));
     else if (c->name == "Owner") values.push_back(owner.empty() ? Variant::MakeNull() : Variant(Binary{owner}));
     else if (c->name == "Flags") values.push_back(Variant(int32_t(flags)));
+    else if (c->name == "LvProp" && !lvprop.empty()) values.push_back(Variant(Binary{lvprop}));
     else values.push_back(Variant::MakeNull());
   }
   return InsertRow("MSysObjects", values);
@@ -1194,7 +1361,11 @@ Status DatabaseWriter::CreateTable(const SqlStatement& st) {
       c.precision = sc.precision;
       c.scale = sc.scale;
     }
-    if (sc.type == ColumnType::kText || sc.type == ColumnType::kMemo) c.extra_flags = kColumnExtraCompressedUnicode;
+    if (sc.type == ColumnType::kText && sc.fixed_length) {
+      c.flags = uint8_t(c.flags | kColumnFixed);  // CHAR(n): fixed area, blank-padded, never compressed
+    } else if (sc.type == ColumnType::kText || sc.type == ColumnType::kMemo) {
+      c.extra_flags = kColumnExtraCompressedUnicode;
+    }
     def.columns.push_back(c);
   }
   AssignNewTableLayout(&def);
@@ -1261,13 +1432,36 @@ Status DatabaseWriter::CreateTable(const SqlStatement& st) {
   }
   t->indexes.resize(def.real_indexes.size());
   t->def_dirty = true;
+  // Column properties: Required (NOT NULL), DefaultValue, and
+  // AllowZeroLength on text columns, as Access sets them.
+  PropertySet props;
+  t->rules.resize(def.columns.size());
+  for (size_t i = 0; i < st.columns.size(); ++i) {
+    const SqlColumn& sc = st.columns[i];
+    PropertyGroup g;
+    g.column = sc.name;
+    if (!sc.default_value.empty()) {
+      g.properties.push_back({"DefaultValue", uint8_t(ColumnType::kMemo), true, Variant(sc.default_value)});
+      t->rules[i].default_value = sc.default_value;
+    }
+    if (sc.not_null) {
+      g.properties.push_back({"Required", uint8_t(ColumnType::kBoolean), true, Variant(true)});
+      t->rules[i].required = true;
+    }
+    if (sc.type == ColumnType::kText || sc.type == ColumnType::kMemo)
+      g.properties.push_back({"AllowZeroLength", uint8_t(ColumnType::kBoolean), true, Variant(true)});
+    if (!g.properties.empty()) props.groups.push_back(std::move(g));
+  }
+  std::string lvprop;
+  if (!props.groups.empty())
+    if (Status s = EncodePropertyBlob(props, &lvprop); !s) return s;
   const uint32_t id = def.tdef_page;
   tables_[id] = std::move(t);
 
   std::string owner;
   std::vector<std::pair<std::string, uint32_t>> aces;
   if (Status s = TableOwnerAndAces(&owner, &aces); !s) return s;
-  if (Status s = CatalogInsert(int32_t(id), kTablesContainer, st.table, kObjectTable, 0, owner); !s) return s;
+  if (Status s = CatalogInsert(int32_t(id), kTablesContainer, st.table, kObjectTable, 0, owner, lvprop); !s) return s;
   for (const auto& [sid, acm] : aces) {
     TableState* acl = nullptr;
     const CatalogEntry* e = nullptr;

@@ -2,12 +2,15 @@
 
 // Changing a Jet 4 database: the statements of jet_sql.h and new rows.
 //
-// Every statement is one transaction of the page store (page_store.h): it
-// either completes or leaves the file as it was. Rows added with InsertRow
-// gather in a transaction of their own that ends with Commit (or with the
-// next statement, or Close); their index entries are sorted on the side and
-// the indexes rebuilt in bulk at the commit, so memory stays flat however
-// many rows come.
+// The file is written through a write store (write_store.h): all the work
+// goes to a hidden copy that replaces the file at Close, so every other
+// reader sees the old file or the finished new one, whenever it looks and
+// however the run ends. Inside the run, every statement is a transaction
+// (a savepoint of the store): it either completes or leaves the database as
+// it was. Rows added with InsertRow gather in a transaction of their own
+// that ends with Commit (or with the next statement, or Close); their index
+// entries are sorted on the side and the indexes rebuilt in bulk at the
+// commit, so memory stays flat however many rows come.
 //
 // What a statement changes:
 //   CREATE TABLE  new TDEF, usage-map page, one empty index root per index,
@@ -27,6 +30,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,15 +38,20 @@
 #include "jet/database.h"
 #include "jet/jet_sql.h"
 #include "jet/model.h"
-#include "jet/page_store.h"
+#include "jet/new_database.h"
 #include "jet/row_builder.h"
 #include "jet/status.h"
 #include "jet/variant.h"
+#include "jet/write_store.h"
 
 namespace quillory::jet {
 
+class WriterPages;
+
 class DatabaseWriter {
  public:
+  // Without Close: the rows not yet committed are dropped and the rest of
+  // the work is put in place as by Close (errors cannot be reported then).
   ~DatabaseWriter();
   DatabaseWriter(const DatabaseWriter&) = delete;
   DatabaseWriter& operator=(const DatabaseWriter&) = delete;
@@ -51,6 +60,13 @@ class DatabaseWriter {
   // kErrFail (missing, locked, damaged, Jet 3 or encrypted file),
   // kErrAuthFailed (wrong password).
   static Status Open(const std::string& path, const std::string& password, std::unique_ptr<DatabaseWriter>* out);
+  // A new empty database that appears under path at Close (kErrFail when
+  // the path exists, now or then).
+  static Status Create(const std::string& path, const NewDatabaseOptions& options,
+                       std::unique_ptr<DatabaseWriter>* out);
+  // Over a store opened by the caller (tests: files that fail on purpose).
+  static Status OpenStore(std::unique_ptr<WriteStore> store, const std::string& password,
+                          std::unique_ptr<DatabaseWriter>* out);
 
   // The database as it stands, uncommitted rows included. It is replaced
   // after every statement and commit: take it again after those (a copy of
@@ -66,23 +82,27 @@ class DatabaseWriter {
   Status Execute(const SqlStatement& statement, long* records_affected = nullptr);
 
   // Adds a row. `values` holds one value per column in column order
-  // (ColumnsInOrder); empty or null values store NULL (a long autonumber
-  // column then gets the next number). The row is checked completely
-  // (conversions, sizes, required and unique indexes) before anything is
-  // stored: a refused row leaves no trace.
+  // (ColumnsInOrder). A null value stores NULL; an empty value (or a missing
+  // one at the end) means "not given": a long autonumber column then gets
+  // the next number, a GUID autonumber a new GUID, and a column with a
+  // DefaultValue its default (see DefaultValueOf in writer.cpp). The row is
+  // checked completely (conversions, sizes, Required and AllowZeroLength of
+  // the columns, required and unique indexes) before anything is stored: a
+  // refused row leaves no trace.
   Status InsertRow(const std::string& table, const std::vector<Variant>& values);
 
-  // Ends the transaction of the added rows: writes pages, rebuilds the
-  // indexes of the tables that got rows and commits. On failure everything
-  // since the last commit is rolled back.
+  // Ends the transaction of the added rows: writes pages and rebuilds the
+  // indexes of the tables that got rows. On failure everything since the
+  // last commit is rolled back. The file under its name changes only at
+  // Close.
   Status Commit();
   Status Rollback();
 
-  // Commits and releases the file.
+  // Commits, puts the work in place of the file and releases it. On failure
+  // the file stays as it was before the writer opened it.
   Status Close();
-
-  // Test hook of the page store (see PageStore::SetWriteHook).
-  void SetWriteHookForTesting(std::function<bool()> hook) { store_->SetWriteHook(std::move(hook)); }
+  // Drops all the work since the writer opened the file and releases it.
+  void Abort();
   // Test hook: the size from which the global usage map leaves its inline form.
   void SetGlobalMapInlineLimitForTesting(size_t bytes);
 
@@ -93,6 +113,8 @@ class DatabaseWriter {
   class GlobalMap;
 
   DatabaseWriter();
+  static Status OpenWith(std::unique_ptr<WriteStore> store, const std::string& password, const std::string& path,
+                         std::unique_ptr<DatabaseWriter>* out);
   Status Refresh();
   Status LoadTable(uint32_t tdef_page, TableState** out);
   Status FindTable(const std::string& name, TableState** out, const CatalogEntry** entry = nullptr);
@@ -125,14 +147,15 @@ class DatabaseWriter {
   Status NewMapRow(TableState& t, const std::vector<uint32_t>& pages, RowRef* ref);
   Status DeleteMapRow(RowRef ref);
   Status CatalogInsert(int32_t id, int32_t parent, const std::string& name, int16_t type, uint32_t flags,
-                       const std::string& owner);
+                       const std::string& owner, const std::string& lvprop = {});
   Status CheckRelatedRecord(const TableState& t, const std::vector<Variant>& values);
   Status Relationships(const std::vector<Relationship>** out);
   Status TableOwnerAndAces(std::string* owner, std::vector<std::pair<std::string, uint32_t>>* aces);
 
-  std::string path_;
   std::string password_;
-  std::shared_ptr<PageStore> store_;  // shared with the database views handed out
+  std::shared_ptr<WriterPages> store_;  // shared with the database views handed out
+  bool closed_ = false;
+  std::mt19937_64 rng_{std::random_device{}()};  // GenUniqueID(), GenGUID()
   std::shared_ptr<Database> db_;
   std::unique_ptr<GlobalMap> global_;
   std::map<uint32_t, std::unique_ptr<TableState>> tables_;  // by TDEF page

@@ -11,7 +11,9 @@
 // input, one per line (empty lines and lines starting with "--" skipped).
 // CREATE TABLE, CREATE [UNIQUE] INDEX, DROP TABLE, ALTER TABLE ... DROP
 // CONSTRAINT and DELETE FROM change the file; SELECT prints the rows as
-// tab-separated lines after a header line. Each statement is one transaction.
+// tab-separated lines after a header line. The file changes only when every
+// statement of the run succeeded; a failure leaves it as it was (and a new
+// database absent).
 // Errors go to standard error as "error 0xCODE: description"; the exit
 // status is then 1 (2 for a wrong command line).
 
@@ -179,15 +181,19 @@ int main(int argc, char** argv) {
     std::cerr << "usage: jetsql [--password PW] [--new] [--import TABLE FILE] DATABASE [STATEMENT ...]\n";
     return 2;
   }
+  std::unique_ptr<DatabaseWriter> w;
   if (create) {
     NewDatabaseOptions options;
     options.password = password;
-    if (Status s = CreateEmptyDatabase(path, options); !s) return Fail(s);
+    if (Status s = DatabaseWriter::Create(path, options, &w); !s) return Fail(s);
+  } else {
+    if (Status s = DatabaseWriter::Open(path, password, &w); !s) return Fail(s);
   }
-  std::unique_ptr<DatabaseWriter> w;
-  if (Status s = DatabaseWriter::Open(path, password, &w); !s) return Fail(s);
   if (!import_table.empty()) {
-    if (Status s = Import(*w, import_table, import_file); !s) return Fail(s);
+    if (Status s = Import(*w, import_table, import_file); !s) {
+      w->Abort();
+      return Fail(s);
+    }
   }
   if (statements.empty() && import_table.empty()) {
     std::string line;
@@ -197,7 +203,10 @@ int main(int argc, char** argv) {
     }
   }
   for (const std::string& sql : statements) {
-    if (Status s = Run(*w, sql); !s) return Fail(s);
+    if (Status s = Run(*w, sql); !s) {
+      w->Abort();
+      return Fail(s);
+    }
   }
   if (Status s = w->Close(); !s) return Fail(s);
   return 0;

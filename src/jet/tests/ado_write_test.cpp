@@ -12,7 +12,6 @@
 #include "jet/ado.h"
 #include "jet/database.h"
 #include "jet/new_database.h"
-#include "jet/page_store.h"
 #include "jet/writer.h"
 
 namespace quillory::ADODB {
@@ -154,7 +153,8 @@ TEST(AdoWrite, OverwritingATableThatOthersReference) {
   for (; !tables->Eof(); tables->MoveNext()) ++n;
   EXPECT_EQ(n, 3);
   cnn.Close();
-  EXPECT_FALSE(std::filesystem::exists(jet::PageStore::JournalPath(path)));
+  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+    EXPECT_EQ(e.path().filename().string().find(".quillory-"), std::string::npos) << "a copy left behind";
 }
 
 }  // namespace

@@ -83,13 +83,49 @@ TEST(IndexKey, TextKeepsOnly255Characters) {
   EXPECT_EQ(ka, kb);
 }
 
-TEST(IndexKey, TextWithoutKnownCodeIsRefused) {
-  std::string key;
-  Status s = AppendTextKey(key, u"\u4E2D", true);
-  EXPECT_FALSE(s.ok());
-  EXPECT_NE(s.description().find("U+4E2D"), std::string::npos);
-  EXPECT_FALSE(TextIsIndexable(u"a\u4E2D"));
-  EXPECT_TRUE(TextIsIndexable(u"a\u20AC"));
+// Characters above U+00FF: keys worked out by hand from the code list of
+// each character (class, inline bytes, extra bytes / modifier / 2-bit code).
+TEST(IndexKey, TextAboveLatin1) {
+  struct Case {
+    const char* name;
+    std::u16string text;
+    const char* asc;
+  } cases[] = {
+      {"Polish: I with an extra byte", u"\u0105", "7F 4A 01 1B 00"},
+      {"extra at its letter", u"\u0141za", "7F 5E 78 4A 01 1F 00"},
+      {"Cyrillic: two inline bytes", u"\u0434\u0430", "7F 79 33 79 2F 01 00"},
+      {"CJK", u"\u4E2D\u6587", "7F 9F 3D B6 F6 01 00"},
+      {"private use", u"\uE000", "7F E6 02 01 00"},
+      {"ignored character", u"a\uFEFFb", "7F 4A 4C 01 00"},
+      // A combining accent adds to the extra byte of its letter: e + U+0301
+      // gives the key of e-acute; at the start it opens EXTRA itself.
+      {"modifier after a letter", u"e\u0301", "7F 51 01 0E 00"},
+      {"modifier first", u"\u0301a", "7F 4A 01 0C 00"},
+      // 2-bit codes: three to a byte behind 80, trailing 3s dropped.
+      {"2-bit code 3 only", u"\u3042", "7F 7F 02 01 01 01 FF 02 80 FF 80 00"},
+      {"2-bit code 2", u"\u3041", "7F 7F 02 01 01 01 A0 FF 02 80 FF 80 00"},
+      {"three 2-bit codes", u"\u3041\u3042\u3043", "7F 7F 02 7F 02 7F 03 01 01 01 AE FF 02 80 FF 80 00"},
+      {"2-bit codes and unprintable", u"\u3041-",
+       "7F 7F 02 01 01 01 A0 FF 02 80 FF 80 FF 01 80 0B 06 82 00"},
+      // Two extra bytes move the position of a later unprintable character.
+      {"long extra then unprintable", u"\u01C4-", "7F 4F 78 01 02 14 01 01 01 80 0F 06 82 00"},
+      {"surrogate pair", u"\U0001F600", "7F B0 3F B6 FC 01 3F 3F 00"},
+  };
+  for (const Case& c : cases) {
+    std::string key;
+    ASSERT_TRUE(AppendTextKey(key, c.text, true).ok()) << c.name;
+    EXPECT_EQ(Hex(key), c.asc) << c.name;
+  }
+  std::string desc;
+  ASSERT_TRUE(AppendTextKey(desc, u"\u0105", false).ok());
+  EXPECT_EQ(Hex(desc), "80 B5 FE E4 FF 00");
+  // Every code unit has a code.
+  std::u16string all;
+  for (uint32_t c = 0x100; c <= 0xFFFF; ++c) all.push_back(char16_t(c));
+  for (size_t i = 0; i < all.size(); i += 255) {
+    std::string key;
+    EXPECT_TRUE(AppendTextKey(key, std::u16string_view(all).substr(i, 255), true).ok());
+  }
 }
 
 TEST(IndexKey, NumbersAndOtherTypes) {

@@ -76,6 +76,37 @@ TEST(JetSql, KeywordsAndTypesIgnoreCaseAndSynonymsMap) {
   EXPECT_EQ(Parse("CREATE TABLE [my table]([a b] integer)").columns[0].name, "a b");
 }
 
+TEST(JetSql, ColumnDefaultsAndNotNullInEitherOrder) {
+  struct Case {
+    const char* column;
+    const char* default_value;
+    bool not_null;
+  } cases[] = {
+      {"[c] datetime DEFAULT Now()", "Now()", false},
+      {"[c] integer default 0 NOT NULL", "0", true},
+      {"[c] integer NOT NULL DEFAULT -1", "-1", true},
+      {"[c] varchar(10) DEFAULT 'it''s, (really)'", "'it''s, (really)'", false},
+      {"[c] varchar(10) DEFAULT \"O'Brien\" NULL", "\"O'Brien\"", false},
+      {"[c] datetime DEFAULT Date() + 1", "Date() + 1", false},
+      {"[c] integer DEFAULT =0", "=0", false},
+      {"[c] datetime DEFAULT #2004-01-31#", "#2004-01-31#", false},
+      {"[c] long DEFAULT GenUniqueID()", "GenUniqueID()", false},
+      {"[c] uniqueidentifier DEFAULT GenGUID()", "GenGUID()", false},
+      {"[c] integer", "", false},
+  };
+  for (const Case& c : cases) {
+    SqlStatement st = Parse(std::string("CREATE TABLE [t](") + c.column + ",[d] integer)");
+    ASSERT_EQ(st.columns.size(), 2u) << c.column;
+    EXPECT_EQ(st.columns[0].default_value, c.default_value) << c.column;
+    EXPECT_EQ(st.columns[0].not_null, c.not_null) << c.column;
+  }
+  SqlStatement st;
+  for (const char* bad : {"[c] integer DEFAULT", "[c] integer DEFAULT 1 DEFAULT 2", "[c] integer NOT NULL NULL",
+                          "[c] integer DEFAULT (1", "[c] varchar(5) DEFAULT 'open"}) {
+    EXPECT_EQ(ParseJetSql(std::string("CREATE TABLE [t](") + bad + ")", &st).code(), kErrInCommand) << bad;
+  }
+}
+
 TEST(JetSql, OtherStatements) {
   SqlStatement ci = Parse("CREATE UNIQUE INDEX [k] ON [t] ( [a], [b]);");
   EXPECT_EQ(ci.kind, SqlKind::kCreateIndex);

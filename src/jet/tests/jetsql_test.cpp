@@ -42,9 +42,17 @@ TEST(Jetsql, CreatesImportsSelectsAndReportsErrors) {
   out = Jetsql("'" + db + "' 'CREATE TABLE [T]([a] integer)'", &status);
   EXPECT_EQ(status, 1);
   EXPECT_EQ(out, "error 0x80040E14: Table 'T' already exists.\n");
+  // A failing statement leaves the file as it was before the run.
   out = Jetsql("'" + db + "' 'DROP TABLE [t]' 'SELECT * FROM [t]'", &status);
   EXPECT_EQ(status, 1);
   EXPECT_NE(out.find("error 0x80040E14"), std::string::npos) << out;
+  out = Jetsql("'" + db + "' 'select count(*) as n from [t]'", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out, "n\n2\n");
+  std::string fresh = TempPath("failed-new.mdb");
+  Jetsql("--new '" + fresh + "' 'CREATE TABLE [a]([x] nosuchtype)'", &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_FALSE(std::filesystem::exists(fresh));
   Jetsql("", &status);
   EXPECT_EQ(status, 2);
 }

@@ -297,14 +297,23 @@ TEST(WriteStore, CacheKeepsPagesCoherentAndWritesInLargeRuns) {
 }
 
 TEST(WriteStore, RollingBackToASavepointRestoresPagesAndDropsAppendedOnes) {
-  for (bool release_first : {false, true}) {
-    SCOPED_TRACE(release_first ? "released, then a second statement" : "one statement");
+  struct Case {
+    const char* name;
+    bool release_first;
+    size_t undo_memory_pages;
+  };
+  for (const Case& c : {Case{"one statement", false, WriteStore::kDefaultUndoMemoryPages},
+                        Case{"released, then a second statement", true, WriteStore::kDefaultUndoMemoryPages},
+                        Case{"old content moved to the temporary file", false, 2}}) {
+    SCOPED_TRACE(c.name);
+    const bool release_first = c.release_first;
     std::string dir = TestDir();
     std::string path = CopyFixture("indexTest.mdb", dir);
     const std::string original = ReadBytes(path);
     const uint32_t pages = uint32_t(original.size() / kPage);
     std::unique_ptr<WriteStore> store;
     ASSERT_TRUE(WriteStore::Open(path, &store, 64).ok());
+    store->set_undo_memory_pages(c.undo_memory_pages);
 
     // Kept work before the statement: page 3 changed, one page appended.
     std::vector<uint8_t> kept = Pattern(1);

@@ -56,7 +56,7 @@ TEST(WriterCompare, EveryTypeAndLongValuesOfEverySize) {
   ASSERT_TRUE(DatabaseWriter::Open(path, "pw", &w).ok());
   ASSERT_TRUE(w->Execute("CREATE TABLE [all types]([id] identity,[flag] bit,[b] byte,[s] smallint,[l] integer,"
                          "[money] currency,[r] real,[d] double,[when] datetime,[bin] varbinary(40),"
-                         "[txt] varchar(255),[m] memo,[ole] LONGBINARY,[g] guid,[dec] decimal(18,4),"
+                         "[txt] varchar(255),[m] memo,[ole] LONGBINARY,[g] guid,[dec] decimal(18,4),[fx] char(6),"
                          "CONSTRAINT PrimaryKey primary key([id]))")
                   .ok());
   ASSERT_TRUE(w->Execute("CREATE INDEX [t] ON [all types] ( [txt], [d] DESC);").ok());
@@ -75,11 +75,12 @@ TEST(WriterCompare, EveryTypeAndLongValuesOfEverySize) {
         Variant("20" + std::to_string(10 + i % 10) + "-0" + std::to_string(1 + i % 9) + "-1" + std::to_string(i % 10) +
                 " 12:34:56"),
         Variant(Binary{std::string(size_t(i % 40), char(1 + i % 200))}),
-        Variant("text " + std::to_string(i) + " \xC3\xA9\xE2\x82\xAC"),
+        Variant("text " + std::to_string(i) + " \xC3\xA9\xE2\x82\xAC" + (i % 3 ? "" : " \xC5\xBC\xE4\xB8\xAD")),
         i % 8 == 7 && i > 10 ? Variant::MakeNull() : Variant(big),
         Variant(Binary{i % 8 == 7 && i > 10 ? std::string() : big}),
         Variant("{00112233-4455-6677-8899-" + std::to_string(100000000000 + i) + "}"),
         Variant(std::to_string(i * 7) + ".5"),
+        i % 5 ? Variant("f" + std::to_string(i % 1000)) : Variant::MakeNull(),
     };
     Status s = w->InsertRow("all types", row);
     ASSERT_TRUE(s.ok()) << i << ": " << s.description();

@@ -1,16 +1,19 @@
 #include "jet/writer.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <cstring>
 #include <fstream>
 
 #include "jet/database.h"
 #include "jet/index_key.h"
 #include "jet/new_database.h"
+#include "jet/schema.h"
 #include "jet/tests/mdb_walk.h"
 
 namespace quillory::jet {
@@ -22,7 +25,6 @@ std::string TempPath(const char* name) {
   std::filesystem::create_directories(base);
   std::filesystem::path p = base / name;
   std::filesystem::remove(p);
-  std::filesystem::remove(PageStore::JournalPath(p.string()));
   return p.string();
 }
 
@@ -255,6 +257,173 @@ TEST(DatabaseWriter, EveryTypeStoredAndIndexed) {
             "True|7|-2|1000|3.5|1.5|-2.25|2001-02-03 04:05:06|\x01\x02\x03|Stra\xC3\x9F" "e|co-op|"
             "{3D9C1724-11E2-0B8F-6B0D-549B6F03675A}|-12.500|");
   EXPECT_EQ(got[2], "False|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|");
+}
+
+TEST(DatabaseWriter, IndexesTextInAnyScript) {
+  std::string path = TempPath("scripts.mdb");
+  ASSERT_TRUE(CreateEmptyDatabase(path).ok());
+  const std::vector<std::string> names = {
+      "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 g\xC4\x99\xC5\x9Bl\xC4\x85",  // Polish
+      "\xC5\x98" "e\xC5\xA1" "i\xC5\xA5",                                     // Czech
+      "\xD0\xA1\xD1\x8A\xD0\xB5\xD1\x88\xD1\x8C",                            // Cyrillic
+      "\xCE\xB1\xCE\xB2\xCE\xB3",                                             // Greek
+      "\xE4\xB8\xAD\xE6\x96\x87",                                             // CJK
+      "\xE3\x81\x81\xE3\x81\x82-",                                            // kana with 2-bit codes
+      "\xF0\x9F\x98\x80",                                                     // outside the BMP
+      "cafe\xCC\x81",                                                         // e + combining accent
+  };
+  auto w = OpenWriter(path);
+  ASSERT_TRUE(w->Execute("CREATE TABLE [t]([id] identity,[name] varchar(40),CONSTRAINT PrimaryKey primary key([id]))").ok());
+  ASSERT_TRUE(w->Execute("CREATE UNIQUE INDEX [byname] ON [t] ([name] DESC)").ok());
+  for (const std::string& n : names) {
+    Status s = w->InsertRow("t", {Variant(), Variant(n)});
+    EXPECT_TRUE(s.ok()) << n << ": " << s.description();
+  }
+  // The same word with a precomposed accent has the same key.
+  EXPECT_EQ(w->InsertRow("t", {Variant(), Variant("caf\xC3\xA9")}).code(), kErrFail);
+  ASSERT_TRUE(w->Close().ok());
+  CheckFile(path);
+  std::unique_ptr<Database> db;
+  ASSERT_TRUE(Database::Open(path, "", &db).ok());
+  std::vector<std::string> got = Rows(*db, "t");
+  ASSERT_EQ(got.size(), names.size());
+  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(got[i], std::to_string(i + 1) + "|" + names[i] + "|");
+}
+
+TEST(DatabaseWriter, ColumnPropertiesDefaultsAndRequiredColumns) {
+  std::string path = TempPath("props.mdb");
+  ASSERT_TRUE(CreateEmptyDatabase(path).ok());
+  auto w = OpenWriter(path);
+  Status s = w->Execute(
+      "CREATE TABLE [p]([id] counter,[created] datetime DEFAULT Now(),[day] datetime DEFAULT Date(),"
+      "[at] datetime default Time(),[n] integer DEFAULT 0,[z] integer DEFAULT =0,"
+      "[name] varchar(20) NOT NULL DEFAULT \"O'Brien\",[code] varchar(5) NOT NULL,[g] guid DEFAULT GenGUID(),"
+      "[r] long DEFAULT GenUniqueID(),[note] memo,[flag] bit DEFAULT Yes,"
+      "CONSTRAINT PrimaryKey primary key([id]))");
+  ASSERT_TRUE(s.ok()) << s.description();
+  // Columns left out take their defaults; Required columns refuse NULL.
+  const Variant unset;
+  ASSERT_TRUE(w->InsertRow("p", {unset, unset, unset, unset, unset, unset, unset, Variant("a")}).ok());
+  ASSERT_TRUE(w->InsertRow("p", {unset, Variant::MakeNull(), unset, unset, Variant("5"), unset, Variant("x"),
+                                 Variant("b"), Variant::MakeNull(), unset, Variant(""), Variant(false)})
+                  .ok());
+  s = w->InsertRow("p", {unset, unset, unset, unset, unset, unset, unset, Variant::MakeNull()});
+  EXPECT_EQ(s.code(), kErrFail);
+  EXPECT_NE(s.description().find("'p.code' cannot contain a Null value"), std::string::npos) << s.description();
+  EXPECT_FALSE(w->InsertRow("p", {unset, unset, unset, unset, unset, unset, Variant::MakeNull(), Variant("c")}).ok());
+  ASSERT_TRUE(w->Close().ok());
+  w.reset();
+  CheckFile(path);
+
+  std::unique_ptr<Database> db;
+  ASSERT_TRUE(Database::Open(path, "", &db).ok());
+  std::shared_ptr<const TableInfo> info;
+  ASSERT_TRUE(db->GetTable("p", &info).ok());
+  struct Expect {
+    const char* column;
+    const char* column_default;  // nullptr: none
+    bool nullable;
+  } expected[] = {
+      {"id", nullptr, true},        {"created", "Now()", true},   {"day", "Date()", true},
+      {"at", "Time()", true},       {"n", "0", true},             {"z", "=0", true},
+      {"name", "\"O'Brien\"", false}, {"code", nullptr, false},     {"g", "GenGUID()", true},
+      {"r", "GenUniqueID()", true}, {"note", nullptr, true},      {"flag", "Yes", true},
+  };
+  std::vector<ColumnSchema> cols = DescribeColumns(*info, db->version());
+  ASSERT_EQ(cols.size(), std::size(expected));
+  for (size_t i = 0; i < cols.size(); ++i) {
+    SCOPED_TRACE(expected[i].column);
+    EXPECT_EQ(cols[i].column_name, expected[i].column);
+    EXPECT_EQ(cols[i].column_default.null() ? std::string("none") : cols[i].column_default.ToText(),
+              expected[i].column_default ? expected[i].column_default : "none");
+    EXPECT_EQ(cols[i].is_nullable, expected[i].nullable);
+  }
+  const Property* azl = info->properties.Find("note", "AllowZeroLength");
+  ASSERT_NE(azl, nullptr);
+  EXPECT_TRUE(azl->value.AsBool());
+
+  auto scan = db->Scan(*info);
+  std::vector<std::vector<Variant>> rows;
+  for (bool has = false; scan->Next(&has).ok() && has;) {
+    std::vector<Variant> row(info->def.columns.size());
+    for (size_t i = 0; i < row.size(); ++i) EXPECT_TRUE(scan->Value(i, &row[i]).ok());
+    rows.push_back(row);
+  }
+  ASSERT_EQ(rows.size(), 2u);
+  const double now = OleDateNow();
+  const std::vector<Variant>& r = rows[0];
+  EXPECT_NEAR(r[1].AsDouble(), now, 1.0 / 24);
+  EXPECT_EQ(r[2].AsDouble(), std::floor(r[1].AsDouble()));
+  EXPECT_LT(r[3].AsDouble(), 1.0);
+  EXPECT_EQ(r[4].ToText(), "0");
+  EXPECT_EQ(r[5].ToText(), "0");
+  EXPECT_EQ(r[6].ToText(), "O'Brien");
+  EXPECT_EQ(r[8].kind(), Variant::Kind::kGuid);
+  EXPECT_EQ(r[9].kind(), Variant::Kind::kLong);
+  EXPECT_NE(r[9].AsInt64(), 0);
+  EXPECT_NE(r[9].AsInt64(), rows[1][9].AsInt64()) << "a random number per row";
+  EXPECT_TRUE(r[11].AsBool());
+  // Values given, NULL included, win over defaults.
+  const std::vector<Variant>& given = rows[1];
+  EXPECT_TRUE(given[1].null());
+  EXPECT_EQ(given[4].ToText(), "5");
+  EXPECT_TRUE(given[8].null());
+  EXPECT_EQ(given[10].ToText(), "");
+  EXPECT_FALSE(given[11].AsBool());
+
+  // mdbtools reads the properties too.
+  int status = 0;
+  std::string props = RunCommand("mdb-prop '" + path + "' p", &status);
+  EXPECT_EQ(status, 0) << props;
+  for (const char* line : {"DefaultValue: Now()", "DefaultValue: GenUniqueID()", "Required: yes", "AllowZeroLength: yes"})
+    EXPECT_NE(props.find(line), std::string::npos) << line << " in\n" << props;
+}
+
+TEST(DatabaseWriter, CharColumnsAreFixedLengthText) {
+  std::string path = TempPath("char.mdb");
+  ASSERT_TRUE(CreateEmptyDatabase(path).ok());
+  auto w = OpenWriter(path);
+  ASSERT_TRUE(w->Execute("CREATE TABLE [c]([id] integer,[code] char(4),[flag] character(1),[v] varchar(4))").ok());
+  ASSERT_TRUE(w->Execute("CREATE INDEX [bycode] ON [c] ([code])").ok());
+  ASSERT_TRUE(w->InsertRow("c", {Variant("1"), Variant("ab"), Variant("N"), Variant("ab")}).ok());
+  ASSERT_TRUE(w->InsertRow("c", {Variant("2"), Variant("abcd"), Variant("\xC3\xA9"), Variant("abcd")}).ok());
+  ASSERT_TRUE(w->InsertRow("c", {Variant("3"), Variant::MakeNull(), Variant::MakeNull(), Variant::MakeNull()}).ok());
+  EXPECT_EQ(w->InsertRow("c", {Variant("4"), Variant("abcde")}).code(), kErrFail);
+  ASSERT_TRUE(w->Close().ok());
+  w.reset();
+  CheckFile(path);
+
+  // The descriptors look like Access's own fixed-length text (fixedTextTest):
+  // fixed and updatable, no compression flag, 2 bytes per character in the
+  // fixed area; the rows hold the padded text uncompressed.
+  auto file = testing::MdbFile::Load(path);
+  uint32_t tdef = 0;
+  for (auto& [name, page] : file.Tables())
+    if (name == "c") tdef = page;
+  ASSERT_NE(tdef, 0u);
+  TableDef t = file.ParseTdef(tdef);
+  const ColumnDef* code = t.ColumnByNumber(1);
+  const ColumnDef* flag = t.ColumnByNumber(2);
+  ASSERT_TRUE(code && flag);
+  EXPECT_EQ(code->flags, 0x03);
+  EXPECT_EQ(code->extra_flags, 0x00);
+  EXPECT_EQ(code->length, 8);
+  EXPECT_EQ(flag->length, 2);
+  EXPECT_EQ(flag->fixed_offset, code->fixed_offset + 8);
+  EXPECT_EQ(t.ColumnByNumber(3)->flags & kColumnFixed, 0) << "VARCHAR stays variable";
+  auto rows = file.TableRows(tdef);
+  ASSERT_EQ(rows.size(), 3u);
+  auto [present, stored] = file.Value(t, rows.begin()->second, *code);
+  EXPECT_TRUE(present);
+  EXPECT_EQ(stored, std::string("a\0b\0 \0 \0", 8));
+
+  std::unique_ptr<Database> db;
+  ASSERT_TRUE(Database::Open(path, "", &db).ok());
+  EXPECT_EQ(Rows(*db, "c"), (std::vector<std::string>{"1|ab  |N|ab|", "2|abcd|\xC3\xA9|abcd|", "3|NULL|NULL|NULL|"}));
+  int status = 0;
+  std::string csv = RunCommand("mdb-export '" + path + "' c", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(csv.find("1,\"ab  \",\"N\",\"ab\""), std::string::npos) << csv;
 }
 
 TEST(DatabaseWriter, RefusesToIndexTextOfAnotherSortOrder) {
@@ -491,7 +660,30 @@ TEST(DatabaseWriter, RefusedRowsLeaveNoTrace) {
   EXPECT_EQ(Rows(*db, "t"), (std::vector<std::string>{"1|abc|2001-02-03 00:00:00|", "7|c|NULL|", "4|d|NULL|"}));
 }
 
-TEST(DatabaseWriter, DeleteAndDropFreeTheirPagesAndAKilledCommitIsUndone) {
+// Hidden copies of the file left in its folder.
+size_t Leftovers(const std::string& path) {
+  size_t n = 0;
+  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+    n += e.path().filename().string().find(".quillory-") != std::string::npos;
+  return n;
+}
+
+// 300 rows into table a, committed in three batches.
+int AddRows(DatabaseWriter& w, int* done = nullptr) {
+  for (int batch = 0; batch < 3; ++batch) {
+    for (int i = 0; i < 100; ++i)
+      if (!w.InsertRow("a", {Variant(), Variant(std::string(300, char('k' + batch)))}).ok()) return 2;
+    if (!w.Commit().ok()) return 3;
+    if (done) *done = batch + 1;
+  }
+  return 0;
+}
+
+void KillAt(CommitStage stage, CommitStage at) {
+  if (stage == at) ::raise(SIGKILL);
+}
+
+TEST(DatabaseWriter, DeleteAndDropFreeTheirPagesAndAKilledRunLeavesTheOldOrTheNewFile) {
   std::string path = TempPath("delete.mdb");
   ASSERT_TRUE(CreateEmptyDatabase(path).ok());
   {
@@ -501,35 +693,63 @@ TEST(DatabaseWriter, DeleteAndDropFreeTheirPagesAndAKilledCommitIsUndone) {
     for (int i = 0; i < 500; ++i) ASSERT_TRUE(w->InsertRow("a", {Variant(), Variant(std::string(200, 'x'))}).ok());
     ASSERT_TRUE(w->Close().ok());
   }
-  const std::string committed = ReadAll(path);
-  // A child adds rows and is killed in the middle of its commit.
-  for (int kill_at : {0, 2}) {
+  const std::string before = ReadAll(path);
+  // The same run completed, on a copy.
+  std::string copy = TempPath("delete-complete.mdb");
+  std::filesystem::copy_file(path, copy);
+  {
+    auto w = OpenWriter(copy);
+    ASSERT_EQ(AddRows(*w), 0);
+    ASSERT_TRUE(w->Close().ok());
+  }
+  const std::string completed = ReadAll(copy);
+  ASSERT_NE(completed, before);
+
+  // A child runs it and is killed: by another process while it adds rows
+  // (after some commits), or at the stages of its final commit.
+  enum class Kill { kWhileAdding, kBeforeRename, kAfterRename };
+  for (Kill kill : {Kill::kWhileAdding, Kill::kBeforeRename, Kill::kAfterRename}) {
+    SCOPED_TRACE(int(kill));
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    std::fflush(nullptr);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+      close(ready[0]);
       std::unique_ptr<DatabaseWriter> w;
       if (!DatabaseWriter::Open(path, "", &w).ok()) _exit(2);
-      for (int i = 0; i < 300; ++i) w->InsertRow("a", {Variant(), Variant(std::string(300, 'y'))});
-      int writes = 0;
-      w->SetWriteHookForTesting([&] {
-        if (writes++ == kill_at) _exit(0);
-        return true;
-      });
-      w->Commit();
-      _exit(1);
+      if (kill == Kill::kWhileAdding) {
+        if (AddRows(*w) != 0 || write(ready[1], "x", 1) != 1) _exit(3);
+        for (;;) w->InsertRow("a", {Variant(), Variant("more")});
+      }
+      if (AddRows(*w) != 0) _exit(3);
+      SetCommitHookForTesting(kill == Kill::kBeforeRename
+                                  ? +[](CommitStage s) { KillAt(s, CommitStage::kSynced); }
+                                  : +[](CommitStage s) { KillAt(s, CommitStage::kRenamed); });
+      w->Close();
+      _exit(4);
     }
+    close(ready[1]);
+    if (kill == Kill::kWhileAdding) {
+      char c = 0;
+      ASSERT_EQ(read(ready[0], &c, 1), 1) << "the writer did not get going";
+      ::kill(pid, SIGKILL);
+    }
+    close(ready[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_TRUE(std::filesystem::exists(PageStore::JournalPath(path)));
-    std::unique_ptr<Database> db;  // a reader plays the journal back too
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_EQ(ReadAll(path), kill == Kill::kAfterRename ? completed : before);
+    std::unique_ptr<Database> db;
     ASSERT_TRUE(Database::Open(path, "", &db).ok());
     db.reset();
-    EXPECT_EQ(ReadAll(path), committed);
+    if (kill == Kill::kAfterRename) {  // back to the start for the next case
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << before;
+    }
   }
   {
-    auto w = OpenWriter(path);
+    auto w = OpenWriter(path);  // also clears the killed writers' copies
     long affected = 0;
     ASSERT_TRUE(w->Execute("DELETE FROM [a]", &affected).ok());
     EXPECT_EQ(affected, 500);
@@ -539,11 +759,105 @@ TEST(DatabaseWriter, DeleteAndDropFreeTheirPagesAndAKilledCommitIsUndone) {
     EXPECT_EQ(w->Execute("DROP TABLE [MSysObjects]").code(), kErrFail);
     ASSERT_TRUE(w->Close().ok());
   }
+  EXPECT_EQ(Leftovers(path), 0u);
   CheckFile(path);
   std::unique_ptr<Database> db;
   ASSERT_TRUE(Database::Open(path, "", &db).ok());
   EXPECT_EQ(Rows(*db, "a"), std::vector<std::string>{"501|after|"});  // autonumbers go on after DELETE
   EXPECT_EQ(TableNames(*db), std::vector<std::string>{"a"});
+}
+
+TEST(DatabaseWriter, NothingReachesTheFileBeforeCloseAndAbortDropsTheRun) {
+  std::string path = TempPath("unit.mdb");
+  ASSERT_TRUE(CreateEmptyDatabase(path).ok());
+  const std::string before = ReadAll(path);
+  auto w = OpenWriter(path);
+  ASSERT_TRUE(w->Execute("CREATE TABLE [t]([id] integer)").ok());
+  ASSERT_TRUE(w->InsertRow("t", {Variant("1")}).ok());
+  ASSERT_TRUE(w->Commit().ok());
+  EXPECT_EQ(ReadAll(path), before);
+  std::unique_ptr<Database> db;
+  EXPECT_EQ(Database::Open(path, "", &db).code(), kErrFail) << "locked while written";
+  w->Abort();
+  EXPECT_EQ(ReadAll(path), before);
+  EXPECT_EQ(Leftovers(path), 0u);
+
+  // A new database exists only from Close on; a writer dropped without
+  // Close keeps its committed work and loses the rest.
+  std::string fresh = TempPath("fresh.mdb");
+  ASSERT_TRUE(DatabaseWriter::Create(fresh, {}, &w).ok());
+  ASSERT_TRUE(w->Execute("CREATE TABLE [t]([id] integer)").ok());
+  ASSERT_TRUE(w->InsertRow("t", {Variant("1")}).ok());
+  ASSERT_TRUE(w->Commit().ok());
+  ASSERT_TRUE(w->InsertRow("t", {Variant("2")}).ok());
+  EXPECT_FALSE(std::filesystem::exists(fresh));
+  EXPECT_EQ(DatabaseWriter::Create(path, {}, &w).code(), kErrFail) << "an existing file";
+  w.reset();
+  ASSERT_TRUE(Database::Open(fresh, "", &db).ok());
+  EXPECT_EQ(Rows(*db, "t"), std::vector<std::string>{"1|"});
+}
+
+// A file that takes `room` bytes and then fails as a full disk would; its
+// committed content outlives it in *committed.
+class FullDiskFile : public WritableFile {
+ public:
+  FullDiskFile(std::shared_ptr<std::string> committed, uint64_t room)
+      : committed_(*committed), data_(*committed), room_(room), shared_(std::move(committed)) {}
+  ~FullDiskFile() override { *shared_ = committed_; }
+  Status ReadAt(uint64_t offset, size_t n, uint8_t* out) override {
+    if (offset + n > data_.size()) return Status::Error(kErrFail, "short read");
+    std::memcpy(out, data_.data() + offset, n);
+    return {};
+  }
+  uint64_t Size() const override { return data_.size(); }
+  Status WriteAt(uint64_t offset, const uint8_t* p, size_t n) override {
+    if (!error_.ok()) return error_;
+    if (offset + n > room_) return error_ = Status::Error(kErrFail, "Disk or network error: No space left on device.");
+    if (data_.size() < offset + n) data_.resize(offset + n);
+    std::memcpy(data_.data() + offset, p, n);
+    return {};
+  }
+  Status Truncate(uint64_t size) override {
+    data_.resize(size);
+    return {};
+  }
+  Status Commit() override {
+    if (!error_.ok()) return error_;
+    committed_ = data_;
+    return {};
+  }
+  void Abort() override {
+    data_ = committed_;
+    error_ = Status();
+  }
+
+ private:
+  std::string committed_, data_;
+  uint64_t room_;
+  std::shared_ptr<std::string> shared_;
+  Status error_;
+};
+
+TEST(DatabaseWriter, AFullDiskLeavesTheFileAsItWas) {
+  std::string image;
+  ASSERT_TRUE(BuildEmptyDatabase({}, &image).ok());
+  auto committed = std::make_shared<std::string>(image);
+  auto file = std::make_unique<FullDiskFile>(committed, image.size() + 8 * kJet4PageSize);
+  std::unique_ptr<WriteStore> store;
+  ASSERT_TRUE(WriteStore::OpenFile(std::move(file), &store, 16).ok());
+  std::unique_ptr<DatabaseWriter> w;
+  ASSERT_TRUE(DatabaseWriter::OpenStore(std::move(store), "", &w).ok());
+  ASSERT_TRUE(w->Execute("CREATE TABLE [t]([id] identity,[s] varchar(200),CONSTRAINT PrimaryKey primary key([id]))").ok());
+  Status failed;
+  for (int i = 0; i < 2000 && failed.ok(); ++i) failed = w->InsertRow("t", {Variant(), Variant(std::string(190, 'f'))});
+  ASSERT_FALSE(failed.ok()) << "the pages must have spilled into the full file";
+  EXPECT_EQ(failed.code(), kErrFail);
+  EXPECT_NE(failed.description().find("No space left"), std::string::npos) << failed.description();
+  EXPECT_FALSE(w->Execute("CREATE TABLE [u]([id] integer)").ok());
+  Status closed = w->Close();
+  EXPECT_EQ(closed.code(), kErrFail) << "a run that failed is not put in place";
+  w.reset();
+  EXPECT_EQ(*committed, image);
 }
 
 }  // namespace
