@@ -37,15 +37,23 @@ bool ConnectionGone(unsigned int err) {
 
 }  // namespace
 
+void mysql_detail::Session::SettlePipeline() {
+  if (pipeline != nullptr) pipeline->Finish();
+}
+
 MYSQL_PIPELINE::MYSQL_PIPELINE(MYSQL_CONNECTION& connection, Done done)
     : connection_(connection), done_(std::move(done)), due_(kMaxWindow), window_(kMaxWindow) {
   mysql_detail::Session& s = *connection_.s_;
   bool compressed = false;
   for (const auto& o : s.options) compressed = compressed || o.option == kMySqlOptCompress;
-  pipelined_ = s.state == 0 && s.handle && !compressed;
+  pipelined_ = s.state == 0 && s.handle && !compressed && s.pipeline == nullptr;
+  if (pipelined_) s.pipeline = this;
 }
 
-MYSQL_PIPELINE::~MYSQL_PIPELINE() { Finish(); }
+MYSQL_PIPELINE::~MYSQL_PIPELINE() {
+  Finish();
+  if (connection_.s_->pipeline == this) connection_.s_->pipeline = nullptr;
+}
 
 bool MYSQL_PIPELINE::Writable() const {
   pollfd p{};
@@ -56,6 +64,14 @@ bool MYSQL_PIPELINE::Writable() const {
 
 void MYSQL_PIPELINE::Send(std::string_view statement, uint64_t tag) {
   mysql_detail::Session& s = *connection_.s_;
+  if (s.state != 0 || !s.handle) {
+    // Closed, perhaps while answers were on their way: nothing is sent, and
+    // the statement did not run.
+    Finish();
+    pipelined_ = false;
+    done_(tag, CR_SERVER_GONE_ERROR, "Not connected to the server");
+    return;
+  }
   if (!pipelined_) {
     Finish();
     connection_.Execute(statement);
@@ -99,6 +115,12 @@ void MYSQL_PIPELINE::ReadOne() {
   due_bytes_ -= due.bytes;
   MYSQL* h = s.handle.get();
   s.error->Clear();
+  if (h == nullptr) {
+    s.error->SetError(CR_SERVER_LOST, "Lost connection to the server");
+    pipelined_ = false;
+    done_(due.tag, s.error->Number(), s.error->Description());
+    return;
+  }
   if (mysql_read_query_result(h) == 0) {
     if (mysql_field_count(h) > 0) mysql_detail::MysqlResult result(mysql_store_result(h));
     if (++successes_ >= window_) {

@@ -126,6 +126,32 @@ TEST_F(ExecuteEachTest, EveryStatementSucceedsOrFailsAlone) {
   EXPECT_EQ(Cnn().Error().Number(), 1064) << "multi-statement texts stay off";
 }
 
+// Other work on the connection, and closing it, while answers are due.
+TEST_F(ExecuteEachTest, PipelineAnswersComeFirst) {
+  Exec("CREATE TABLE t (id INT PRIMARY KEY)");
+  std::vector<std::pair<uint64_t, int32_t>> got;
+  {
+    MYSQL_PIPELINE pipeline(Cnn(), [&](uint64_t tag, int32_t number, const std::string&) {
+      got.emplace_back(tag, number);
+    });
+    for (int id = 1; id <= 10; ++id) pipeline.Send("INSERT INTO t VALUES (" + std::to_string(id) + ")", id);
+    auto rs = Cnn().Execute("SELECT COUNT(*) FROM t");
+    EXPECT_EQ(got.size(), 10u) << "the answers due are read before the query";
+    EXPECT_EQ(rs->Fields(0).Value().Text(), "10");
+    pipeline.Send("INSERT INTO t VALUES (1)", 11);
+    pipeline.Send("INSERT INTO t VALUES (11)", 12);
+    Cnn().CloseConnection();
+    pipeline.Send("INSERT INTO t VALUES (12)", 13);
+  }
+  const std::vector<int32_t> expected = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1062, 0, 2006};
+  ASSERT_EQ(got.size(), expected.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].first, i + 1);
+    EXPECT_EQ(got[i].second, expected[i]) << i;
+  }
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM t"), "11");
+}
+
 TEST_F(ExecuteEachTest, ConnectionLostAmongTheStatements) {
   Exec("CREATE TABLE t (id INT PRIMARY KEY)");
   const std::string self = Exec("SELECT CONNECTION_ID()")->Fields(0).Value().Text();
