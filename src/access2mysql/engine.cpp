@@ -580,6 +580,7 @@ void Access2MySQL::ConvertTableData(int16_t TableIndex) {
   std::optional<std::pair<int32_t, std::string>> commit_failed;
   MYSQL_PIPELINE pipeline(*mysql_con_->MysqlCnn, [&](uint64_t tag, int32_t number, const std::string& text) {
     if (tag == kCommit && number != 0) commit_failed.emplace(number, text);
+    if (tag == kBegin && number != 0) in_transaction = false;  // the rows run on their own
     if (tag == kBegin || tag == kCommit) return;
     outcome[tag].first = number;
     outcome[tag].second = text;
