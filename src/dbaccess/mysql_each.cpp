@@ -5,8 +5,8 @@
 // the answers are read later (mysql_read_query_result) in the same order;
 // the client library takes the sequence numbers of the answers as they
 // come, so answers to several commands may be on their way at once. The
-// server works on the next statement while the client builds the one after
-// it, and the client is woken for a run of answers instead of for each.
+// server works on the statements already sent while the client builds the
+// next ones, and never waits for a round trip between two statements.
 //
 // What may be under way is bounded, so neither side can end up waiting for
 // the other with both sockets full: a few hundred statements and their
