@@ -21,7 +21,9 @@ cleanup() {
   rm -rf "$datadir"
 }
 trap cleanup EXIT
-quillory_mariadb_start "$datadir" "$port"
+# The server as a user's stock installation has it: durability settings are
+# the user's choice, so the benchmark does not relax them.
+QUILLORY_MARIADB_STOCK=1 quillory_mariadb_start "$datadir" "$port"
 password=$(head -c 18 /dev/urandom | base64 | tr -d '/+=')
 quillory_mariadb_sql "$datadir" <<SQL
 CREATE USER 'qbench'@'%' IDENTIFIED BY '$password';

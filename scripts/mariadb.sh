@@ -4,6 +4,10 @@
 #   quillory_mariadb_start DATADIR PORT   initialises DATADIR when new, starts
 #                                         the server, waits until it answers
 #   quillory_mariadb_stop DATADIR         stops the server of DATADIR
+#
+# With QUILLORY_MARIADB_STOCK=1 the server keeps the settings of a stock
+# Debian installation (buffer pool, log flush at every commit) instead of
+# those that speed up the tests.
 
 quillory_mariadb_bin() {
   local name
@@ -40,12 +44,13 @@ quillory_mariadb_start() {
       --auth-root-authentication-method=socket --skip-test-db >"$datadir/install.log" 2>&1 \
       || { cat "$datadir/install.log" >&2; return 1; }
   fi
+  local tuning=(--innodb-buffer-pool-size=256M --innodb-flush-log-at-trx-commit=2 --max-connections=500)
+  [ "${QUILLORY_MARIADB_STOCK:-0}" = 1 ] && tuning=()
   "$server" --no-defaults --datadir="$datadir/data" --user="$user" \
     --port="$port" --bind-address=127.0.0.1 --socket="$datadir/mysqld.sock" \
     --pid-file="$datadir/mysqld.pid" --log-error="$datadir/error.log" \
     --skip-name-resolve --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
-    --innodb-buffer-pool-size=256M --innodb-flush-log-at-trx-commit=2 --max-connections=500 \
-    >/dev/null 2>&1 &
+    "${tuning[@]}" >/dev/null 2>&1 &
   local i
   for i in $(seq 1 300); do
     if quillory_mariadb_sql "$datadir" -e 'SELECT 1' >/dev/null 2>&1; then

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "dbaccess/mysql_rs.h"
@@ -552,43 +553,67 @@ void Access2MySQL::ConvertTableData(int16_t TableIndex) {
   std::vector<std::string> types;
   for (field* f : cols) types.push_back(f->DataType());
 
-  // Each batch of statements is one transaction on servers that have
-  // them: its accepted rows are committed together, a rejected row fails
-  // alone. A deadlock rolls the whole transaction back; that batch is then
-  // sent again without a transaction, before any row of it is counted.
+  // The rows go out one statement each, without a wait for the server
+  // between them. Each batch of rows is one transaction on servers that
+  // have them: its accepted rows are committed together, a rejected row
+  // fails alone. A deadlock rolls the transaction back up to the row that
+  // met it, and the rows after it run on their own; the rolled-back rows are
+  // then sent again without a transaction, before any row of the batch is
+  // counted. When the commit fails, the rows it held count as refused.
   const bool transactions = server.Modern();
   int64_t rejected = 0;
   std::string first_reason;
   std::vector<a2m::SourceValue> row;
   constexpr size_t kBatchRows = 4096;
   constexpr size_t kBatchBytes = 4 << 20;
-  std::vector<std::string> pending;
+  constexpr size_t kKeptTextBytes = 64 << 10;
+  constexpr uint64_t kBegin = UINT64_MAX;
+  constexpr uint64_t kCommit = UINT64_MAX - 1;
+  // The batch's statements, kept for a second sending; their buffers are
+  // used again by the next batch.
+  std::vector<std::string> texts;
   std::vector<std::pair<int32_t, std::string>> outcome;
-  size_t pending_bytes = 0;
-  auto run_batch = [&](bool in_transaction) {
-    outcome.assign(pending.size(), {0, std::string()});
-    if (in_transaction) Execute("START TRANSACTION");
-    bool rolled_back = false;
-    mysql_con_->MysqlCnn->ExecuteEach(pending, [&](size_t index, int32_t number, const std::string& text) {
-      outcome[index] = {number, text};
-      rolled_back = rolled_back || number == kErrDeadlock;
-    });
-    if (in_transaction) Execute(rolled_back ? "ROLLBACK" : "COMMIT");
-    return !(in_transaction && rolled_back);
-  };
+  size_t count = 0;
+  size_t bytes = 0;
+  bool in_transaction = false;
+  std::optional<size_t> deadlock;
+  std::optional<std::pair<int32_t, std::string>> commit_failed;
+  MYSQL_PIPELINE pipeline(*mysql_con_->MysqlCnn, [&](uint64_t tag, int32_t number, const std::string& text) {
+    if (tag == kCommit && number != 0) commit_failed.emplace(number, text);
+    if (tag == kBegin && number != 0) in_transaction = false;  // the rows run on their own
+    if (tag == kBegin || tag == kCommit) return;
+    outcome[tag].first = number;
+    outcome[tag].second = text;
+    if (number == kErrDeadlock && in_transaction && !deadlock) deadlock = tag;
+  });
   auto flush = [&] {
-    if (pending.empty()) return;
-    if (!run_batch(transactions)) run_batch(false);
-    for (const auto& [number, text] : outcome) {
+    if (count == 0) return;
+    if (in_transaction) pipeline.Send("COMMIT", kCommit);
+    pipeline.Finish();
+    in_transaction = false;
+    if (commit_failed && !deadlock) {
+      for (size_t r = 0; r < count; ++r) {
+        if (outcome[r].first == 0) outcome[r] = *commit_failed;
+      }
+    }
+    commit_failed.reset();
+    if (deadlock) {
+      for (size_t r = 0; r <= *deadlock; ++r) pipeline.Send(texts[r], r);
+      pipeline.Finish();
+      deadlock.reset();
+    }
+    for (size_t r = 0; r < count; ++r) {
+      const auto& [number, text] = outcome[r];
       if (number == 0) {
         ++converted_records_;
         if (RecordConverted) RecordConverted();
       } else if (rejected++ == 0) {
         first_reason = text;
       }
+      if (texts[r].capacity() > kKeptTextBytes) std::string().swap(texts[r]);
     }
-    pending.clear();
-    pending_bytes = 0;
+    count = 0;
+    bytes = 0;
   };
   for (;;) {
     bool more = false;
@@ -598,8 +623,15 @@ void Access2MySQL::ConvertTableData(int16_t TableIndex) {
       more = false;
     }
     if (!more) break;
-    std::string& sql = pending.emplace_back();
-    sql.reserve(head.size() + 64 * cols.size());
+    if (count == 0 && transactions) {
+      pipeline.Send("START TRANSACTION", kBegin);
+      in_transaction = true;
+    }
+    if (count == texts.size()) {
+      texts.emplace_back();
+      outcome.emplace_back();
+    }
+    std::string& sql = texts[count];
     sql.assign(head);
     for (size_t c = 0; c < cols.size(); ++c) {
       DoYield();
@@ -607,8 +639,12 @@ void Access2MySQL::ConvertTableData(int16_t TableIndex) {
       a2m::AppendLiteral(sql, c < row.size() ? row[c] : a2m::SourceValue{}, types[c], opt);
     }
     sql += " );";
-    pending_bytes += sql.size();
-    if (pending.size() >= kBatchRows || pending_bytes >= kBatchBytes) flush();
+    outcome[count].first = 0;
+    outcome[count].second.clear();
+    pipeline.Send(sql, count);
+    ++count;
+    bytes += sql.size();
+    if (count >= kBatchRows || bytes >= kBatchBytes) flush();
   }
   flush();
   ClearError();

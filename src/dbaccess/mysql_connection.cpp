@@ -65,12 +65,14 @@ void Session::CheckError() {
 }
 
 void Session::ReleaseHandle() {
+  SettlePipeline();
   handle.reset();
   queryString.clear();
   state = 1;
 }
 
 void Session::ExecuteInto(MYSQL_RS& rs, std::string_view statement, int32_t* affected) {
+  SettlePipeline();
   error->Clear();
   std::string_view trimmed = TrimSpaces(statement);
   if (trimmed.empty() || state == 1) {
@@ -178,10 +180,12 @@ void MYSQL_CONNECTION::CloseConnection() {
 }
 
 void MYSQL_CONNECTION::Ping() {
+  s_->SettlePipeline();
   if (s_->state == 0) mysql_ping(s_->handle.get());
 }
 
 bool MYSQL_CONNECTION::SelectDb(const std::string& sDbName) {
+  s_->SettlePipeline();
   s_->error->Clear();
   if (s_->state == 1) return false;
   if (mysql_select_db(s_->handle.get(), sDbName.c_str()) == 0) {

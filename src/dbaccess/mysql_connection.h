@@ -84,8 +84,8 @@ class MYSQL_CONNECTION {
   // The last AUTO_INCREMENT value, clamped to 32 bits; 0 when closed.
   int32_t LastInsertID();
 
-  // Runs statements that each end in ";" in as few exchanges with the
-  // server as fit, each still a statement of its own: one the server
+  // Runs statements one after another without waiting for each answer
+  // (see MYSQL_PIPELINE), each still a statement of its own: one the server
   // rejects fails alone, and those after it run all the same. `done` is
   // called once per statement, in order, with the error number (0 when it
   // succeeded) and the error text. No result set is kept. Error() holds the
@@ -97,7 +97,49 @@ class MYSQL_CONNECTION {
   void ExecuteInto(MYSQL_RS& rs, std::string_view statement, int32_t* affected);
 
  private:
+  friend class MYSQL_PIPELINE;
   std::shared_ptr<mysql_detail::Session> s_;
+};
+
+// Sends statements to the server one after another without waiting for the
+// answer to each, and reads the answers back in the order the statements
+// went out. Every statement travels alone, so one the server rejects fails
+// alone and those after it run all the same. `done` is called once per
+// statement, from Send or Finish, in the order of sending, with the tag the
+// caller gave, the error number (0 when it succeeded) and the error text.
+// Result sets are read and dropped. A closed connection, or one that
+// compresses its traffic, runs each statement at once instead.
+class MYSQL_PIPELINE {
+ public:
+  using Done = std::function<void(uint64_t tag, int32_t number, const std::string& text)>;
+
+  MYSQL_PIPELINE(MYSQL_CONNECTION& connection, Done done);
+  // Reads the answers still due.
+  ~MYSQL_PIPELINE();
+  MYSQL_PIPELINE(const MYSQL_PIPELINE&) = delete;
+  MYSQL_PIPELINE& operator=(const MYSQL_PIPELINE&) = delete;
+
+  void Send(std::string_view statement, uint64_t tag);
+  // Reads every answer still due.
+  void Finish();
+
+ private:
+  struct Due {
+    uint64_t tag;
+    size_t bytes;
+  };
+  void ReadOne();
+  bool Writable() const;
+
+  MYSQL_CONNECTION& connection_;
+  Done done_;
+  std::vector<Due> due_;  // a ring of the statements sent and not answered
+  size_t due_first_ = 0;
+  size_t due_count_ = 0;
+  size_t due_bytes_ = 0;
+  size_t window_;
+  size_t successes_ = 0;
+  bool pipelined_ = false;
 };
 
 }  // namespace quillory

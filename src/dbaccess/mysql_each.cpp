@@ -1,15 +1,24 @@
-// MYSQL_CONNECTION::ExecuteEach: many statements, few exchanges.
+// MYSQL_PIPELINE and MYSQL_CONNECTION::ExecuteEach: many statements, each
+// its own, without a wait for the server between them.
 //
-// The statements travel joined in one multi-statement text. The server runs
-// them in order and stops at the first one it rejects; that one is reported
-// and the rest are sent again. After a rejection the batches shrink, so a
-// table whose rows are all refused costs no more than sending them singly.
+// Every statement goes out as a command of its own (mysql_send_query) and
+// the answers are read later (mysql_read_query_result) in the same order;
+// the client library takes the sequence numbers of the answers as they
+// come, so answers to several commands may be on their way at once. The
+// server works on the statements already sent while the client builds the
+// next ones, and never waits for a round trip between two statements.
+//
+// What may be under way is bounded, so neither side can end up waiting for
+// the other with both sockets full: a few hundred statements and their
+// bytes, and nothing more while the socket takes no more data. After a
+// rejection the window shrinks (a table whose rows are all refused brings
+// long error texts back) and it grows again with the statements that pass.
 #include <mysql.h>
+#include <poll.h>
 
 #include <errmsg.h>
 
 #include <algorithm>
-#include <optional>
 
 #include "dbaccess/internal/mysql_session.h"
 #include "dbaccess/mysql_connection.h"
@@ -18,84 +27,137 @@ namespace quillory {
 
 namespace {
 
-constexpr size_t kMaxBatchStatements = 256;
-constexpr size_t kMaxBatchBytes = 1 << 20;
+constexpr size_t kMaxWindow = 256;
+constexpr size_t kMinWindow = 4;
+constexpr size_t kMaxDueBytes = 256 << 10;
 
-// Switches multi-statement texts on for the time of one call.
-class MultiStatements {
- public:
-  explicit MultiStatements(MYSQL* h) : h_(h) { on_ = mysql_set_server_option(h_, MYSQL_OPTION_MULTI_STATEMENTS_ON) == 0; }
-  ~MultiStatements() {
-    if (on_) mysql_set_server_option(h_, MYSQL_OPTION_MULTI_STATEMENTS_OFF);
-  }
-  bool on() const { return on_; }
-
- private:
-  MYSQL* h_;
-  bool on_ = false;
-};
+bool ConnectionGone(unsigned int err) {
+  return err == CR_SERVER_GONE_ERROR || err == CR_SERVER_LOST || err == CR_COMMANDS_OUT_OF_SYNC;
+}
 
 }  // namespace
+
+void mysql_detail::Session::SettlePipeline() {
+  if (pipeline != nullptr) pipeline->Finish();
+}
+
+MYSQL_PIPELINE::MYSQL_PIPELINE(MYSQL_CONNECTION& connection, Done done)
+    : connection_(connection), done_(std::move(done)), due_(kMaxWindow), window_(kMaxWindow) {
+  mysql_detail::Session& s = *connection_.s_;
+  bool compressed = false;
+  for (const auto& o : s.options) compressed = compressed || o.option == kMySqlOptCompress;
+  pipelined_ = s.state == 0 && s.handle && !compressed && s.pipeline == nullptr;
+  if (pipelined_) s.pipeline = this;
+}
+
+MYSQL_PIPELINE::~MYSQL_PIPELINE() {
+  Finish();
+  if (connection_.s_->pipeline == this) connection_.s_->pipeline = nullptr;
+}
+
+bool MYSQL_PIPELINE::Writable() const {
+  pollfd p{};
+  p.fd = static_cast<int>(mysql_get_socket(connection_.s_->handle.get()));
+  p.events = POLLOUT;
+  return p.fd < 0 || (poll(&p, 1, 0) == 1 && (p.revents & POLLOUT) != 0);
+}
+
+void MYSQL_PIPELINE::Send(std::string_view statement, uint64_t tag) {
+  mysql_detail::Session& s = *connection_.s_;
+  if (s.state != 0 || !s.handle) {
+    // Closed, perhaps while answers were on their way: nothing is sent, and
+    // the statement did not run.
+    Finish();
+    pipelined_ = false;
+    done_(tag, CR_SERVER_GONE_ERROR, "Not connected to the server");
+    return;
+  }
+  if (!pipelined_) {
+    Finish();
+    connection_.Execute(statement);
+    done_(tag, s.error->Number(), s.error->Description());
+    return;
+  }
+  // Room for this statement: when the window is full, the oldest half of
+  // it is read, so that one wait brings many answers.
+  if (due_count_ >= window_ || due_bytes_ + statement.size() > kMaxDueBytes) {
+    while (due_count_ > 0 && (due_count_ > window_ / 2 || due_bytes_ + statement.size() > kMaxDueBytes / 2)) ReadOne();
+  }
+  while (due_count_ > 0 && !Writable()) ReadOne();
+  if (!pipelined_) {
+    Send(statement, tag);
+    return;
+  }
+
+  s.queryString.assign(statement);
+  MYSQL* h = s.handle.get();
+  if (mysql_send_query(h, statement.data(), static_cast<unsigned long>(statement.size())) != 0) {
+    // The answers already under way are still read; then this statement
+    // and those after it run one by one.
+    Finish();
+    s.error->Clear();
+    s.CheckError();
+    if (s.error->Number() == 0) s.error->SetError(-1, "Lost connection to the server");
+    pipelined_ = false;
+    done_(tag, s.error->Number(), s.error->Description());
+    return;
+  }
+  due_[(due_first_ + due_count_) % due_.size()] = Due{tag, statement.size()};
+  ++due_count_;
+  due_bytes_ += statement.size();
+}
+
+void MYSQL_PIPELINE::ReadOne() {
+  mysql_detail::Session& s = *connection_.s_;
+  const Due due = due_[due_first_];
+  due_first_ = (due_first_ + 1) % due_.size();
+  --due_count_;
+  due_bytes_ -= due.bytes;
+  MYSQL* h = s.handle.get();
+  s.error->Clear();
+  if (h == nullptr) {
+    s.error->SetError(CR_SERVER_LOST, "Lost connection to the server");
+    pipelined_ = false;
+    done_(due.tag, s.error->Number(), s.error->Description());
+    return;
+  }
+  if (mysql_read_query_result(h) == 0) {
+    if (mysql_field_count(h) > 0) mysql_detail::MysqlResult result(mysql_store_result(h));
+    if (++successes_ >= window_) {
+      window_ = std::min(kMaxWindow, window_ * 2);
+      successes_ = 0;
+    }
+    done_(due.tag, 0, std::string());
+    return;
+  }
+  s.CheckError();
+  if (s.error->Number() == 0) s.error->SetError(-1, "Lost connection to the server");
+  window_ = std::max(kMinWindow, window_ / 4);
+  successes_ = 0;
+  if (ConnectionGone(mysql_errno(h))) pipelined_ = false;
+  done_(due.tag, s.error->Number(), s.error->Description());
+}
+
+void MYSQL_PIPELINE::Finish() {
+  while (due_count_ > 0) ReadOne();
+}
 
 void MYSQL_CONNECTION::ExecuteEach(
     const std::vector<std::string>& statements,
     const std::function<void(size_t index, int32_t number, const std::string& text)>& done) {
-  mysql_detail::Session& s = *s_;
   if (statements.empty()) return;
-  MYSQL* h = s.state == 0 ? s.handle.get() : nullptr;
-  std::optional<MultiStatements> multi;
-  if (h != nullptr) multi.emplace(h);
-  if (h == nullptr || !multi->on()) {
-    for (size_t i = 0; i < statements.size(); ++i) {
-      Execute(statements[i]);
-      done(i, s.error->Number(), s.error->Description());
-    }
-    return;
+  int32_t last_number = 0;
+  std::string last_text;
+  {
+    MYSQL_PIPELINE pipeline(*this, [&](uint64_t tag, int32_t number, const std::string& text) {
+      last_number = number;
+      last_text = text;
+      done(static_cast<size_t>(tag), number, text);
+    });
+    for (size_t i = 0; i < statements.size(); ++i) pipeline.Send(statements[i], i);
   }
-  s.error->Clear();
-  size_t next = 0;
-  size_t batch_limit = kMaxBatchStatements;
-  std::string text;
-  while (next < statements.size()) {
-    text.clear();
-    size_t end = next;
-    while (end < statements.size() && end - next < batch_limit &&
-           (end == next || text.size() + statements[end].size() <= kMaxBatchBytes)) {
-      text += statements[end];
-      ++end;
-    }
-    s.queryString = statements[end - 1];
-    size_t current = next;
-    int status = mysql_real_query(h, text.data(), static_cast<unsigned long>(text.size()));
-    bool failed = false;
-    for (;;) {
-      if (status != 0) {
-        s.error->Clear();
-        s.CheckError();
-        if (s.error->Number() == 0) s.error->SetError(-1, "Lost connection to the server");
-        done(current, s.error->Number(), s.error->Description());
-        failed = true;
-        break;
-      }
-      mysql_detail::MysqlResult result(mysql_store_result(h));
-      s.error->Clear();
-      done(current, 0, std::string());
-      ++current;
-      status = mysql_next_result(h);
-      if (status == -1) break;
-      if (status > 0) continue;  // reported at the top of the loop
-    }
-    next = current + (failed ? 1 : 0);
-    batch_limit = failed ? std::max<size_t>(1, batch_limit / 4) : std::min(kMaxBatchStatements, batch_limit * 2);
-    const unsigned int err = failed ? mysql_errno(h) : 0;
-    if (err == CR_SERVER_GONE_ERROR || err == CR_SERVER_LOST) {
-      // The connection went away: report the rest one by one.
-      for (; next < statements.size(); ++next) {
-        Execute(statements[next]);
-        done(next, s.error->Number(), s.error->Description());
-      }
-    }
-  }
+  s_->error->Clear();
+  if (last_number != 0) s_->error->SetError(last_number, last_text);
 }
 
 }  // namespace quillory

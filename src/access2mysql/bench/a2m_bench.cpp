@@ -1,6 +1,7 @@
 // Converts a generated table of many rows (1,000,000 by default) from an
 // Access file into MySQL, and the same file with `mdb-export -I mysql` piped
 // into the mariadb client; prints rows per second and peak memory of both.
+// The server is warmed up by one untimed load before the timed ones.
 //
 //   a2m_bench [rows]
 //
@@ -181,19 +182,28 @@ int main(int argc, char** argv) {
   });
   if (!fs::exists(mdb)) return 1;
 
+  // The same table made by the engine (definition only), then filled by
+  // mdb-export through the mariadb client with its multi-row INSERTs.
+  auto export_into = [&](const std::string& db) {
+    InChild([&] { return Convert(server, mdb, db, true); });
+    const std::string client = "mariadb --host=" + ShellQuote(server.host) + " --port=" + std::to_string(server.port) +
+                               " --user=" + ShellQuote(server.user) + " --password=" + ShellQuote(server.password) +
+                               " --default-character-set=utf8mb4 " + db;
+    const std::string pipeline = "mdb-export -I mysql -D '%Y-%m-%d %H:%M:%S' " + ShellQuote(mdb.string()) +
+                                 " Big | " + client;
+    return InChild([&] { return std::system(pipeline.c_str()) == 0 ? 0 : 1; });
+  };
+
+  // A new server is slower at first (its files grow, its buffer pool fills);
+  // one untimed load first, so that neither side runs on a cold server.
+  std::printf("warming the server up ...\n");
+  export_into("a2m_bench_warmup");
+
   std::printf("Quillory engine: %ld rows from %s\n", rows, mdb.c_str());
   const Result ours = InChild([&] { return Convert(server, mdb, "a2m_bench_engine", false); });
 
-  // The same table made by the engine (definition only), then filled by
-  // mdb-export through the mariadb client, one INSERT per row as well.
-  InChild([&] { return Convert(server, mdb, "a2m_bench_export", true); });
-  const std::string client = "mariadb --host=" + ShellQuote(server.host) + " --port=" + std::to_string(server.port) +
-                             " --user=" + ShellQuote(server.user) + " --password=" + ShellQuote(server.password) +
-                             " --default-character-set=utf8mb4 a2m_bench_export";
-  const std::string pipeline = "mdb-export -I mysql -D '%Y-%m-%d %H:%M:%S' " + ShellQuote(mdb.string()) +
-                               " Big | " + client;
   std::printf("mdb-export -I mysql | mariadb\n");
-  const Result theirs = InChild([&] { return std::system(pipeline.c_str()) == 0 ? 0 : 1; });
+  const Result theirs = export_into("a2m_bench_export");
 
   auto report = [&](const char* name, const Result& r) {
     std::printf("%-34s %8.2f s %12.0f rows/s  peak %8.1f MB%s\n", name, r.seconds,

@@ -200,5 +200,58 @@ TEST_F(EngineWrittenTest, NullOptionsAndTheHeapCheck) {
   EXPECT_FALSE(engine_->Tables()->Item("Counted")->Selected());
 }
 
+// Many rows into a table that already holds some of their keys: every
+// refused row fails alone wherever it falls (singly, in a run longer than
+// the rows under way at once, across the transactions of the copy), every
+// other row arrives, and one error tells the count and the first reason.
+TEST_F(EngineWrittenTest, RefusedRowsAmongManyFailAlone) {
+  constexpr int kRows = 9000;
+  const fs::path p = TempDir() / "many.mdb";
+  fs::remove(p);
+  Ok(jet::CreateEmptyDatabase(p.string()));
+  std::unique_ptr<jet::DatabaseWriter> w;
+  Ok(jet::DatabaseWriter::Open(p.string(), "", &w));
+  Ok(w->Execute("CREATE TABLE [Many] ([ID] LONG NOT NULL, [V] TEXT(10), CONSTRAINT [pk] PRIMARY KEY ([ID]))"));
+  for (int i = 1; i <= kRows; ++i) Ok(w->InsertRow("Many", {Variant(int32_t{i}), Variant("a" + std::to_string(i))}));
+  Ok(w->Close());
+
+  AccessConnection access;
+  access.DBPath(p.string());
+  ASSERT_TRUE(access.Connect()) << access.LastError();
+  engine_->SetAccessCon(&access);
+  ASSERT_TRUE(engine_->ReadTables());
+  engine_->LoadTablesData({"Many", ""}, true, true);
+  engine_->SetTableType("InnoDB");
+  engine_->SetDefinitionOnly(true);
+  engine_->Convert();
+  ASSERT_EQ(errors_, std::vector<std::string>{});
+
+  // Taken: every tenth key, a run of 600 keys, and the last key.
+  std::vector<int> taken;
+  for (int id = 7; id <= kRows; id += 10) {
+    if (id < 3000 || id >= 3600) taken.push_back(id);
+  }
+  for (int id = 3000; id < 3600; ++id) taken.push_back(id);
+  taken.push_back(kRows);
+  std::string insert = "INSERT INTO `Many` VALUES ";
+  for (size_t i = 0; i < taken.size(); ++i) insert += (i ? ", (" : "(") + std::to_string(taken[i]) + ", 'old')";
+  Exec(insert);
+  const int refused = static_cast<int>(taken.size());
+
+  int records = 0;
+  engine_->RecordConverted = [&] { ++records; };
+  engine_->SetDefinitionOnly(false);
+  engine_->LoadTablesData({"Many", ""}, true, true);
+  engine_->Convert();
+  EXPECT_EQ(errors_, std::vector<std::string>{std::to_string(refused) +
+                                              " rows of table 'Many' could not be inserted; the server's first "
+                                              "reason: Duplicate entry '7' for key 'PRIMARY'"});
+  EXPECT_EQ(engine_->ConvertedRecords(), kRows - refused);
+  EXPECT_EQ(records, kRows - refused);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM `Many`"), std::to_string(kRows));
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM `Many` WHERE `V` = CONCAT('a', `ID`)"), std::to_string(kRows - refused));
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM `Many` WHERE `V` = 'old'"), std::to_string(refused));
+}
+
 }  // namespace
 }  // namespace quillory

@@ -20,6 +20,7 @@
 namespace quillory {
 
 class MYSQL_RS;
+class MYSQL_PIPELINE;
 
 namespace mysql_detail {
 
@@ -118,6 +119,10 @@ class Session {
   std::string queryString;
   bool autoUpdate = false;
   std::shared_ptr<MYSQL_RS> shared;
+  // The pipeline with answers on their way, if any: anything else that
+  // talks to the server first has it read them (SettlePipeline).
+  MYSQL_PIPELINE* pipeline = nullptr;
+  void SettlePipeline();
 };
 
 }  // namespace mysql_detail

@@ -83,20 +83,23 @@ TEST_F(ExecuteEachTest, EveryStatementSucceedsOrFailsAlone) {
   Exec("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(10))");
   struct Case {
     const char* what;
-    std::vector<int> ids;  // -1: a statement the server rejects as a whole
+    std::vector<int> ids;  // -1: a statement the server rejects as a whole, -2: a query
     std::vector<int> errors;
   };
   const Case cases[] = {
       {"all good", {1, 2, 3}, {0, 0, 0}},
       {"duplicates in the middle and at the ends", {3, 4, 4, 5, 1}, {1062, 0, 1062, 0, 1062}},
       {"a broken statement", {6, -1, 7}, {0, 1064, 0}},
+      {"a query with rows among them", {8, -2, 9}, {0, 0, 0}},
       {"everything refused", {1, 2, 3}, {1062, 1062, 1062}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<std::string> sql;
     for (int id : c.ids) {
-      sql.push_back(id < 0 ? "INSERT INTO t VALUES (;" : "INSERT INTO t VALUES (" + std::to_string(id) + ", 'a;b');");
+      sql.push_back(id == -1   ? "INSERT INTO t VALUES (;"
+                    : id == -2 ? "SELECT id FROM t;"
+                               : "INSERT INTO t VALUES (" + std::to_string(id) + ", 'a;b');");
     }
     std::vector<int> got;
     std::vector<size_t> order;
@@ -108,7 +111,7 @@ TEST_F(ExecuteEachTest, EveryStatementSucceedsOrFailsAlone) {
     EXPECT_EQ(got, c.errors);
     for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i], i);
   }
-  EXPECT_EQ(Scalar("SELECT GROUP_CONCAT(id ORDER BY id) FROM t"), "1,2,3,4,5,6,7");
+  EXPECT_EQ(Scalar("SELECT GROUP_CONCAT(id ORDER BY id) FROM t"), "1,2,3,4,5,6,7,8,9");
 
   // Many statements, more than one batch; afterwards the connection takes
   // one statement per text again.
@@ -120,7 +123,62 @@ TEST_F(ExecuteEachTest, EveryStatementSucceedsOrFailsAlone) {
   EXPECT_EQ(failures, 1);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM t WHERE id >= 100"), "999");
   Cnn().Execute("SELECT 1; SELECT 2");
-  EXPECT_EQ(Cnn().Error().Number(), 1064) << "multi-statement texts are off again";
+  EXPECT_EQ(Cnn().Error().Number(), 1064) << "multi-statement texts stay off";
+}
+
+// Other work on the connection, and closing it, while answers are due.
+TEST_F(ExecuteEachTest, PipelineAnswersComeFirst) {
+  Exec("CREATE TABLE t (id INT PRIMARY KEY)");
+  std::vector<std::pair<uint64_t, int32_t>> got;
+  {
+    MYSQL_PIPELINE pipeline(Cnn(), [&](uint64_t tag, int32_t number, const std::string&) {
+      got.emplace_back(tag, number);
+    });
+    for (int id = 1; id <= 10; ++id) pipeline.Send("INSERT INTO t VALUES (" + std::to_string(id) + ")", id);
+    auto rs = Cnn().Execute("SELECT COUNT(*) FROM t");
+    EXPECT_EQ(got.size(), 10u) << "the answers due are read before the query";
+    EXPECT_EQ(rs->Fields(0).Value().Text(), "10");
+    pipeline.Send("INSERT INTO t VALUES (1)", 11);
+    pipeline.Send("INSERT INTO t VALUES (11)", 12);
+    Cnn().CloseConnection();
+    pipeline.Send("INSERT INTO t VALUES (12)", 13);
+  }
+  const std::vector<int32_t> expected = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1062, 0, 2006};
+  ASSERT_EQ(got.size(), expected.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].first, i + 1);
+    EXPECT_EQ(got[i].second, expected[i]) << i;
+  }
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM t"), "11");
+}
+
+TEST_F(ExecuteEachTest, ConnectionLostAmongTheStatements) {
+  Exec("CREATE TABLE t (id INT PRIMARY KEY)");
+  const std::string self = Exec("SELECT CONNECTION_ID()")->Fields(0).Value().Text();
+  std::vector<std::string> sql;
+  for (int id = 1; id <= 600; ++id) {
+    sql.push_back(id == 300 ? "KILL " + self + ";" : "INSERT INTO t VALUES (" + std::to_string(id) + ");");
+  }
+  std::vector<int32_t> got;
+  Cnn().ExecuteEach(sql, [&](size_t index, int32_t number, const std::string&) {
+    EXPECT_EQ(index, got.size());
+    got.push_back(number);
+  });
+  ASSERT_EQ(got.size(), sql.size());
+  // The statements before the KILL all ran; the answers the server sent
+  // last may be lost with the connection, and then count as failed (a
+  // success is never reported for a statement whose outcome is unknown).
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM t"), "299");
+  size_t ok = 0;
+  while (ok < got.size() && got[ok] == 0) ++ok;
+  EXPECT_LE(ok, 299u);
+  for (size_t i = ok; i < got.size(); ++i) {
+    EXPECT_NE(got[i], 0) << i;
+    if (i < 299) {
+      EXPECT_EQ(got[i], 2013) << i << ": only a lost connection hides a statement that ran";
+    }
+  }
+  EXPECT_NE(Cnn().Error().Number(), 0);
 }
 
 }  // namespace
