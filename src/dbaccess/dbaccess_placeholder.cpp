@@ -1,1 +1,0 @@
-namespace quillory { void DbaccessPlaceholder() {} }
