@@ -90,6 +90,19 @@ std::string EngineName(const std::string& type, const a2m::ServerInfo& server) {
   return type;
 }
 
+// A table type as the statement names it: a plain word stands as it is,
+// anything else (a task file may hold any text) is one quoted name.
+void AppendEngineName(std::string& out, const std::string& type) {
+  const bool word = !type.empty() && std::all_of(type.begin(), type.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+  });
+  if (word) {
+    out += type;
+  } else {
+    a2m::AppendQuotedName(out, type);
+  }
+}
+
 }  // namespace
 
 // ---- properties and small methods
@@ -376,7 +389,7 @@ std::string Access2MySQL::CreateStatement(Table& table, const std::vector<IndexC
   table.SetIndexesString(a2m::RenderIndexes(indexes, widths, server.BytesPerChar(), max_key_bytes));
   sql += table.IndexesString();
   sql += server.Modern() ? " ) ENGINE=" : " ) Type=";
-  sql += server.Modern() ? EngineName(table_type_, server) : table_type_;
+  AppendEngineName(sql, server.Modern() ? EngineName(table_type_, server) : table_type_);
   sql += ";";
   return sql;
 }

@@ -36,6 +36,15 @@ bool SizeIsNumber(std::string_view size) {
   return !size.empty() && size.front() >= '0' && size.front() <= '9';
 }
 
+// The type of a table's date-time columns: one of the four date types; any
+// other text (a hand-edited task file) keeps the full date and time.
+std::string DateTimeColumnType(const std::string& date_time_type) {
+  for (const char* known : {"DATETIME", "DATE", "TIME", "YEAR"}) {
+    if (date_time_type == known) return date_time_type;
+  }
+  return "DATETIME";
+}
+
 // Shared rows of the two type tables.
 std::optional<std::string> MapCommon(const field& f, const std::string& date_time_type) {
   const std::string& t = f.DataType();
@@ -49,7 +58,7 @@ std::optional<std::string> MapCommon(const field& f, const std::string& date_tim
   if (t == "BIT") return std::string("TINYINT(1)");
   if (t == "SHORT") return std::string("SMALLINT");
   if (t == "BYTE") return std::string("TINYINT UNSIGNED");
-  if (t == "DATETIME") return date_time_type;
+  if (t == "DATETIME") return DateTimeColumnType(date_time_type);
   return std::nullopt;
 }
 

@@ -314,6 +314,25 @@ TEST_F(EngineMySqlTest, ExistingTableIsSynchronisedOrReplaced) {
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM `Items`"), "0");
 }
 
+// A task file may hold any text as the table type and the date-time type:
+// neither adds anything to the statement.
+TEST_F(EngineMySqlTest, TableAndDateTimeTypesStayOneWord) {
+  auto t = AddTable(engine_, "Dated", {{"When", "DATETIME"}});
+  t->SetDateTimeType("DATE DEFAULT '2000-01-01'");
+  ASSERT_TRUE(engine_.Convert());
+  EXPECT_NE(CreateText("Dated").find("`When` datetime DEFAULT NULL"), std::string::npos) << CreateText("Dated");
+
+  engine_.Tables()->ClearAll();
+  AddTable(engine_, "Typed", {{"A", "LONG"}});
+  engine_.SetTableType("MyISAM DEFAULT CHARSET=latin1");
+  events_.clear();
+  ASSERT_TRUE(engine_.Convert());
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA='" + DbName() +
+                   "' AND TABLE_COLLATION LIKE 'latin1%'"),
+            "0");
+  EXPECT_EQ(engine_.ConvertedTables(), 1) << "the first table only: " << ::testing::PrintToString(events_);
+}
+
 TEST_F(EngineMySqlTest, ColumnInAnotherCaseCountsAsMissing) {
   Exec("CREATE TABLE `T` (`id` INT) ENGINE=MyISAM");
   AddTable(engine_, "T", {{"ID", "LONG"}});
