@@ -318,26 +318,29 @@ bool Access2MySQL::ModifyTargetTableStructure(Table& table) {
 
 std::vector<IndexDefinition> Access2MySQL::BuildIndexesString(Table& table) {
   std::vector<IndexDefinition> out;
+  // The converted indexes by their source names, for the auto-number check.
+  std::string source_text;
   if (table.ConvertIndexes()) {
     auto indexes = ReadSourceIndexes(table.TableName());
     if (indexes) {
       for (const auto& ix : *indexes) {
+        if (ix.primary_key) continue;
+        IndexDefinition def;
+        def.name = Cleaned(ix.name);
+        def.unique = ix.unique;
         bool usable = true;
         for (const auto& c : ix.columns) {
           try {
-            if (!table.Fields()->Item(c.name)->Selected()) usable = false;
+            const auto& f = table.Fields()->Item(c.name);
+            usable = usable && f->Selected();
+            def.columns.push_back(IndexColumn{Cleaned(f->TargetName()), c.memo});
           } catch (const CollectionError&) {
             usable = false;
           }
         }
-        if (!usable || ix.primary_key) continue;
-        IndexDefinition def;
-        def.name = Cleaned(ix.name);
-        def.unique = ix.unique;
-        for (auto c : ix.columns) {
-          c.name = Cleaned(c.name);
-          def.columns.push_back(std::move(c));
-        }
+        if (!usable) continue;
+        source_text += def.name;
+        for (const auto& c : ix.columns) source_text += "`" + Cleaned(c.name) + "`";
         out.push_back(std::move(def));
       }
     }
@@ -346,15 +349,10 @@ std::vector<IndexDefinition> Access2MySQL::BuildIndexesString(Table& table) {
   // primary key holds it.
   const std::string& auto_field = table.AutoIncrementField();
   if (!auto_field.empty()) {
-    std::string text;
-    for (const auto& ix : out) {
-      text += ix.name;
-      for (const auto& c : ix.columns) text += "`" + c.name + "`";
-    }
     try {
       auto f = table.Fields()->Item(auto_field);
-      if (text.find(auto_field) == std::string::npos && !f->PrimaryKey() && f->Selected()) {
-        out.push_back(IndexDefinition{"", false, {IndexColumn{Cleaned(auto_field), false}}});
+      if (source_text.find(auto_field) == std::string::npos && !f->PrimaryKey() && f->Selected()) {
+        out.push_back(IndexDefinition{"", false, {IndexColumn{Cleaned(f->TargetName()), false}}});
       }
     } catch (const CollectionError&) {
     }
@@ -379,7 +377,7 @@ std::string Access2MySQL::CreateStatement(Table& table, const std::vector<IndexC
     sql += " ";
     sql += def.type;
     sql += def.options;
-    widths[FoldKey(Cleaned(f->FieldName()))] = a2m::WidthOfType(f->DataType());
+    widths[FoldKey(Cleaned(f->TargetName()))] = a2m::WidthOfType(f->DataType());
   }
   if (primary_key) {
     sql += ", PRIMARY KEY (";
@@ -420,7 +418,7 @@ bool Access2MySQL::Convert() {
           key_usable = false;
           break;
         }
-        key.push_back(IndexColumn{Cleaned(f->FieldName()), false});
+        key.push_back(IndexColumn{Cleaned(f->TargetName()), false});
       }
       key_usable = key_usable && !key.empty();
 
@@ -543,11 +541,11 @@ void Access2MySQL::ConvertTableData(int16_t TableIndex) {
     if (!source_list.empty()) source_list += ",";
     source_list += "[" + f->FieldName() + "]";
     if (!target_list.empty()) target_list += ",";
-    a2m::AppendQuotedName(target_list, Cleaned(f->FieldName()));
+    a2m::AppendQuotedName(target_list, Cleaned(f->TargetName()));
   }
   if (cols.empty()) return;
   std::string head = "INSERT INTO ";
-  a2m::AppendQuotedName(head, Cleaned(table->TargetName()));
+  a2m::AppendQuotedName(head, table->TargetName());
   head += "  ( " + target_list + " )  VALUES ( ";
   const std::string select = "SELECT " + source_list + " FROM [" + table->TableName() + "]";
 

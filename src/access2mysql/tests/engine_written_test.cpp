@@ -253,5 +253,45 @@ TEST_F(EngineWrittenTest, RefusedRowsAmongManyFailAlone) {
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM `Many` WHERE `V` = 'old'"), std::to_string(refused));
 }
 
+// Upper case may lengthen a name (ß becomes SS), and the replacement of
+// symbols may hold a replaced symbol itself: the key, the indexes and the
+// rows name the columns and the table as the CREATE TABLE did.
+TEST_F(EngineWrittenTest, RowsAndKeysUseTheTargetNames) {
+  const fs::path p = TempDir() / "names.mdb";
+  fs::remove(p);
+  Ok(jet::CreateEmptyDatabase(p.string()));
+  std::unique_ptr<jet::DatabaseWriter> w;
+  Ok(jet::DatabaseWriter::Open(p.string(), "", &w));
+  Ok(w->Execute("CREATE TABLE [Maße] ([Straße] TEXT(20) NOT NULL, [Größe] LONG, "
+                "CONSTRAINT [pk] PRIMARY KEY ([Straße]))"));
+  Ok(w->Execute("CREATE INDEX [ByGröße] ON [Maße] ([Größe])"));
+  Ok(w->InsertRow("Maße", {Variant("Hauptstraße"), Variant(int32_t{3})}));
+  Ok(w->InsertRow("Maße", {Variant("Gasse"), Variant(int32_t{1})}));
+  Ok(w->Close());
+
+  AccessConnection access;
+  access.DBPath(p.string());
+  ASSERT_TRUE(access.Connect()) << access.LastError();
+  engine_->SetAccessCon(&access);
+  engine_->Tables()->ClearAll();
+  ASSERT_TRUE(engine_->ReadTables());
+  engine_->LoadTablesData({"Maße", ""}, true, true);
+  engine_->Tables()->Item("Maße")->SetTargetName("Maße-Liste");
+  engine_->SetTableType("MyISAM");
+  engine_->SetColumnNameCasing(0);
+  engine_->SetReplaceSymbols(true);
+  engine_->SetGarbageSymbols("-");
+  engine_->SetSymbolReplaceString("--");
+  engine_->Convert();
+  ASSERT_EQ(errors_, std::vector<std::string>{});
+  const std::string def = Create("Maße--Liste");
+  for (const char* part : {"`STRASSE` varchar(20) NOT NULL", "PRIMARY KEY (`STRASSE`)", "KEY `ByGröße` (`GRÖSSE`)"}) {
+    EXPECT_NE(def.find(part), std::string::npos) << part << "\n" << def;
+  }
+  EXPECT_EQ(Column("SELECT `STRASSE` FROM `Maße--Liste` ORDER BY `GRÖSSE`"),
+            (std::vector<std::string>{"Gasse", "Hauptstraße"}));
+  EXPECT_EQ(engine_->ConvertedRecords(), 2);
+}
+
 }  // namespace
 }  // namespace quillory
