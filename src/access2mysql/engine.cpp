@@ -549,10 +549,16 @@ void Access2MySQL::ConvertTableData(int16_t TableIndex) {
   head += "  ( " + target_list + " )  VALUES ( ";
   const std::string select = "SELECT " + source_list + " FROM [" + table->TableName() + "]";
 
+  // A source that cannot be read to its end is reported: the rows read
+  // before it stay.
+  const auto read_failed = [&](const std::exception& e) {
+    RaiseError("Reading the rows of table '" + table->TableName() + "' stopped: " + e.what());
+  };
   std::unique_ptr<RowSource> rows;
   try {
     rows = OpenRows(select, source_names);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    read_failed(e);
     return;
   }
   if (!rows) return;
@@ -626,12 +632,13 @@ void Access2MySQL::ConvertTableData(int16_t TableIndex) {
     count = 0;
     bytes = 0;
   };
+  std::optional<std::runtime_error> read_error;
   for (;;) {
     bool more = false;
     try {
       more = rows->Next(row);
-    } catch (const std::exception&) {
-      more = false;
+    } catch (const std::exception& e) {
+      read_error.emplace(e.what());
     }
     if (!more) break;
     if (count == 0 && transactions) {
@@ -663,6 +670,7 @@ void Access2MySQL::ConvertTableData(int16_t TableIndex) {
     RaiseError(std::to_string(rejected) + (rejected == 1 ? " row" : " rows") + " of table '" + table->TableName() +
                "' could not be inserted; the server's first reason: " + first_reason);
   }
+  if (read_error) read_failed(*read_error);
 }
 
 }  // namespace quillory

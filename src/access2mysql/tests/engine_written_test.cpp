@@ -200,6 +200,27 @@ TEST_F(EngineWrittenTest, NullOptionsAndTheHeapCheck) {
   EXPECT_FALSE(engine_->Tables()->Item("Counted")->Selected());
 }
 
+// A table the source cannot give rows for is reported, not passed off as
+// copied.
+TEST_F(EngineWrittenTest, UnreadableSourceTableIsReported) {
+  engine_->SetTableType("MyISAM");
+  for (const auto& t : *engine_->Tables()) t->SetSelected(false);
+  Table ghost;
+  ghost.SetTableName("Ghost");
+  ghost.SetTargetName("Ghost");
+  ghost.SetSelected(true);
+  auto stored = engine_->Tables()->AddTable(ghost, "Ghost");
+  field f;
+  f.SetFieldName("A");
+  f.SetDataType("LONG");
+  f.SetOrdinalPosition(1);
+  f.SetSelected(true);
+  stored->Fields()->AddField(f, "A");
+  engine_->Convert();
+  ASSERT_EQ(errors_.size(), 1u) << ::testing::PrintToString(errors_);
+  EXPECT_EQ(errors_[0].rfind("Reading the rows of table 'Ghost' stopped: ", 0), 0u) << errors_[0];
+}
+
 // Many rows into a table that already holds some of their keys: every
 // refused row fails alone wherever it falls (singly, in a run longer than
 // the rows under way at once, across the transactions of the copy), every
