@@ -10,6 +10,7 @@
 
 #include "dbaccess/mysql_rs.h"
 #include "dbaccess/mysql_target.h"
+#include "dbaccess/sql_text.h"
 
 namespace quillory {
 
@@ -99,7 +100,7 @@ void AppendEngineName(std::string& out, const std::string& type) {
   if (word) {
     out += type;
   } else {
-    a2m::AppendQuotedName(out, type);
+    AppendQuotedIdentifier(out, type);
   }
 }
 
@@ -229,14 +230,14 @@ void Access2MySQL::ClearError() {
 
 bool Access2MySQL::DropDatabase(const std::string& name) {
   ClearError();
-  Execute("Drop database " + a2m::QuoteName(name));
+  Execute("Drop database " + QuoteIdentifier(name));
   return ErrorNumber() == 0;
 }
 
 bool Access2MySQL::CreateDatabase() {
   ClearError();
   const std::string db = mysql_con_ ? mysql_con_->DbName() : std::string();
-  std::string sql = "CREATE DATABASE " + a2m::QuoteName(db);
+  std::string sql = "CREATE DATABASE " + QuoteIdentifier(db);
   if (Server().HasUtf8mb4()) sql += " CHARACTER SET utf8mb4";
   Execute(sql);
   if (ErrorNumber() == kErrDatabaseExists) {
@@ -247,7 +248,7 @@ bool Access2MySQL::CreateDatabase() {
     last_error_ = ErrorText();
     return false;
   }
-  Execute("USE " + a2m::QuoteName(db));
+  Execute("USE " + QuoteIdentifier(db));
   if (ErrorNumber() != 0) {
     last_error_ = ErrorText();
     return false;
@@ -257,7 +258,7 @@ bool Access2MySQL::CreateDatabase() {
 
 bool Access2MySQL::UseDatabase() {
   ClearError();
-  Execute("USE " + a2m::QuoteName(mysql_con_ ? mysql_con_->DbName() : std::string()));
+  Execute("USE " + QuoteIdentifier(mysql_con_ ? mysql_con_->DbName() : std::string()));
   if (ErrorNumber() != 0) {
     last_error_ = ErrorText();
     return false;
@@ -270,7 +271,7 @@ bool Access2MySQL::CheckTargetStructure(Table& table) {
   try {
     ClearError();
     if (!mysql_con_ || !mysql_con_->MysqlCnn) return false;
-    std::shared_ptr<MYSQL_RS> rs = mysql_con_->MysqlCnn->Execute("Show fields from " + a2m::QuoteName(table.TargetName()));
+    std::shared_ptr<MYSQL_RS> rs = mysql_con_->MysqlCnn->Execute("Show fields from " + QuoteIdentifier(table.TargetName()));
     if (ErrorNumber() != 0 || !rs) return false;
     for (const auto& f : *table.Fields()) {
       if (rs->FindFirst(FieldKey("Field"), Variant(Cleaned(f->TargetName())), 1) < 0) {
@@ -287,12 +288,12 @@ bool Access2MySQL::CheckTargetStructure(Table& table) {
 bool Access2MySQL::ModifyTargetTableStructure(Table& table) {
   bool result = true;
   const a2m::ServerInfo server = Server();
-  std::string sql = "Alter table " + a2m::QuoteName(table.TargetName()) + " add column( ";
+  std::string sql = "Alter table " + QuoteIdentifier(table.TargetName()) + " add column( ";
   for (const auto& f : *table.Fields()) {
     if (!f->NotInTargetTable()) continue;
     f->SetDataType(a2m::MapSyncType(*f, table.DateTimeType()));
     a2m::ColumnDefinition def = a2m::BuildColumnOptions(*f, server);
-    a2m::AppendQuotedName(sql, Cleaned(f->TargetName()));
+    AppendQuotedIdentifier(sql, Cleaned(f->TargetName()));
     sql += " ";
     sql += def.type;
     sql += " ";
@@ -365,14 +366,14 @@ std::string Access2MySQL::CreateStatement(Table& table, const std::vector<IndexC
   const a2m::ServerInfo server = Server();
   std::map<std::string, ColumnWidth> widths;
   std::string sql = "CREATE TABLE ";
-  a2m::AppendQuotedName(sql, table.TargetName());
+  AppendQuotedIdentifier(sql, table.TargetName());
   sql += " ( ";
   bool first = true;
   for (const auto& f : *table.Fields()) {
     if (!f->Selected()) continue;
     if (!first) sql += " , ";
     first = false;
-    a2m::AppendQuotedName(sql, Cleaned(f->TargetName()));
+    AppendQuotedIdentifier(sql, Cleaned(f->TargetName()));
     a2m::ColumnDefinition def = a2m::BuildColumnOptions(*f, server);
     sql += " ";
     sql += def.type;
@@ -495,7 +496,7 @@ bool Access2MySQL::Convert() {
       if (ErrorNumber() == kErrTableExists) {
         ClearError();
         if (overwrite_tables_) {
-          Execute("drop table " + a2m::QuoteName(table.TargetName()) + ";");
+          Execute("drop table " + QuoteIdentifier(table.TargetName()) + ";");
           if (ErrorNumber() != 0) {
             RaiseError(ErrorText());
             return true;
@@ -541,11 +542,11 @@ void Access2MySQL::ConvertTableData(int16_t TableIndex) {
     if (!source_list.empty()) source_list += ",";
     source_list += "[" + f->FieldName() + "]";
     if (!target_list.empty()) target_list += ",";
-    a2m::AppendQuotedName(target_list, Cleaned(f->TargetName()));
+    AppendQuotedIdentifier(target_list, Cleaned(f->TargetName()));
   }
   if (cols.empty()) return;
   std::string head = "INSERT INTO ";
-  a2m::AppendQuotedName(head, table->TargetName());
+  AppendQuotedIdentifier(head, table->TargetName());
   head += "  ( " + target_list + " )  VALUES ( ";
   const std::string select = "SELECT " + source_list + " FROM [" + table->TableName() + "]";
 

@@ -162,53 +162,6 @@ ServerInfo ParseServerVersion(std::string_view text) {
   return info;
 }
 
-void AppendQuotedName(std::string& out, std::string_view name) {
-  out += '`';
-  for (char c : name) {
-    if (c == '`') out += '`';
-    out += c;
-  }
-  out += '`';
-}
-
-std::string QuoteName(std::string_view name) {
-  std::string out;
-  out.reserve(name.size() + 2);
-  AppendQuotedName(out, name);
-  return out;
-}
-
-void AppendQuotedString(std::string& out, std::string_view text) {
-  out += '\'';
-  size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    const char* esc = nullptr;
-    switch (c) {
-      case '\0': esc = "\\0"; break;
-      case '\n': esc = "\\n"; break;
-      case '\r': esc = "\\r"; break;
-      case '\\': esc = "\\\\"; break;
-      case '\'': esc = "\\'"; break;
-      case '"': esc = "\\\""; break;
-      case '\x1a': esc = "\\Z"; break;
-      default: continue;
-    }
-    out.append(text.data() + start, i - start);
-    out += esc;
-    start = i + 1;
-  }
-  out.append(text.data() + start, text.size() - start);
-  out += '\'';
-}
-
-std::string QuoteString(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  AppendQuotedString(out, text);
-  return out;
-}
-
 bool IsTextOrBlobType(std::string_view t) {
   return t == "TEXT" || t == "TINYTEXT" || t == "MEDIUMTEXT" || t == "LONGTEXT" || IsBinaryType(t);
 }
@@ -359,7 +312,7 @@ ColumnDefinition BuildColumnOptions(field& f, const ServerInfo& server) {
       } else {
         text = Year(d.year);
       }
-      f.SetDefaultValue(server.Modern() ? QuoteString(text) : "\"" + text + "\"");
+      f.SetDefaultValue(server.Modern() ? QuoteText(text) : "\"" + text + "\"");
       opts += " DEFAULT " + f.DefaultValue();
       return def;
     }
@@ -391,7 +344,7 @@ ColumnDefinition BuildColumnOptions(field& f, const ServerInfo& server) {
   const std::optional<std::string> unquoted = UnquoteAccess(raw);
   const bool textual = Contains(type, "CHAR") || Contains(type, "TEXT");
   if (textual) {
-    opts += " DEFAULT " + QuoteString(unquoted.value_or(raw));
+    opts += " DEFAULT " + QuoteText(unquoted.value_or(raw));
   } else if (IsNumber(unquoted.value_or(raw))) {
     opts += " DEFAULT " + unquoted.value_or(raw);
   }
@@ -468,7 +421,7 @@ std::string RenderKeyColumns(const std::vector<IndexColumn>& columns, const std:
   std::string out;
   for (size_t i = 0; i < columns.size(); ++i) {
     if (i) out += ',';
-    AppendQuotedName(out, columns[i].name);
+    AppendQuotedIdentifier(out, columns[i].name);
     if (prefix[i]) {
       out += '(';
       out += std::to_string(keep[i]);
@@ -491,7 +444,7 @@ std::string RenderIndexes(const std::vector<IndexDefinition>& indexes,
     if (!out.empty()) out += " , ";
     if (ix.unique) out += "UNIQUE ";
     out += "KEY ";
-    AppendQuotedName(out, ix.name);
+    AppendQuotedIdentifier(out, ix.name);
     out += " (" + RenderKeyColumns(ix.columns, widths, bytes_per_char, max_key_bytes) + ")";
   }
   if (!out.empty()) out = " , " + out;
@@ -630,11 +583,11 @@ void AppendLiteral(std::string& out, const SourceValue& v, std::string_view type
       if (IsNumber(v.text) && !textual) {
         out += v.text;
       } else {
-        AppendQuotedString(out, v.text);
+        AppendQuotedText(out, v.text);
       }
       return;
     case K::Date: {
-      AppendQuotedString(out, FormatDateTime(DateFromOle(v.real)));
+      AppendQuotedText(out, FormatDateTime(DateFromOle(v.real)));
       return;
     }
     case K::Binary:
@@ -642,7 +595,7 @@ void AppendLiteral(std::string& out, const SourceValue& v, std::string_view type
       return;
     case K::Text:
     case K::Null:
-      AppendQuotedString(out, v.text);
+      AppendQuotedText(out, v.text);
       return;
   }
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dbaccess/sql_text.h"
 #include "dbaccess/table_model.h"
 
 namespace quillory::a2m {
@@ -33,14 +34,6 @@ struct ServerInfo {
 
 // "10.11.6-MariaDB-0+deb12u1", "8.0.36", "5.5.5-10.11.6-MariaDB" ...
 ServerInfo ParseServerVersion(std::string_view text);
-
-// `name`, a backquote inside doubled.
-std::string QuoteName(std::string_view name);
-void AppendQuotedName(std::string& out, std::string_view name);
-// 'text' with backslash, quotes and control characters escaped, as the
-// server reads string literals.
-void AppendQuotedString(std::string& out, std::string_view text);
-std::string QuoteString(std::string_view text);
 
 bool IsTextOrBlobType(std::string_view mysql_type);
 bool IsBinaryType(std::string_view mysql_type);

@@ -4,34 +4,51 @@
 
 namespace quillory {
 
-std::string QuoteIdentifier(std::string_view name) {
-  std::string out;
-  out.reserve(name.size() + 2);
+void AppendQuotedIdentifier(std::string& out, std::string_view name) {
   out += '`';
   for (char c : name) {
     if (c == '`') out += '`';
     out += c;
   }
   out += '`';
+}
+
+std::string QuoteIdentifier(std::string_view name) {
+  std::string out;
+  out.reserve(name.size() + 2);
+  AppendQuotedIdentifier(out, name);
   return out;
 }
 
-std::string EscapeSqlText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 8 + 2);
-  for (char c : text) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\0': out += "\\0"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\'': out += "\\'"; break;
-      case '"': out += "\\\""; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c; break;
+void AppendQuotedText(std::string& out, std::string_view text) {
+  out += '\'';
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char* esc = nullptr;
+    switch (text[i]) {
+      case '\\': esc = "\\\\"; break;
+      case '\0': esc = "\\0"; break;
+      case '\b': esc = "\\b"; break;
+      case '\t': esc = "\\t"; break;
+      case '\'': esc = "\\'"; break;
+      case '"': esc = "\\\""; break;
+      case '\n': esc = "\\n"; break;
+      case '\r': esc = "\\r"; break;
+      case '\x1a': esc = "\\Z"; break;
+      default: continue;
     }
+    out.append(text.data() + start, i - start);
+    out += esc;
+    start = i + 1;
   }
+  out.append(text.data() + start, text.size() - start);
+  out += '\'';
+}
+
+std::string QuoteText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  AppendQuotedText(out, text);
   return out;
 }
 
@@ -61,10 +78,7 @@ std::string ValueTextForColumn(const Variant& value, int32_t column_type) {
 
 std::string FormatSqlValue(const Variant& value, int32_t column_type) {
   if (IsNull(value)) return "NULL";
-  std::string out = EscapeSqlText(ValueTextForColumn(value, column_type));
-  out.insert(out.begin(), '\'');
-  out.push_back('\'');
-  return out;
+  return QuoteText(ValueTextForColumn(value, column_type));
 }
 
 }  // namespace quillory

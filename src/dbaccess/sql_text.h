@@ -19,11 +19,13 @@ inline constexpr int32_t kMySqlTypeString = 254;
 
 // `name` with embedded backquotes doubled.
 std::string QuoteIdentifier(std::string_view name);
+void AppendQuotedIdentifier(std::string& out, std::string_view name);
 
-// Escapes backslash, zero byte, backspace, tab, apostrophe, double quote,
-// line feed and carriage return with a backslash, for use between
-// apostrophes.
-std::string EscapeSqlText(std::string_view text);
+// 'text' as the server reads string literals: backslash, zero byte,
+// backspace, tab, apostrophe, double quote, line feed, carriage return and
+// Ctrl-Z escaped with a backslash.
+std::string QuoteText(std::string_view text);
+void AppendQuotedText(std::string& out, std::string_view text);
 
 // A value as a MySQL literal for a column of the given type: NULL for a null
 // value, otherwise the value's text escaped and between apostrophes. For a

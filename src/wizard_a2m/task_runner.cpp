@@ -8,6 +8,7 @@
 #include "dbaccess/access_connection.h"
 #include "dbaccess/app_state.h"
 #include "dbaccess/mysql_target.h"
+#include "dbaccess/sql_text.h"
 #include "platform/app_paths.h"
 #include "wizard_a2m/task_file.h"
 
@@ -151,7 +152,7 @@ int Access2MySQLTaskRunner::DunCmdConvert(const std::string& argument, const std
 
     if (!cmdMySQLcon->Connect(task.Port, task.Host, task.Username, task.Password)) return kTaskRunFailed;
 
-    std::string create = "Create Database if not exists " + a2m::QuoteName(task.DbName);
+    std::string create = "Create Database if not exists " + QuoteIdentifier(task.DbName);
     if (a2m::ParseServerVersion(cmdMySQLcon->ServerVersion()).HasUtf8mb4()) create += " CHARACTER SET utf8mb4";
     cmdMySQLcon->MysqlCnn->Execute(create);
     engine.UseDatabase();

@@ -93,7 +93,7 @@ class EngineE2ETest : public test::MysqlTest {
         if (!f->Selected()) continue;
         cols.push_back(f.get());
         source_list += (source_list.empty() ? "[" : ",[") + f->FieldName() + "]";
-        target_list += (target_list.empty() ? "" : ",") + a2m::QuoteName(f->FieldName());
+        target_list += (target_list.empty() ? "" : ",") + QuoteIdentifier(f->FieldName());
       }
       ADODB::Recordset src;
       src.Open("SELECT " + source_list + " FROM [" + t->TableName() + "]", *access_.cnn1, ADODB::adOpenKeyset,
@@ -101,7 +101,7 @@ class EngineE2ETest : public test::MysqlTest {
       ConversionDirection = 0;
       MYSQL_CONNECTION other;
       ASSERT_TRUE(Server().Open(other, DbName()));
-      auto dst = other.Execute("SELECT " + target_list + " FROM " + a2m::QuoteName(t->TargetName()));
+      auto dst = other.Execute("SELECT " + target_list + " FROM " + QuoteIdentifier(t->TargetName()));
       ASSERT_EQ(other.Error().Number(), 0) << other.Error().Description();
       ConversionDirection = 1;
       int row = 0;
@@ -206,7 +206,7 @@ TEST_F(EngineE2ETest, EveryFixtureConvertsWithEqualRows) {
       EXPECT_EQ(events_[e++], "converted " + t->TableName());
     }
     ExpectSameRows(name);
-    for (const auto& t : *engine_->Tables()) Exec("DROP TABLE IF EXISTS " + a2m::QuoteName(t->TargetName()));
+    for (const auto& t : *engine_->Tables()) Exec("DROP TABLE IF EXISTS " + QuoteIdentifier(t->TargetName()));
   }
 }
 

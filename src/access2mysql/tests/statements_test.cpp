@@ -33,9 +33,9 @@ TEST(Statements, ServerVersions) {
 }
 
 TEST(Statements, QuotingNamesAndStrings) {
-  EXPECT_EQ(QuoteName("a`b"), "`a``b`");
-  EXPECT_EQ(QuoteName("x\\y"), "`x\\y`") << "a backslash in a name is an ordinary character";
-  EXPECT_EQ(QuoteString(std::string("a'b\"c\\d\ne\rf\x1a") + '\0' + "g"), "'a\\'b\\\"c\\\\d\\ne\\rf\\Z\\0g'");
+  EXPECT_EQ(QuoteIdentifier("a`b"), "`a``b`");
+  EXPECT_EQ(QuoteIdentifier("x\\y"), "`x\\y`") << "a backslash in a name is an ordinary character";
+  EXPECT_EQ(QuoteText(std::string("a'b\"c\\d\ne\rf\x1a") + '\0' + "g"), "'a\\'b\\\"c\\\\d\\ne\\rf\\Z\\0g'");
 }
 
 TEST(Statements, TypeMapping) {
