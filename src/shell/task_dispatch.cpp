@@ -18,22 +18,6 @@ bool ReadTaskLine(std::istream& in, std::string* line) {
   return true;
 }
 
-namespace {
-
-void UnquoteItem(std::string* item) {
-  if (!item->empty() && item->front() == '"') {
-    const std::size_t close = item->find('"', 1);
-    *item = item->substr(1, close == std::string::npos ? std::string::npos : close - 1);
-  }
-}
-
-}  // namespace
-
-bool ReadTaskItem(std::istream& in, std::string* item) {
-  if (!ReadTaskLine(in, item)) return false;
-  UnquoteItem(item);
-  return true;
-}
 
 std::filesystem::path TaskFilePath(const std::string& taskName) {
   // Concatenated, not joined: a name that starts with "/" still stays inside
@@ -48,7 +32,11 @@ std::string ReadFirstTaskItem(const std::filesystem::path& file) {
   // A file saved by an editor that marks UTF-8.
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   if (item.starts_with(kByteOrderMark)) item.erase(0, kByteOrderMark.size());
-  UnquoteItem(&item);
+  // A quoted item: the text up to the next double quote.
+  if (!item.empty() && item.front() == '"') {
+    const std::size_t close = item.find('"', 1);
+    item = item.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+  }
   return item;
 }
 

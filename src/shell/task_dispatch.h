@@ -10,12 +10,6 @@ namespace quillory {
 // CR LF). False at the end of the file.
 bool ReadTaskLine(std::istream& in, std::string* line);
 
-// Item reader of task files: each line is one item, commas and quotes
-// inside it included. A line that begins with a double quote is a quoted
-// item: its value is the text up to the next double quote (or the end of the
-// line), without the quotes. False at the end of the file.
-bool ReadTaskItem(std::istream& in, std::string* item);
-
 // The task file of a task name: the program's folder, "/", the name as it
 // stands, ".kvt".
 std::filesystem::path TaskFilePath(const std::string& taskName);

@@ -4,6 +4,7 @@
 #include "dbaccess/access_connection.h"
 #include "dbaccess/mysql_target.h"
 #include "shell/scramble.h"
+#include "shell/task_dispatch.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -52,15 +53,14 @@ std::string Join(const std::vector<std::string>& parts, char sep) {
 
 const char* BoolText(bool b) { return b ? "True" : "False"; }
 
-// Reads the file line by line; a line ends at LF, a CR before it is dropped.
+// The task file's lines, as the start-up dispatch reads them.
 class LineReader {
  public:
   explicit LineReader(const std::filesystem::path& path) : in_(path, std::ios::binary) {}
   bool IsOpen() const { return in_.is_open(); }
   std::optional<std::string> Next() {
     std::string line;
-    if (!std::getline(in_, line)) return std::nullopt;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!ReadTaskLine(in_, &line)) return std::nullopt;
     return line;
   }
 

@@ -19,24 +19,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(TaskItemReader, SplitsLinesAndUnquotes) {
+TEST(TaskLineReader, SplitsLines) {
   std::istringstream in(
       "version=3.0\r\n"
       "C:\\data,old\\shop.mdb\r\n"
       "\r\n"
-      "\"True\"\r\n"
-      "\"a,b\" rest\r\n"
-      "\"unclosed\n"
       "say \"hi\"\n"
       "last without line end");
-  const std::vector<std::string> expected = {
-      "version=3.0", "C:\\data,old\\shop.mdb", "", "True", "a,b", "unclosed", "say \"hi\"", "last without line end"};
-  std::string item;
+  const std::vector<std::string> expected = {"version=3.0", "C:\\data,old\\shop.mdb", "", "say \"hi\"",
+                                             "last without line end"};
+  std::string line;
   for (const std::string& want : expected) {
-    ASSERT_TRUE(ReadTaskItem(in, &item)) << want;
-    EXPECT_EQ(item, want);
+    ASSERT_TRUE(ReadTaskLine(in, &line)) << want;
+    EXPECT_EQ(line, want);
   }
-  EXPECT_FALSE(ReadTaskItem(in, &item));
+  EXPECT_FALSE(ReadTaskLine(in, &line));
 }
 
 TEST(TaskLineReader, KeepsQuotes) {
