@@ -4,6 +4,13 @@
 #   quillory_mariadb_start DATADIR PORT   initialises DATADIR when new, starts
 #                                         the server, waits until it answers
 #   quillory_mariadb_stop DATADIR         stops the server of DATADIR
+#   quillory_mariadb_private USER [GRANT OPTIONS]
+#                                         starts a server on a new data folder
+#                                         and a free port, removed when the
+#                                         script exits; makes USER with a
+#                                         random password and all privileges;
+#                                         exports QUILLORY_TEST_MYSQL_HOST,
+#                                         _PORT, _USER, _PASSWORD and _SOCKET
 #
 # With QUILLORY_MARIADB_STOCK=1 the server keeps the settings of a stock
 # Debian installation (buffer pool, log flush at every commit) instead of
@@ -83,4 +90,24 @@ quillory_mariadb_stop() {
   done
   kill -9 "$pid" 2>/dev/null
   return 0
+}
+
+quillory_mariadb_private() {
+  local user=$1 grant_options=${2:-}
+  QUILLORY_PRIVATE_DATADIR=$(mktemp -d "${TMPDIR:-/tmp}/quillory-$user-mariadb.XXXXXX")
+  trap 'quillory_mariadb_stop "$QUILLORY_PRIVATE_DATADIR"; rm -rf "$QUILLORY_PRIVATE_DATADIR"' EXIT
+  local port password
+  port=$(quillory_free_port)
+  quillory_mariadb_start "$QUILLORY_PRIVATE_DATADIR" "$port"
+  password=$(head -c 18 /dev/urandom | base64 | tr -d '/+=')
+  quillory_mariadb_sql "$QUILLORY_PRIVATE_DATADIR" <<SQL
+CREATE USER '$user'@'%' IDENTIFIED BY '$password';
+GRANT ALL PRIVILEGES ON *.* TO '$user'@'%' $grant_options;
+FLUSH PRIVILEGES;
+SQL
+  export QUILLORY_TEST_MYSQL_HOST=127.0.0.1
+  export QUILLORY_TEST_MYSQL_PORT=$port
+  export QUILLORY_TEST_MYSQL_USER=$user
+  export QUILLORY_TEST_MYSQL_PASSWORD=$password
+  export QUILLORY_TEST_MYSQL_SOCKET=$QUILLORY_PRIVATE_DATADIR/mysqld.sock
 }

@@ -26,26 +26,7 @@ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLORY_SANITIZE=O
   -DQUILLORY_BENCH=OFF >/dev/null
 cmake --build build-test -j "$jobs"
 
-datadir=$(mktemp -d "${TMPDIR:-/tmp}/quillory-test-mariadb.XXXXXX")
-port=$(quillory_free_port)
-cleanup() {
-  quillory_mariadb_stop "$datadir"
-  rm -rf "$datadir"
-}
-trap cleanup EXIT
-quillory_mariadb_start "$datadir" "$port"
-password=$(head -c 18 /dev/urandom | base64 | tr -d '/+=')
-quillory_mariadb_sql "$datadir" <<SQL
-CREATE USER 'qtest'@'%' IDENTIFIED BY '$password';
-GRANT ALL PRIVILEGES ON *.* TO 'qtest'@'%' WITH GRANT OPTION;
-FLUSH PRIVILEGES;
-SQL
-
-export QUILLORY_TEST_MYSQL_HOST=127.0.0.1
-export QUILLORY_TEST_MYSQL_PORT=$port
-export QUILLORY_TEST_MYSQL_USER=qtest
-export QUILLORY_TEST_MYSQL_PASSWORD=$password
-export QUILLORY_TEST_MYSQL_SOCKET=$datadir/mysqld.sock
+quillory_mariadb_private qtest "WITH GRANT OPTION"
 export QUILLORY_TEST_NODE_MODULES=$top/build-test/node/node_modules
 
 status=0
