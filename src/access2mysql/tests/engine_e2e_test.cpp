@@ -6,11 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "access2mysql/engine.h"
-#include "dbaccess/access_connection.h"
-#include "dbaccess/app_state.h"
-#include "dbaccess/mysql_target.h"
-#include "dbaccess/tests/mysql_test_env.h"
+#include "access2mysql/tests/engine_test_env.h"
 #include "jet/ado.h"
 
 namespace quillory {
@@ -26,39 +22,24 @@ fs::path Fixture(const std::string& name) {
 
 // A private copy of a fixture: the tests never open the shared file.
 fs::path CopyOf(const std::string& name) {
-  const char* env = std::getenv("QUILLORY_TEST_TMP");
-  fs::path dir = env && *env ? fs::path(env) : fs::temp_directory_path() / "a2m_engine_e2e_test";
-  fs::create_directories(dir);
-  fs::path to = dir / name;
+  fs::path to = test::TempDir("a2m_engine_e2e_test") / name;
   fs::copy_file(Fixture(name), to, fs::copy_options::overwrite_existing);
   fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write);
   return to;
 }
 
-class EngineE2ETest : public test::MysqlTest {
+class EngineE2ETest : public test::EngineTest {
  protected:
   void SetUp() override {
-    test::MysqlTest::SetUp();
+    test::EngineTest::SetUp();
     if (HasFatalFailure()) return;
-    ConversionDirection = 1;
-    ASSERT_TRUE(mysql_.Connect(Server().port, Server().host, Server().user, Server().password));
-    mysql_.SetDbName(DbName());
-    engine_ = std::make_shared<Access2MySQL>();
-    engine_->SetMySQLCon(&mysql_);
-    engine_->SetAccessCon(&access_);
     engine_->SetTableType("MyISAM");
-    ASSERT_TRUE(engine_->UseDatabase()) << engine_->LastError();
-    AccessToMySQLEngine = engine_;
     engine_->ConversionStarted = [&] { events_.push_back("started"); };
     engine_->ConvertingTable = [&](const std::string& t) { events_.push_back("converting " + t); };
     engine_->TableConverted = [&](const std::string& t) { events_.push_back("converted " + t); };
     engine_->ConversionFinished = [&] { events_.push_back("finished"); };
     engine_->ConversionError = [&](const std::string& t) { events_.push_back("error " + t); };
     engine_->RecordConverted = [&] { ++records_; };
-  }
-  void TearDown() override {
-    AccessToMySQLEngine.reset();
-    test::MysqlTest::TearDown();
   }
 
   // Connects the source and loads every table, all selected.
@@ -172,9 +153,6 @@ class EngineE2ETest : public test::MysqlTest {
     }
   }
 
-  AccessConnection access_;
-  MySQLConnection mysql_;
-  std::shared_ptr<Access2MySQL> engine_;
   std::vector<std::string> events_;
   int records_ = 0;
 };

@@ -11,17 +11,12 @@
 
 #include "dbaccess/app_state.h"
 #include "dbaccess/mysql_target.h"
-#include "dbaccess/tests/mysql_test_env.h"
+#include "access2mysql/tests/engine_test_env.h"
 
 namespace quillory {
 namespace {
 
-std::filesystem::path TempDir() {
-  const char* env = std::getenv("QUILLORY_TEST_TMP");
-  std::filesystem::path dir = env && *env ? env : std::filesystem::temp_directory_path() / "a2m_engine_mysql_test";
-  std::filesystem::create_directories(dir);
-  return dir;
-}
+std::filesystem::path TempDir() { return test::TempDir("a2m_engine_mysql_test"); }
 
 std::string Slurp(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -7,11 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "access2mysql/engine.h"
-#include "dbaccess/access_connection.h"
-#include "dbaccess/app_state.h"
-#include "dbaccess/mysql_target.h"
-#include "dbaccess/tests/mysql_test_env.h"
+#include "access2mysql/tests/engine_test_env.h"
 #include "jet/new_database.h"
 #include "jet/writer.h"
 
@@ -21,12 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using jet::Variant;
 
-fs::path TempDir() {
-  const char* env = std::getenv("QUILLORY_TEST_TMP");
-  fs::path dir = env && *env ? fs::path(env) : fs::temp_directory_path() / "a2m_engine_written_test";
-  fs::create_directories(dir);
-  return dir;
-}
+fs::path TempDir() { return test::TempDir("a2m_engine_written_test"); }
 
 void Ok(const jet::Status& s) { ASSERT_TRUE(s.ok()) << s.description(); }
 
@@ -85,28 +76,16 @@ fs::path MakeDatabase(const std::string& name) {
   return p;
 }
 
-class EngineWrittenTest : public test::MysqlTest {
+class EngineWrittenTest : public test::EngineTest {
  protected:
   void SetUp() override {
-    test::MysqlTest::SetUp();
+    test::EngineTest::SetUp();
     if (HasFatalFailure()) return;
-    ConversionDirection = 1;
-    ASSERT_TRUE(mysql_.Connect(Server().port, Server().host, Server().user, Server().password));
-    mysql_.SetDbName(DbName());
-    engine_ = std::make_shared<Access2MySQL>();
-    engine_->SetMySQLCon(&mysql_);
-    engine_->SetAccessCon(&access_);
-    ASSERT_TRUE(engine_->UseDatabase());
-    AccessToMySQLEngine = engine_;
     engine_->ConversionError = [&](const std::string& t) { errors_.push_back(t); };
     access_.DBPath(MakeDatabase("kinds.mdb").string());
     ASSERT_TRUE(access_.Connect()) << access_.LastError();
     ASSERT_TRUE(engine_->ReadTables());
     engine_->LoadTablesData({"Kinds", "Counted", "Odd \\ 'name'", ""}, true, true);
-  }
-  void TearDown() override {
-    AccessToMySQLEngine.reset();
-    test::MysqlTest::TearDown();
   }
   std::string Create(const std::string& t) { return Exec("SHOW CREATE TABLE `" + t + "`")->Fields(1).Value().Text(); }
   std::vector<std::string> Column(const std::string& sql) {
@@ -119,9 +98,6 @@ class EngineWrittenTest : public test::MysqlTest {
     return out;
   }
 
-  AccessConnection access_;
-  MySQLConnection mysql_;
-  std::shared_ptr<Access2MySQL> engine_;
   std::vector<std::string> errors_;
 };
 

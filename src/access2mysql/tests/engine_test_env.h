@@ -1,0 +1,55 @@
+#pragma once
+
+// Test helpers for the engine against the test server: a fixture with an
+// engine whose target is the test's own database (selected) and whose
+// source connection is there to be connected, and a scratch folder.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "access2mysql/engine.h"
+#include "dbaccess/access_connection.h"
+#include "dbaccess/app_state.h"
+#include "dbaccess/mysql_target.h"
+#include "dbaccess/tests/mysql_test_env.h"
+
+namespace quillory::test {
+
+// The test executable's scratch folder (QUILLORY_TEST_TMP), or `fallback`
+// under the system's temporary folder; created.
+inline std::filesystem::path TempDir(const std::string& fallback) {
+  const char* env = std::getenv("QUILLORY_TEST_TMP");
+  std::filesystem::path dir = env && *env ? std::filesystem::path(env) : std::filesystem::temp_directory_path() / fallback;
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+class EngineTest : public MysqlTest {
+ protected:
+  void SetUp() override {
+    MysqlTest::SetUp();
+    if (HasFatalFailure()) return;
+    ConversionDirection = 1;
+    ASSERT_TRUE(mysql_.Connect(Server().port, Server().host, Server().user, Server().password));
+    mysql_.SetDbName(DbName());
+    engine_ = std::make_shared<Access2MySQL>();
+    engine_->SetMySQLCon(&mysql_);
+    engine_->SetAccessCon(&access_);
+    ASSERT_TRUE(engine_->UseDatabase()) << engine_->LastError();
+    AccessToMySQLEngine = engine_;
+  }
+  void TearDown() override {
+    AccessToMySQLEngine.reset();
+    MysqlTest::TearDown();
+  }
+
+  AccessConnection access_;
+  MySQLConnection mysql_;
+  std::shared_ptr<Access2MySQL> engine_;
+};
+
+}  // namespace quillory::test
