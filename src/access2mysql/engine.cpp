@@ -532,19 +532,18 @@ void Access2MySQL::ConvertTableData(int16_t TableIndex) {
   auto table = Tables()->Item(TableIndex);
   if (!table) return;
   const a2m::ServerInfo server = Server();
-  std::vector<field*> cols;
+  // The mapped MySQL type of each selected column, in column order.
+  std::vector<std::string> types;
   std::string source_list, target_list;
-  std::vector<std::string> source_names;
   for (const auto& f : *table->Fields()) {
     if (!f->Selected()) continue;
-    cols.push_back(f.get());
-    source_names.push_back(f->FieldName());
+    types.push_back(f->DataType());
     if (!source_list.empty()) source_list += ",";
     source_list += "[" + f->FieldName() + "]";
     if (!target_list.empty()) target_list += ",";
     AppendQuotedIdentifier(target_list, Cleaned(f->TargetName()));
   }
-  if (cols.empty()) return;
+  if (types.empty()) return;
   std::string head = "INSERT INTO ";
   AppendQuotedIdentifier(head, table->TargetName());
   head += "  ( " + target_list + " )  VALUES ( ";
@@ -557,7 +556,7 @@ void Access2MySQL::ConvertTableData(int16_t TableIndex) {
   };
   std::unique_ptr<RowSource> rows;
   try {
-    rows = OpenRows(select, source_names);
+    rows = OpenRows(select);
   } catch (const std::exception& e) {
     read_failed(e);
     return;
@@ -568,8 +567,6 @@ void Access2MySQL::ConvertTableData(int16_t TableIndex) {
   opt.null_to_empty = convert_null_to_empty_;
   opt.null_to_zero = convert_null_to_zero_;
   opt.modern = server.Modern();
-  std::vector<std::string> types;
-  for (field* f : cols) types.push_back(f->DataType());
 
   // The rows go out one statement each, without a wait for the server
   // between them. Each batch of rows is one transaction on servers that
@@ -652,7 +649,7 @@ void Access2MySQL::ConvertTableData(int16_t TableIndex) {
     }
     std::string& sql = texts[count];
     sql.assign(head);
-    for (size_t c = 0; c < cols.size(); ++c) {
+    for (size_t c = 0; c < types.size(); ++c) {
       DoYield();
       if (c) sql += ", ";
       a2m::AppendLiteral(sql, c < row.size() ? row[c] : a2m::SourceValue{}, types[c], opt);

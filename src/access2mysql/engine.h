@@ -167,7 +167,7 @@ class Access2MySQL {
 
   // Source side.
   std::optional<std::vector<SourceIndex>> ReadSourceIndexes(const std::string& table);
-  std::unique_ptr<RowSource> OpenRows(const std::string& select, const std::vector<std::string>& columns);
+  std::unique_ptr<RowSource> OpenRows(const std::string& select);
 
   int16_t column_name_casing_ = -1;
   int16_t table_name_casing_ = -1;

@@ -308,8 +308,7 @@ std::optional<std::vector<Access2MySQL::SourceIndex>> Access2MySQL::ReadSourceIn
   }
 }
 
-std::unique_ptr<Access2MySQL::RowSource> Access2MySQL::OpenRows(const std::string& select,
-                                                                 const std::vector<std::string>&) {
+std::unique_ptr<Access2MySQL::RowSource> Access2MySQL::OpenRows(const std::string& select) {
   if (!access_con_ || !access_con_->cnn1) return nullptr;
   auto rs = std::make_shared<ADODB::Recordset>();
   rs->Open(select, *access_con_->cnn1, ADODB::adOpenKeyset, ADODB::adLockOptimistic);
