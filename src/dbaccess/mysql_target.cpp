@@ -1,6 +1,7 @@
 #include "dbaccess/mysql_target.h"
 
 #include "dbaccess/mysql_rs.h"
+#include "dbaccess/sql_text.h"
 
 #include <sstream>
 
@@ -56,10 +57,7 @@ bool MySQLConnection::Connect(int32_t PortNumber, const std::string& Host, const
       const std::string mode = rs->Fields(1).Value().Text();
       const std::string kept = ConversionSqlMode(mode);
       if (kept != mode) {
-        std::string set = "SET SESSION sql_mode = '";
-        set += kept;  // mode names: letters, digits and underscores only
-        set += "'";
-        MysqlCnn->Execute(set);
+        MysqlCnn->Execute("SET SESSION sql_mode = " + QuoteText(kept));
       }
     }
     MySQLerr->Clear();
