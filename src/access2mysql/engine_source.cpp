@@ -35,10 +35,10 @@ std::string CurrencyText(int64_t scaled) {
   return buf;
 }
 
-a2m::SourceValue ToSourceValue(const ADODB::Variant& v) {
+// Fills `out` in place, so a row's text buffers serve the next row too.
+void ReadSourceValue(const ADODB::Variant& v, a2m::SourceValue& out) {
   using K = a2m::SourceValue::Kind;
   using VK = jet::Variant::Kind;
-  a2m::SourceValue out;
   switch (v.kind()) {
     case VK::kEmpty:
     case VK::kNull:
@@ -87,7 +87,6 @@ a2m::SourceValue ToSourceValue(const ADODB::Variant& v) {
       out.text = v.guid().ToString();
       break;
   }
-  return out;
 }
 
 class AdoRows : public Access2MySQL::RowSource {
@@ -105,7 +104,7 @@ class AdoRows : public Access2MySQL::RowSource {
     if (rs_->Eof()) return false;
     const size_t n = rs_->FieldCount();
     row.resize(n);
-    for (size_t i = 0; i < n; ++i) row[i] = ToSourceValue(rs_->Fields(i).Value());
+    for (size_t i = 0; i < n; ++i) ReadSourceValue(rs_->Fields(i).Value(), row[i]);
     return true;
   }
 
