@@ -48,10 +48,7 @@ class EngineDefaultsTest : public test::EngineTest {
     test::EngineTest::SetUp();
     if (HasFatalFailure()) return;
     engine_->ConversionError = [&](const std::string& t) { errors_.push_back(t); };
-    access_.DBPath(MakeDatabase("defaults.mdb").string());
-    ASSERT_TRUE(access_.Connect()) << access_.LastError();
-    ASSERT_TRUE(engine_->ReadTables());
-    engine_->LoadTablesData({"Defaults", ""}, true, true);
+    OpenSource(MakeDatabase("defaults.mdb"), {"Defaults"});
   }
   std::vector<std::string> Column(const std::string& sql) {
     std::vector<std::string> out;

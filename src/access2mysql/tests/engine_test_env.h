@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "access2mysql/engine.h"
 #include "dbaccess/access_connection.h"
@@ -45,6 +46,17 @@ class EngineTest : public MysqlTest {
   void TearDown() override {
     AccessToMySQLEngine.reset();
     MysqlTest::TearDown();
+  }
+
+  // Connects the source to `file` and loads the named tables, all selected
+  // with all their columns.
+  void OpenSource(const std::filesystem::path& file, std::vector<std::string> names) {
+    access_.DBPath(file.string());
+    ASSERT_TRUE(access_.Connect()) << access_.LastError();
+    engine_->Tables()->ClearAll();
+    ASSERT_TRUE(engine_->ReadTables()) << engine_->LastError();
+    names.emplace_back();  // the list's end
+    engine_->LoadTablesData(names, true, true);
   }
 
   AccessConnection access_;

@@ -82,10 +82,7 @@ class EngineWrittenTest : public test::EngineTest {
     test::EngineTest::SetUp();
     if (HasFatalFailure()) return;
     engine_->ConversionError = [&](const std::string& t) { errors_.push_back(t); };
-    access_.DBPath(MakeDatabase("kinds.mdb").string());
-    ASSERT_TRUE(access_.Connect()) << access_.LastError();
-    ASSERT_TRUE(engine_->ReadTables());
-    engine_->LoadTablesData({"Kinds", "Counted", "Odd \\ 'name'", ""}, true, true);
+    OpenSource(MakeDatabase("kinds.mdb"), {"Kinds", "Counted", "Odd \\ 'name'"});
   }
   std::string Create(const std::string& t) { return Exec("SHOW CREATE TABLE `" + t + "`")->Fields(1).Value().Text(); }
   std::vector<std::string> Column(const std::string& sql) {
@@ -266,13 +263,7 @@ TEST_F(EngineWrittenTest, RowsAndKeysUseTheTargetNames) {
   Ok(w->InsertRow("Maße", {Variant("Gasse"), Variant(int32_t{1})}));
   Ok(w->Close());
 
-  AccessConnection access;
-  access.DBPath(p.string());
-  ASSERT_TRUE(access.Connect()) << access.LastError();
-  engine_->SetAccessCon(&access);
-  engine_->Tables()->ClearAll();
-  ASSERT_TRUE(engine_->ReadTables());
-  engine_->LoadTablesData({"Maße", ""}, true, true);
+  OpenSource(p, {"Maße"});
   engine_->Tables()->Item("Maße")->SetTargetName("Maße-Liste");
   engine_->SetTableType("MyISAM");
   engine_->SetColumnNameCasing(0);
