@@ -341,7 +341,11 @@ std::vector<IndexDefinition> Access2MySQL::BuildIndexesString(Table& table) {
         }
         if (!usable) continue;
         source_text += def.name;
-        for (const auto& c : ix.columns) source_text += "`" + Cleaned(c.name) + "`";
+        for (const auto& c : ix.columns) {
+          source_text += '`';
+          source_text += Cleaned(c.name);
+          source_text += '`';
+        }
         out.push_back(std::move(def));
       }
     }
