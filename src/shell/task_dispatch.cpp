@@ -19,11 +19,13 @@ bool ReadTaskLine(std::istream& in, std::string* line) {
 }
 
 
-std::filesystem::path TaskFilePath(const std::string& taskName) {
+std::filesystem::path TaskFilePath(const std::filesystem::path& folder, const std::string& taskName) {
   // Concatenated, not joined: a name that starts with "/" still stays inside
-  // the program's folder.
-  return std::filesystem::path(AppFolder().string() + "/" + taskName + ".kvt");
+  // the folder.
+  return std::filesystem::path(folder.string() + "/" + taskName + ".kvt");
 }
+
+std::filesystem::path TaskFilePath(const std::string& taskName) { return TaskFilePath(AppFolder(), taskName); }
 
 std::string ReadFirstTaskItem(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);

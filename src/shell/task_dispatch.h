@@ -10,8 +10,9 @@ namespace quillory {
 // CR LF). False at the end of the file.
 bool ReadTaskLine(std::istream& in, std::string* line);
 
-// The task file of a task name: the program's folder, "/", the name as it
-// stands, ".kvt".
+// The task file of a task name: the folder (by default the program's), "/",
+// the name as it stands, ".kvt".
+std::filesystem::path TaskFilePath(const std::filesystem::path& folder, const std::string& taskName);
 std::filesystem::path TaskFilePath(const std::string& taskName);
 
 // First item of a task file; empty when the file cannot be read.

@@ -10,6 +10,7 @@
 #include "dbaccess/mysql_target.h"
 #include "dbaccess/sql_text.h"
 #include "platform/app_paths.h"
+#include "shell/task_dispatch.h"
 #include "wizard_a2m/task_file.h"
 
 namespace quillory {
@@ -68,8 +69,7 @@ int Access2MySQLTaskRunner::DunCmdConvert(const std::string& argument, const std
                                          const TaskMessageFn& message) {
   try {
     ConversionDirection = 1;
-    // Concatenated, not joined: a name starting with "/" stays in the folder.
-    const std::filesystem::path path(folder.string() + "/" + argument + ".kvt");
+    const std::filesystem::path path = TaskFilePath(folder, argument);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
       if (message) message("Command line is not correct ", 1, 3);
