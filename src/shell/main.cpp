@@ -2,7 +2,8 @@
 //
 // Exit status of the process:
 //   0  the task ran, or the user ended the wizard (Cancel, Finish)
-//   1  the task runner failed (or stopped on an unexpected error)
+//   1  the task failed, or its conversion reported errors (the task log
+//      tells which), or the runner stopped on an unexpected error
 //   2  command line is not correct: no task file of that name
 //   3  the task file was written by an older version
 //   4  the runner of the task's direction is not part of this build

@@ -61,12 +61,16 @@ void Access2MySQLTaskRunner::CreateObjects() {
   };
   a2mCmdConv->ConversionStarted = [this] { Log("Conversion Started at: " + Now()); };
   a2mCmdConv->TableConverted = [this](const std::string& table) { Log(table + " Table Converted, " + Now()); };
-  a2mCmdConv->ConversionError = [this](const std::string& message) { Log("Error: " + message); };
+  a2mCmdConv->ConversionError = [this](const std::string& message) {
+    ++conversionErrors_;
+    Log("Error: " + message);
+  };
   a2mCmdConv->ConversionFinished = [this] { Log("Conversion Finished at: " + Now()); };
 }
 
 int Access2MySQLTaskRunner::DunCmdConvert(const std::string& argument, const std::filesystem::path& folder,
                                          const TaskMessageFn& message) {
+  conversionErrors_ = 0;
   try {
     ConversionDirection = 1;
     const std::filesystem::path path = TaskFilePath(folder, argument);
@@ -160,7 +164,8 @@ int Access2MySQLTaskRunner::DunCmdConvert(const std::string& argument, const std
     if (engine.CheckTableType() != "OK") engine.ExcludeConflictedTables();
     AccessToMySQLEngine = a2mCmdConv;
     engine.Convert();
-    return kTaskRunOk;
+    // The log tells what went wrong; the exit status tells cron that something did.
+    return conversionErrors_ == 0 ? kTaskRunOk : kTaskRunFailed;
   } catch (const std::exception& e) {
     return Fail(e.what());
   }

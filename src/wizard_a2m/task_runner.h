@@ -40,6 +40,8 @@ class Access2MySQLTaskRunner {
  private:
   void Log(const std::string& text);
   int Fail(const std::string& description);
+
+  int conversionErrors_ = 0;  // ConversionError events of the current run
   void CreateObjects();
 };
 

@@ -172,8 +172,8 @@ TEST_F(TaskRunnerTest, ConvertsTheTaskAndAppendsToItsLog) {
                             }));
 
   // A second run appends: the rows now collide with the primary keys, which
-  // the log tells once per table.
-  ASSERT_EQ(Run(), kTaskRunOk);
+  // the log tells once per table, and the run's status says it failed.
+  ASSERT_EQ(Run(), kTaskRunFailed);
   const auto again = LogLines(folder_ / "task.log");
   EXPECT_EQ(std::count(again.begin(), again.end(), "Task name             :shoptsk"), 2);
   const auto entries = Entries(again);
@@ -348,7 +348,9 @@ TEST_F(TaskRunnerTest, TheProgramRunsATaskFromItsFolder) {
   };
   ASSERT_EQ(run("nightly"), 0);
   EXPECT_EQ(Target("SELECT COUNT(*) FROM `first`"), "4");
-  ASSERT_EQ(run("nightly"), 0);
+  // Run again, the rows collide with the first run's keys: the log says so
+  // and the exit status tells the scheduler.
+  ASSERT_EQ(run("nightly"), kTaskRunFailed);
   const auto lines = LogLines(folder_ / "task.log");
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "Task name             :nightly"), 2) << "every run appends";
   EXPECT_EQ(run("missing"), kTaskRunBadCommandLine);
