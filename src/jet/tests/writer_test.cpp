@@ -15,42 +15,15 @@
 #include "jet/new_database.h"
 #include "jet/schema.h"
 #include "jet/tests/mdb_walk.h"
+#include "jet/tests/test_files.h"
 
 namespace quillory::jet {
 namespace {
 
-std::string TempPath(const char* name) {
-  const char* dir = std::getenv("QUILLORY_TEST_TMP");
-  std::filesystem::path base = dir ? dir : std::filesystem::temp_directory_path().string();
-  std::filesystem::create_directories(base);
-  std::filesystem::path p = base / name;
-  std::filesystem::remove(p);
-  return p.string();
-}
-
-std::string CopyFixture(const char* fixture, const char* name) {
-  const char* dir = std::getenv("QUILLORY_FIXTURES");
-  EXPECT_NE(dir, nullptr);
-  std::string path = TempPath(name);
-  std::filesystem::copy_file(std::string(dir ? dir : ".") + "/jet4/" + fixture, path);
-  std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
-  return path;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string RunCommand(const std::string& command, int* status) {
-  std::string out;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  char buf[4096];
-  size_t n;
-  while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  *status = p ? pclose(p) : -1;
-  return out;
-}
+using testing::CopyFixture;
+using testing::ReadFileBytes;
+using testing::RunCommand;
+using testing::ScratchPath;
 
 // Every index of every table lists every live row exactly once, in order,
 // with the key our encoder gives; no page in use is marked free.
@@ -120,7 +93,7 @@ std::unique_ptr<DatabaseWriter> OpenWriter(const std::string& path) {
 }
 
 TEST(DatabaseWriter, CreatesTablesAndAddsRows) {
-  std::string path = TempPath("rows.mdb");
+  std::string path = ScratchPath("rows.mdb");
   ASSERT_TRUE(CreateEmptyDatabase(path).ok());
   {
     auto w = OpenWriter(path);
@@ -216,7 +189,7 @@ std::vector<std::string> Rows(Database& db, const std::string& table) {
 }
 
 TEST(DatabaseWriter, EveryTypeStoredAndIndexed) {
-  std::string path = TempPath("types.mdb");
+  std::string path = ScratchPath("types.mdb");
   ASSERT_TRUE(CreateEmptyDatabase(path).ok());
   const char* types[] = {"bit",     "byte",     "smallint", "integer",    "money", "real",
                          "double",  "datetime", "binary(12)", "varchar(30)", "memo", "guid",
@@ -260,7 +233,7 @@ TEST(DatabaseWriter, EveryTypeStoredAndIndexed) {
 }
 
 TEST(DatabaseWriter, IndexesTextInAnyScript) {
-  std::string path = TempPath("scripts.mdb");
+  std::string path = ScratchPath("scripts.mdb");
   ASSERT_TRUE(CreateEmptyDatabase(path).ok());
   const std::vector<std::string> names = {
       "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 g\xC4\x99\xC5\x9Bl\xC4\x85",  // Polish
@@ -291,7 +264,7 @@ TEST(DatabaseWriter, IndexesTextInAnyScript) {
 }
 
 TEST(DatabaseWriter, ColumnPropertiesDefaultsAndRequiredColumns) {
-  std::string path = TempPath("props.mdb");
+  std::string path = ScratchPath("props.mdb");
   ASSERT_TRUE(CreateEmptyDatabase(path).ok());
   auto w = OpenWriter(path);
   Status s = w->Execute(
@@ -380,7 +353,7 @@ TEST(DatabaseWriter, ColumnPropertiesDefaultsAndRequiredColumns) {
 }
 
 TEST(DatabaseWriter, CharColumnsAreFixedLengthText) {
-  std::string path = TempPath("char.mdb");
+  std::string path = ScratchPath("char.mdb");
   ASSERT_TRUE(CreateEmptyDatabase(path).ok());
   auto w = OpenWriter(path);
   ASSERT_TRUE(w->Execute("CREATE TABLE [c]([id] integer,[code] char(4),[flag] character(1),[v] varchar(4))").ok());
@@ -427,7 +400,7 @@ TEST(DatabaseWriter, CharColumnsAreFixedLengthText) {
 }
 
 TEST(DatabaseWriter, RefusesToIndexTextOfAnotherSortOrder) {
-  std::string path = TempPath("sort-order.mdb");
+  std::string path = ScratchPath("sort-order.mdb");
   ASSERT_TRUE(CreateEmptyDatabase(path).ok());
   {
     auto w = OpenWriter(path);
@@ -435,7 +408,7 @@ TEST(DatabaseWriter, RefusesToIndexTextOfAnotherSortOrder) {
     ASSERT_TRUE(w->Close().ok());
   }
   // The column's sort order becomes German phone book (0x0407).
-  std::string bytes = ReadAll(path);
+  std::string bytes = ReadFileBytes(path);
   auto file = testing::MdbFile::FromBytes(bytes);
   uint32_t tdef = 0;
   for (auto& [name, page] : file.Tables())
@@ -453,7 +426,7 @@ TEST(DatabaseWriter, RefusesToIndexTextOfAnotherSortOrder) {
 }
 
 TEST(DatabaseWriter, GlobalMapMovesToBitmapPagesWhenTheFileOutgrowsIt) {
-  std::string path = TempPath("big-map.mdb");
+  std::string path = ScratchPath("big-map.mdb");
   ASSERT_TRUE(CreateEmptyDatabase(path).ok());
   for (int round = 0; round < 2; ++round) {
     auto w = OpenWriter(path);
@@ -476,7 +449,7 @@ TEST(DatabaseWriter, GlobalMapMovesToBitmapPagesWhenTheFileOutgrowsIt) {
 }
 
 TEST(DatabaseWriter, WideTablesContinueTheirDefinitionOnMorePages) {
-  std::string path = TempPath("wide.mdb");
+  std::string path = ScratchPath("wide.mdb");
   ASSERT_TRUE(CreateEmptyDatabase(path).ok());
   std::string sql = "CREATE TABLE [wide](";
   std::vector<Variant> row;
@@ -512,7 +485,7 @@ TEST(DatabaseWriter, WideTablesContinueTheirDefinitionOnMorePages) {
 }
 
 TEST(DatabaseWriter, ChangesAnAccessFileAndLeavesTheRestAsItWas) {
-  std::string path = CopyFixture("indexTest.mdb", "access-edit.mdb");
+  std::string path = CopyFixture("jet4/indexTest.mdb", "access-edit.mdb");
   std::vector<std::string> table1, table3, nav;
   {
     std::unique_ptr<Database> db;
@@ -583,7 +556,7 @@ TEST(DatabaseWriter, ChangesAnAccessFileAndLeavesTheRestAsItWas) {
 }
 
 TEST(DatabaseWriter, EnforcesRelationships) {
-  std::string path = CopyFixture("indexTest.mdb", "access-ri.mdb");
+  std::string path = CopyFixture("jet4/indexTest.mdb", "access-ri.mdb");
   auto w = OpenWriter(path);
   ASSERT_TRUE(w);
   // Table1.otherfk2 must name a Table3 row.
@@ -613,7 +586,7 @@ TEST(DatabaseWriter, EnforcesRelationships) {
 }
 
 TEST(DatabaseWriter, KeepsThePasswordOfAProtectedFile) {
-  std::string path = TempPath("protected.mdb");
+  std::string path = ScratchPath("protected.mdb");
   NewDatabaseOptions options;
   options.password = "s3cret";
   ASSERT_TRUE(CreateEmptyDatabase(path, options).ok());
@@ -630,7 +603,7 @@ TEST(DatabaseWriter, KeepsThePasswordOfAProtectedFile) {
 }
 
 TEST(DatabaseWriter, RefusedRowsLeaveNoTrace) {
-  std::string path = TempPath("refused.mdb");
+  std::string path = ScratchPath("refused.mdb");
   ASSERT_TRUE(CreateEmptyDatabase(path).ok());
   auto w = OpenWriter(path);
   ASSERT_TRUE(w->Execute("CREATE TABLE [t]([id] integer,[name] varchar(3),[d] datetime,CONSTRAINT PrimaryKey primary key([id]))").ok());
@@ -662,10 +635,7 @@ TEST(DatabaseWriter, RefusedRowsLeaveNoTrace) {
 
 // Hidden copies of the file left in its folder.
 size_t Leftovers(const std::string& path) {
-  size_t n = 0;
-  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
-    n += e.path().filename().string().find(".quillory-") != std::string::npos;
-  return n;
+  return testing::Leftovers(std::filesystem::path(path).parent_path()).size();
 }
 
 // 300 rows into table a, committed in three batches.
@@ -684,7 +654,7 @@ void KillAt(CommitStage stage, CommitStage at) {
 }
 
 TEST(DatabaseWriter, DeleteAndDropFreeTheirPagesAndAKilledRunLeavesTheOldOrTheNewFile) {
-  std::string path = TempPath("delete.mdb");
+  std::string path = ScratchPath("delete.mdb");
   ASSERT_TRUE(CreateEmptyDatabase(path).ok());
   {
     auto w = OpenWriter(path);
@@ -693,16 +663,16 @@ TEST(DatabaseWriter, DeleteAndDropFreeTheirPagesAndAKilledRunLeavesTheOldOrTheNe
     for (int i = 0; i < 500; ++i) ASSERT_TRUE(w->InsertRow("a", {Variant(), Variant(std::string(200, 'x'))}).ok());
     ASSERT_TRUE(w->Close().ok());
   }
-  const std::string before = ReadAll(path);
+  const std::string before = ReadFileBytes(path);
   // The same run completed, on a copy.
-  std::string copy = TempPath("delete-complete.mdb");
+  std::string copy = ScratchPath("delete-complete.mdb");
   std::filesystem::copy_file(path, copy);
   {
     auto w = OpenWriter(copy);
     ASSERT_EQ(AddRows(*w), 0);
     ASSERT_TRUE(w->Close().ok());
   }
-  const std::string completed = ReadAll(copy);
+  const std::string completed = ReadFileBytes(copy);
   ASSERT_NE(completed, before);
 
   // A child runs it and is killed: by another process while it adds rows
@@ -740,7 +710,7 @@ TEST(DatabaseWriter, DeleteAndDropFreeTheirPagesAndAKilledRunLeavesTheOldOrTheNe
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-    EXPECT_EQ(ReadAll(path), kill == Kill::kAfterRename ? completed : before);
+    EXPECT_EQ(ReadFileBytes(path), kill == Kill::kAfterRename ? completed : before);
     std::unique_ptr<Database> db;
     ASSERT_TRUE(Database::Open(path, "", &db).ok());
     db.reset();
@@ -768,23 +738,23 @@ TEST(DatabaseWriter, DeleteAndDropFreeTheirPagesAndAKilledRunLeavesTheOldOrTheNe
 }
 
 TEST(DatabaseWriter, NothingReachesTheFileBeforeCloseAndAbortDropsTheRun) {
-  std::string path = TempPath("unit.mdb");
+  std::string path = ScratchPath("unit.mdb");
   ASSERT_TRUE(CreateEmptyDatabase(path).ok());
-  const std::string before = ReadAll(path);
+  const std::string before = ReadFileBytes(path);
   auto w = OpenWriter(path);
   ASSERT_TRUE(w->Execute("CREATE TABLE [t]([id] integer)").ok());
   ASSERT_TRUE(w->InsertRow("t", {Variant("1")}).ok());
   ASSERT_TRUE(w->Commit().ok());
-  EXPECT_EQ(ReadAll(path), before);
+  EXPECT_EQ(ReadFileBytes(path), before);
   std::unique_ptr<Database> db;
   EXPECT_EQ(Database::Open(path, "", &db).code(), kErrFail) << "locked while written";
   w->Abort();
-  EXPECT_EQ(ReadAll(path), before);
+  EXPECT_EQ(ReadFileBytes(path), before);
   EXPECT_EQ(Leftovers(path), 0u);
 
   // A new database exists only from Close on; a writer dropped without
   // Close keeps its committed work and loses the rest.
-  std::string fresh = TempPath("fresh.mdb");
+  std::string fresh = ScratchPath("fresh.mdb");
   ASSERT_TRUE(DatabaseWriter::Create(fresh, {}, &w).ok());
   ASSERT_TRUE(w->Execute("CREATE TABLE [t]([id] integer)").ok());
   ASSERT_TRUE(w->InsertRow("t", {Variant("1")}).ok());
