@@ -37,6 +37,16 @@ std::string Fold(const std::string& s) {
   return out;
 }
 
+// Position of a column of a system table; a catalog without it is damaged.
+Status SystemColumn(const TableDef& def, const char* name, size_t* pos) {
+  for (size_t i = 0; i < def.columns.size(); ++i)
+    if (def.columns[i].name == name) {
+      *pos = i;
+      return {};
+    }
+  return Status::Error(kErrFail, std::string("Damaged system catalog: no column ") + name + ".");
+}
+
 struct RowRefLess {
   bool operator()(const RowRef& a, const RowRef& b) const {
     return a.page != b.page ? a.page < b.page : a.row < b.row;
@@ -1285,20 +1295,21 @@ Status DatabaseWriter::TableOwnerAndAces(std::string* owner, std::vector<std::pa
   if (Status s = db_->GetTable("MSysObjects", &objects); !s) return s;
   if (Status s = db_->GetTable("MSysACEs", &acl); !s) return s;
   auto col = [](const TableInfo& t, const char* name) -> int {
-    for (size_t i = 0; i < t.def.columns.size(); ++i)
-      if (t.def.columns[i].name == name) return int(i);
-    return -1;
+    size_t pos = 0;
+    return SystemColumn(t.def, name, &pos) ? int(pos) : -1;
   };
   {
     auto scan = db_->Scan(*objects);
-    int id = col(*objects, "Id"), own = col(*objects, "Owner");
+    size_t id = 0, own = 0;
+    if (Status s = SystemColumn(objects->def, "Id", &id); !s) return s;
+    if (Status s = SystemColumn(objects->def, "Owner", &own); !s) return s;
     for (bool has = false;;) {
       if (Status s = scan->Next(&has); !s) return s;
       if (!has) break;
       Variant v;
-      if (Status s = scan->Value(size_t(id), &v); !s) return s;
+      if (Status s = scan->Value(id, &v); !s) return s;
       if (v.AsInt64() != 0x10000000) continue;
-      if (Status s = scan->Value(size_t(own), &v); !s) return s;
+      if (Status s = scan->Value(own, &v); !s) return s;
       if (v.kind() == Variant::Kind::kBinary) *owner = v.binary().bytes;
       break;
     }
@@ -1705,46 +1716,21 @@ Status DatabaseWriter::RemoveLogicalIndex(TableState& t, size_t position) {
 Status DatabaseWriter::RemoveRelationship(const Relationship& rel) {
   TableState* rels = nullptr;
   if (Status s = FindTable("MSysRelationships", &rels); !s) return s;
-  int name_col = -1, object_col = -1;
-  for (size_t i = 0; i < rels->def.columns.size(); ++i) {
-    if (rels->def.columns[i].name == "szRelationship") name_col = int(i);
-    if (rels->def.columns[i].name == "szObject") object_col = int(i);
-  }
-  if (name_col < 0 || object_col < 0) return Status::Error(kErrFail, "Damaged relationship catalog.");
+  size_t name_col = 0, object_col = 0;
+  if (Status s = SystemColumn(rels->def, "szRelationship", &name_col); !s) return s;
+  if (Status s = SystemColumn(rels->def, "szObject", &object_col); !s) return s;
   if (Status s = DeleteRowsWhere(*rels,
                                  [&](const std::vector<Variant>& v) {
-                                   return v[size_t(name_col)].ToText() == rel.name &&
-                                          Fold(v[size_t(object_col)].ToText()) == Fold(rel.table);
+                                   return v[name_col].ToText() == rel.name && Fold(v[object_col].ToText()) == Fold(rel.table);
                                  },
                                  nullptr);
       !s)
     return s;
-  // The relationship's catalog row and permissions.
   int32_t object_id = 0;
   for (const CatalogEntry& e : db_->catalog())
     if (e.type == kObjectRelationship && e.parent_id == kRelationshipsContainer && e.name == rel.name) object_id = e.id;
-  if (object_id != 0) {
-    TableState* objects = nullptr;
-    if (Status s = LoadTable(kMSysObjectsPage, &objects); !s) return s;
-    int id_col = -1;
-    for (size_t i = 0; i < objects->def.columns.size(); ++i)
-      if (objects->def.columns[i].name == "Id") id_col = int(i);
-    if (Status s = DeleteRowsWhere(*objects,
-                                   [&](const std::vector<Variant>& v) { return v[size_t(id_col)].AsInt64() == object_id; },
-                                   nullptr);
-        !s)
-      return s;
-    TableState* acl = nullptr;
-    if (Status s = FindTable("MSysACEs", &acl); !s) return s;
-    int obj_col = -1;
-    for (size_t i = 0; i < acl->def.columns.size(); ++i)
-      if (acl->def.columns[i].name == "ObjectId") obj_col = int(i);
-    if (Status s = DeleteRowsWhere(*acl,
-                                   [&](const std::vector<Variant>& v) { return v[size_t(obj_col)].AsInt64() == object_id; },
-                                   nullptr);
-        !s)
-      return s;
-  }
+  if (object_id != 0)
+    if (Status s = DeleteCatalogObject(object_id); !s) return s;
   if (!rel.enforced()) return {};
   TableState *many = nullptr, *one = nullptr;
   if (Status s = FindTable(rel.table, &many); !s) return s;
@@ -1833,24 +1819,23 @@ Status DatabaseWriter::DropTable(const SqlStatement& st) {
   for (uint32_t p : t->tdef_pages) FreePage(p);
   tables_.erase(id);
 
-  // Catalog rows.
+  return DeleteCatalogObject(int32_t(id));
+}
+
+Status DatabaseWriter::DeleteCatalogObject(int32_t id) {
   TableState* objects = nullptr;
   if (Status s = LoadTable(kMSysObjectsPage, &objects); !s) return s;
-  int id_col = -1;
-  for (size_t i = 0; i < objects->def.columns.size(); ++i)
-    if (objects->def.columns[i].name == "Id") id_col = int(i);
-  if (Status s = DeleteRowsWhere(*objects,
-                                 [&](const std::vector<Variant>& v) { return v[size_t(id_col)].AsInt64() == int64_t(id); },
+  size_t id_col = 0;
+  if (Status s = SystemColumn(objects->def, "Id", &id_col); !s) return s;
+  if (Status s = DeleteRowsWhere(*objects, [&](const std::vector<Variant>& v) { return v[id_col].AsInt64() == id; },
                                  nullptr);
       !s)
     return s;
   TableState* acl = nullptr;
   if (Status s = FindTable("MSysACEs", &acl); !s) return s;
-  int obj_col = -1;
-  for (size_t i = 0; i < acl->def.columns.size(); ++i)
-    if (acl->def.columns[i].name == "ObjectId") obj_col = int(i);
-  return DeleteRowsWhere(*acl, [&](const std::vector<Variant>& v) { return v[size_t(obj_col)].AsInt64() == int64_t(id); },
-                         nullptr);
+  size_t obj_col = 0;
+  if (Status s = SystemColumn(acl->def, "ObjectId", &obj_col); !s) return s;
+  return DeleteRowsWhere(*acl, [&](const std::vector<Variant>& v) { return v[obj_col].AsInt64() == id; }, nullptr);
 }
 
 }  // namespace quillory::jet

@@ -143,6 +143,8 @@ class DatabaseWriter {
   Status DeleteRowsWhere(TableState& t, const std::function<bool(const std::vector<Variant>&)>& match,
                          long* deleted);
   Status RemoveRelationship(const Relationship& rel);
+  // Removes an object's MSysObjects row and its permissions.
+  Status DeleteCatalogObject(int32_t id);
   Status RemoveLogicalIndex(TableState& t, size_t position);
   Status NewMapRow(TableState& t, const std::vector<uint32_t>& pages, RowRef* ref);
   Status DeleteMapRow(RowRef ref);
