@@ -9,8 +9,6 @@ namespace quillory::jet {
 
 namespace {
 
-const uint32_t kCatalogPage = 2;
-
 int FindColumn(const TableDef& def, const char* name) {
   for (size_t i = 0; i < def.columns.size(); ++i)
     if (NamesEqual(def.columns[i].name, name)) return int(i);

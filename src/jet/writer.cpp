@@ -19,10 +19,6 @@
 namespace quillory::jet {
 namespace {
 
-constexpr int32_t kTablesContainer = 0x0F000001;
-constexpr int32_t kDatabasesContainer = 0x0F000002;
-constexpr int32_t kRelationshipsContainer = 0x0F000003;
-constexpr uint32_t kMSysObjectsPage = 2;
 constexpr size_t kBitmapPageBits = (kJet4PageSize - 4) * 8;  // pages covered by one type-0x05 page
 constexpr uint16_t kRowDeletedFlags = 0xC000;
 
@@ -721,7 +717,7 @@ Status DatabaseWriter::FindTable(const std::string& name, TableState** out, cons
   if (table_entries_.empty()) {
     for (size_t i = 0; i < catalog.size(); ++i) {
       const CatalogEntry& e = catalog[i];
-      if (e.type == kObjectTable && e.parent_id == kTablesContainer) table_entries_.emplace(Fold(e.name), i);
+      if (e.type == kObjectTable && e.parent_id == kTablesContainerId) table_entries_.emplace(Fold(e.name), i);
     }
   }
   auto it = table_entries_.find(Fold(name));
@@ -1308,7 +1304,7 @@ Status DatabaseWriter::TableOwnerAndAces(std::string* owner, std::vector<std::pa
       if (!has) break;
       Variant v;
       if (Status s = scan->Value(id, &v); !s) return s;
-      if (v.AsInt64() != 0x10000000) continue;
+      if (v.AsInt64() != kMSysDbId) continue;
       if (Status s = scan->Value(own, &v); !s) return s;
       if (v.kind() == Variant::Kind::kBinary) *owner = v.binary().bytes;
       break;
@@ -1325,7 +1321,7 @@ Status DatabaseWriter::TableOwnerAndAces(std::string* owner, std::vector<std::pa
     scan->Value(size_t(sid), &sv);
     scan->Value(size_t(acm), &av);
     scan->Value(size_t(inh), &iv);
-    if (o.AsInt64() == kTablesContainer && iv.AsBool() && uint32_t(av.AsInt64()) == 0x0FFEFF &&
+    if (o.AsInt64() == kTablesContainerId && iv.AsBool() && uint32_t(av.AsInt64()) == 0x0FFEFF &&
         sv.kind() == Variant::Kind::kBinary)
       aces->push_back({sv.binary().bytes, 0x0FFEFF});
   }
@@ -1335,7 +1331,7 @@ Status DatabaseWriter::TableOwnerAndAces(std::string* owner, std::vector<std::pa
 Status DatabaseWriter::CatalogInsert(int32_t id, int32_t parent, const std::string& name, int16_t type,
                                      uint32_t flags, const std::string& owner, const std::string& lvprop) {
   TableState* objects = nullptr;
-  if (Status s = LoadTable(kMSysObjectsPage, &objects); !s) return s;
+  if (Status s = LoadTable(kCatalogPage, &objects); !s) return s;
   const double now = OleDateNow();
   std::vector<Variant> values;
   for (const ColumnDef* c : objects->def.ColumnsInOrder()) {
@@ -1354,7 +1350,7 @@ Status DatabaseWriter::CatalogInsert(int32_t id, int32_t parent, const std::stri
 
 Status DatabaseWriter::CreateTable(const SqlStatement& st) {
   for (const CatalogEntry& e : db_->catalog()) {
-    if (e.parent_id == kTablesContainer && Fold(e.name) == Fold(st.table))
+    if (e.parent_id == kTablesContainerId && Fold(e.name) == Fold(st.table))
       return Status::Error(kErrInCommand, "Table '" + st.table + "' already exists.");
   }
   auto t = std::make_unique<TableState>();
@@ -1472,7 +1468,7 @@ Status DatabaseWriter::CreateTable(const SqlStatement& st) {
   std::string owner;
   std::vector<std::pair<std::string, uint32_t>> aces;
   if (Status s = TableOwnerAndAces(&owner, &aces); !s) return s;
-  if (Status s = CatalogInsert(int32_t(id), kTablesContainer, st.table, kObjectTable, 0, owner, lvprop); !s) return s;
+  if (Status s = CatalogInsert(int32_t(id), kTablesContainerId, st.table, kObjectTable, 0, owner, lvprop); !s) return s;
   for (const auto& [sid, acm] : aces) {
     TableState* acl = nullptr;
     const CatalogEntry* e = nullptr;
@@ -1684,7 +1680,7 @@ Status DatabaseWriter::RemoveLogicalIndex(TableState& t, size_t position) {
     if (l.number > removed.number) --l.number;
   // Foreign-key blocks of every table that point into this one.
   for (const CatalogEntry& e : db_->catalog()) {
-    if (e.type != kObjectTable || e.parent_id != kTablesContainer) continue;
+    if (e.type != kObjectTable || e.parent_id != kTablesContainerId) continue;
     TableState* other = nullptr;
     if (Status s = LoadTable(uint32_t(e.id), &other); !s) return s;
     for (LogicalIndex& l : other->def.logical_indexes) {
@@ -1728,7 +1724,7 @@ Status DatabaseWriter::RemoveRelationship(const Relationship& rel) {
     return s;
   int32_t object_id = 0;
   for (const CatalogEntry& e : db_->catalog())
-    if (e.type == kObjectRelationship && e.parent_id == kRelationshipsContainer && e.name == rel.name) object_id = e.id;
+    if (e.type == kObjectRelationship && e.parent_id == kRelationshipsContainerId && e.name == rel.name) object_id = e.id;
   if (object_id != 0)
     if (Status s = DeleteCatalogObject(object_id); !s) return s;
   if (!rel.enforced()) return {};
@@ -1824,7 +1820,7 @@ Status DatabaseWriter::DropTable(const SqlStatement& st) {
 
 Status DatabaseWriter::DeleteCatalogObject(int32_t id) {
   TableState* objects = nullptr;
-  if (Status s = LoadTable(kMSysObjectsPage, &objects); !s) return s;
+  if (Status s = LoadTable(kCatalogPage, &objects); !s) return s;
   size_t id_col = 0;
   if (Status s = SystemColumn(objects->def, "Id", &id_col); !s) return s;
   if (Status s = DeleteRowsWhere(*objects, [&](const std::vector<Variant>& v) { return v[id_col].AsInt64() == id; },
