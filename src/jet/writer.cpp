@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <unordered_set>
+#include <utility>
 
 #include "jet/coding.h"
 #include "jet/data_page.h"
@@ -946,9 +947,6 @@ Status DatabaseWriter::InsertRow(const std::string& table, const std::vector<Var
         if (given > 0 && uint32_t(given) > autonumber) autonumber = uint32_t(given);
       }
     }
-    if (c.long_value() && c.type == ColumnType::kMemo && stored[d].present) {
-      // Memo content is stored as text; keep it as is.
-    }
   }
   if (Status s = CheckRelatedRecord(*t, values); !s) return s;
   // Keys, required and unique checks before anything is stored.
@@ -994,16 +992,19 @@ Status DatabaseWriter::InsertRow(const std::string& table, const std::vector<Var
     }
   }
   // The row must fit a page; long values count with their reference only
-  // when they leave the row.
+  // when they leave the row. Their content is set aside meanwhile.
   {
-    std::vector<StoredValue> probe = stored;
+    std::vector<std::pair<size_t, std::string>> set_aside;
     for (size_t i = 0; i < t->def.columns.size(); ++i) {
-      if (!t->def.columns[i].long_value() || !probe[i].present) continue;
-      size_t n = probe[i].bytes.size();
-      probe[i].bytes.assign(12 + (n <= kInlineLongValueMax ? n : 0), '\0');
+      if (!t->def.columns[i].long_value() || !stored[i].present) continue;
+      size_t n = stored[i].bytes.size();
+      std::string reference(12 + (n <= kInlineLongValueMax ? n : 0), '\0');
+      set_aside.emplace_back(i, std::exchange(stored[i].bytes, std::move(reference)));
     }
     std::string row;
-    if (Status s = EncodeRow(t->def, probe, &row); !s) return s;
+    Status s = EncodeRow(t->def, stored, &row);
+    for (auto& [i, bytes] : set_aside) stored[i].bytes = std::move(bytes);
+    if (!s) return s;
   }
 
   RowRef where;
