@@ -625,12 +625,26 @@ TEST(DatabaseWriter, RefusedRowsLeaveNoTrace) {
   EXPECT_FALSE(w->InsertRow("t", {Variant("7"), Variant("e"), Variant()}).ok());
   EXPECT_FALSE(w->InsertRow("t", {Variant("4"), Variant("e"), Variant()}).ok());
   EXPECT_EQ(w->InsertRow("nosuch", {}).code(), kErrInCommand);
+  // A row larger than a page is refused; its memo would have left the row.
+  std::string columns;
+  for (int i = 0; i < 20; ++i) columns += "[c" + std::to_string(i) + "] varchar(255),";
+  ASSERT_TRUE(w->Execute("CREATE TABLE [wide](" + columns + "[m] memo)").ok());
+  const std::string memo(5000, 'm');
+  std::vector<Variant> wide(20, Variant(std::string(255, 'x')));
+  wide.push_back(Variant(memo));
+  EXPECT_FALSE(w->InsertRow("wide", wide).ok());
+  wide.assign(20, Variant::MakeNull());
+  wide.push_back(Variant(memo));
+  ASSERT_TRUE(w->InsertRow("wide", wide).ok());
   ASSERT_TRUE(w->Close().ok());
   w.reset();
   CheckFile(path);
   std::unique_ptr<Database> db;
   ASSERT_TRUE(Database::Open(path, "", &db).ok());
   EXPECT_EQ(Rows(*db, "t"), (std::vector<std::string>{"1|abc|2001-02-03 00:00:00|", "7|c|NULL|", "4|d|NULL|"}));
+  std::string nulls;
+  for (int i = 0; i < 20; ++i) nulls += "NULL|";
+  EXPECT_EQ(Rows(*db, "wide"), std::vector<std::string>{nulls + memo + "|"});
 }
 
 // Hidden copies of the file left in its folder.
