@@ -11,6 +11,7 @@
 #include "jet/data_page.h"
 #include "jet/index_builder.h"
 #include "jet/index_key.h"
+#include "jet/index_page.h"
 #include "jet/new_database.h"
 #include "jet/row.h"
 #include "jet/tdef.h"
@@ -50,29 +51,12 @@ struct RowRefLess {
   }
 };
 
-// Entries of an index page with the shared prefix restored.
-std::vector<std::string> PageEntries(const uint8_t* p) {
-  uint16_t prefix = Get16(p + 24);
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (size_t i = 1; i <= kIndexEntrySpace; ++i) {
-    if (!((p[27 + i / 8] >> (i % 8)) & 1)) continue;
-    std::string e(reinterpret_cast<const char*>(p) + kIndexEntryStart + start, i - start);
-    if (!out.empty() && prefix) e = out.front().substr(0, prefix) + e;
-    out.push_back(std::move(e));
-    start = i;
-  }
-  return out;
-}
-
-uint32_t BigEndian32(const std::string& s, size_t at) {
-  const auto* q = reinterpret_cast<const uint8_t*>(s.data() + at);
-  return (uint32_t(q[0]) << 24) | (uint32_t(q[1]) << 16) | (uint32_t(q[2]) << 8) | q[3];
-}
-
-RowRef EntryRow(const std::string& e, size_t at) {
-  const auto* q = reinterpret_cast<const uint8_t*>(e.data() + at);
-  return RowRef{(uint32_t(q[0]) << 16) | (uint32_t(q[1]) << 8) | q[2], q[3]};
+// Entries of an index page (keys without their row pointers).
+Status PageEntries(const uint8_t* p, std::vector<IndexEntry>* out) {
+  IndexPage page;
+  if (Status s = ParseIndexPage(p, kJet4PageSize, JetVersion::kJet4, &page); !s) return s;
+  *out = std::move(page.entries);
+  return {};
 }
 
 // Row bytes [start, end) of a slot on a data page.
@@ -802,33 +786,34 @@ Status DatabaseWriter::TreeHasKey(uint32_t root, const std::string& key, bool* f
   uint32_t p = root;
   for (int depth = 0; depth < 16; ++depth) {
     if (Status s = store_->Read(p, page); !s) return s;
-    std::vector<std::string> entries = PageEntries(page);
+    if (page[0] != kPageIndexLeaf && page[0] != kPageIndexNode)
+      return Status::Error(kErrFail, "Damaged index at page " + std::to_string(p) + ".");
+    std::vector<IndexEntry> entries;
+    if (Status s = PageEntries(page, &entries); !s) return s;
     if (page[0] == kPageIndexLeaf) {
       for (int hop = 0; hop < 2; ++hop) {
-        for (const std::string& e : entries) {
-          std::string_view k(e.data(), e.size() - 4);
-          if (k >= key) {
-            *found = k == key;
+        for (const IndexEntry& e : entries) {
+          if (e.key >= key) {
+            *found = e.key == key;
             return {};
           }
         }
         uint32_t next = Get32(page + 16);
         if (next == 0) return {};
         if (Status s = store_->Read(next, page); !s) return s;
-        entries = PageEntries(page);
+        if (Status s = PageEntries(page, &entries); !s) return s;
       }
       return {};
     }
-    if (page[0] != kPageIndexNode) return Status::Error(kErrFail, "Damaged index at page " + std::to_string(p) + ".");
     uint32_t child = 0;
-    for (const std::string& e : entries) {
-      if (std::string_view(e.data(), e.size() - 8) >= key) {
-        child = BigEndian32(e, e.size() - 4);
+    for (const IndexEntry& e : entries) {
+      if (e.key >= key) {
+        child = e.child;
         break;
       }
     }
     if (child == 0) child = Get32(page + 20);
-    if (child == 0 && !entries.empty()) child = BigEndian32(entries.back(), entries.back().size() - 4);
+    if (child == 0 && !entries.empty()) child = entries.back().child;
     if (child == 0) return {};
     p = child;
   }
@@ -1047,8 +1032,9 @@ class LeafCursor {
       if (Status s = store_.Read(next_page_, page); !s) return s;
       if (page[0] == kPageIndexLeaf) return {};
       if (page[0] != kPageIndexNode) return Status::Error(kErrFail, "Damaged index.");
-      auto entries = PageEntries(page);
-      uint32_t child = entries.empty() ? Get32(page + 20) : BigEndian32(entries[0], entries[0].size() - 4);
+      std::vector<IndexEntry> entries;
+      if (Status s = PageEntries(page, &entries); !s) return s;
+      uint32_t child = entries.empty() ? Get32(page + 20) : entries[0].child;
       if (child == 0) return Status::Error(kErrFail, "Damaged index.");
       next_page_ = child;
     }
@@ -1064,13 +1050,13 @@ class LeafCursor {
       uint8_t page[kJet4PageSize];
       if (Status s = store_.Read(next_page_, page); !s) return s;
       if (page[0] != kPageIndexLeaf) return Status::Error(kErrFail, "Damaged index leaf chain.");
-      entries_ = PageEntries(page);
+      if (Status s = PageEntries(page, &entries_); !s) return s;
       pos_ = 0;
       next_page_ = Get32(page + 16);
     }
-    const std::string& e = entries_[pos_++];
-    key->assign(e, 0, e.size() - 4);
-    *row = EntryRow(e, e.size() - 4);
+    const IndexEntry& e = entries_[pos_++];
+    *key = e.key;
+    *row = e.row;
     *has = true;
     return {};
   }
@@ -1078,7 +1064,7 @@ class LeafCursor {
  private:
   WriterPages& store_;
   uint32_t next_page_;
-  std::vector<std::string> entries_;
+  std::vector<IndexEntry> entries_;
   size_t pos_ = 0;
 };
 
@@ -1092,7 +1078,9 @@ Status TreePages(WriterPages& store, uint32_t root, std::vector<uint32_t>* out) 
       if (p != root) out->push_back(p);
       if (Status s = store.Read(p, page); !s) return s;
       if (page[0] != kPageIndexNode) continue;
-      for (const std::string& e : PageEntries(page)) next.push_back(BigEndian32(e, e.size() - 4));
+      std::vector<IndexEntry> entries;
+      if (Status s = PageEntries(page, &entries); !s) return s;
+      for (const IndexEntry& e : entries) next.push_back(e.child);
       if (Get32(page + 20)) next.push_back(Get32(page + 20));
     }
     level = std::move(next);

@@ -647,6 +647,38 @@ TEST(DatabaseWriter, RefusedRowsLeaveNoTrace) {
   EXPECT_EQ(Rows(*db, "wide"), std::vector<std::string>{nulls + memo + "|"});
 }
 
+// An index page whose entries are too short for their row pointers is
+// reported as damage, not read beyond its entries.
+TEST(DatabaseWriter, DamagedIndexPagesAreReportedNotRead) {
+  std::string path = ScratchPath("damaged-index.mdb");
+  ASSERT_TRUE(CreateEmptyDatabase(path).ok());
+  {
+    auto w = OpenWriter(path);
+    ASSERT_TRUE(w->Execute("CREATE TABLE [t]([id] integer,CONSTRAINT PrimaryKey primary key([id]))").ok());
+    for (int i = 1; i <= 3; ++i) ASSERT_TRUE(w->InsertRow("t", {Variant(std::to_string(i))}).ok());
+    ASSERT_TRUE(w->Close().ok());
+  }
+  uint32_t root = 0;
+  {
+    std::unique_ptr<Database> db;
+    ASSERT_TRUE(Database::Open(path, "", &db).ok());
+    std::shared_ptr<const TableInfo> info;
+    ASSERT_TRUE(db->GetTable("t", &info).ok());
+    ASSERT_EQ(info->def.real_indexes.size(), 1u);
+    root = info->def.real_indexes[0].root_page;
+  }
+  std::string image = ReadFileBytes(path);
+  uint8_t* leaf = reinterpret_cast<uint8_t*>(image.data()) + size_t(root) * kJet4PageSize;
+  ASSERT_EQ(leaf[0], kPageIndexLeaf);
+  leaf[27] |= 0x02;  // an entry of one byte at the start
+  testing::WriteFileBytes(path, image);
+  auto w = OpenWriter(path);
+  ASSERT_NE(w, nullptr);
+  Status s = w->InsertRow("t", {Variant("9")});  // its unique check reads the leaf
+  EXPECT_EQ(s.code(), kErrFail);
+  EXPECT_NE(s.description().find("damaged"), std::string::npos) << s.description();
+}
+
 // Hidden copies of the file left in its folder.
 size_t Leftovers(const std::string& path) {
   return testing::Leftovers(std::filesystem::path(path).parent_path()).size();
