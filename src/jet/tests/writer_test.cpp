@@ -679,6 +679,37 @@ TEST(DatabaseWriter, DamagedIndexPagesAreReportedNotRead) {
   EXPECT_NE(s.description().find("damaged"), std::string::npos) << s.description();
 }
 
+// A leaf chain that runs in a circle stops the rebuild of its index with an
+// error instead of adding the same entries for ever.
+TEST(DatabaseWriter, IndexLeafChainInACircleIsReported) {
+  std::string path = ScratchPath("circle.mdb");
+  ASSERT_TRUE(CreateEmptyDatabase(path).ok());
+  {
+    auto w = OpenWriter(path);
+    ASSERT_TRUE(w->Execute("CREATE TABLE [t]([id] integer,CONSTRAINT PrimaryKey primary key([id]))").ok());
+    for (int i = 1; i <= 2000; ++i) ASSERT_TRUE(w->InsertRow("t", {Variant(std::to_string(i))}).ok());
+    ASSERT_TRUE(w->Close().ok());
+  }
+  std::string image = ReadFileBytes(path);
+  auto file = testing::MdbFile::FromBytes(image);
+  uint32_t tdef = 0;
+  for (auto& [name, page] : file.Tables())
+    if (name == "t") tdef = page;
+  ASSERT_NE(tdef, 0u);
+  const uint32_t root = file.ParseTdef(tdef).real_indexes.at(0).root_page;
+  auto walk = testing::WalkIndexTree([&](uint32_t n) { return file.page(n); }, root, tdef);
+  ASSERT_GE(walk.level_pages.size(), 2u) << "the index needs more than one leaf";
+  // The first leaf names itself as its successor.
+  auto* base = reinterpret_cast<uint8_t*>(image.data());
+  const uint32_t first = walk.level_pages.back().at(0);
+  Put32(base + size_t(first) * kJet4PageSize + 16, first);
+  testing::WriteFileBytes(path, image);
+  auto w = OpenWriter(path);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(w->InsertRow("t", {Variant("5000")}).ok());
+  EXPECT_EQ(w->Close().code(), kErrFail);
+}
+
 // Hidden copies of the file left in its folder.
 size_t Leftovers(const std::string& path) {
   return testing::Leftovers(std::filesystem::path(path).parent_path()).size();
