@@ -429,10 +429,10 @@ Status DatabaseWriter::Relationships(const std::vector<Relationship>** out) {
 
 // An enforced relationship needs, for a row of the table holding the foreign
 // key, a row of the referenced table with the same key (NULL keys pass).
-Status DatabaseWriter::CheckRelatedRecord(const TableState& t, const std::vector<Variant>& values) {
+Status DatabaseWriter::CheckRelatedRecord(const TableState& t, const std::vector<const ColumnDef*>& order,
+                                          const std::vector<Variant>& values) {
   const std::vector<Relationship>* rels = nullptr;
   if (Status s = Relationships(&rels); !s) return s;
-  std::vector<const ColumnDef*> order = t.def.ColumnsInOrder();
   auto value_of = [&](const std::string& column) -> const Variant* {
     for (size_t k = 0; k < order.size() && k < values.size(); ++k)
       if (Fold(order[k]->name) == Fold(column)) return &values[k];
@@ -933,7 +933,7 @@ Status DatabaseWriter::InsertRow(const std::string& table, const std::vector<Var
       }
     }
   }
-  if (Status s = CheckRelatedRecord(*t, values); !s) return s;
+  if (Status s = CheckRelatedRecord(*t, order, values); !s) return s;
   // Keys, required and unique checks before anything is stored.
   std::vector<std::string> keys(t->def.real_indexes.size());
   std::vector<bool> skip(t->def.real_indexes.size(), false);
