@@ -34,6 +34,10 @@ inline constexpr int32_t kRelationshipsContainerId = 0x0F000003;
 inline constexpr int32_t kMSysDbId = 0x10000000;
 inline constexpr uint32_t kCatalogPage = 2;
 
+// Position in def.columns of the column called name (without regard to
+// case), or -1.
+int FindColumn(const TableDef& def, const char* name);
+
 struct CatalogEntry {
   int32_t id = 0;
   int32_t parent_id = 0;

@@ -37,12 +37,10 @@ std::string Fold(const std::string& s) {
 
 // Position of a column of a system table; a catalog without it is damaged.
 Status SystemColumn(const TableDef& def, const char* name, size_t* pos) {
-  for (size_t i = 0; i < def.columns.size(); ++i)
-    if (def.columns[i].name == name) {
-      *pos = i;
-      return {};
-    }
-  return Status::Error(kErrFail, std::string("Damaged system catalog: no column ") + name + ".");
+  int i = FindColumn(def, name);
+  if (i < 0) return Status::Error(kErrFail, std::string("Damaged system catalog: no column ") + name + ".");
+  *pos = size_t(i);
+  return {};
 }
 
 struct RowRefLess {
@@ -1279,10 +1277,7 @@ Status DatabaseWriter::TableOwnerAndAces(std::string* owner, std::vector<std::pa
   std::shared_ptr<const TableInfo> objects, acl;
   if (Status s = db_->GetTable("MSysObjects", &objects); !s) return s;
   if (Status s = db_->GetTable("MSysACEs", &acl); !s) return s;
-  auto col = [](const TableInfo& t, const char* name) -> int {
-    size_t pos = 0;
-    return SystemColumn(t.def, name, &pos) ? int(pos) : -1;
-  };
+  auto col = [](const TableInfo& t, const char* name) { return FindColumn(t.def, name); };
   {
     auto scan = db_->Scan(*objects);
     size_t id = 0, own = 0;
