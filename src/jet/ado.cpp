@@ -151,13 +151,13 @@ class MemorySource : public RecordSource {
   int64_t FieldSize(size_t i) const override { return columns_[i].size; }
   void MoveFirst() override { pos_ = 0; }
   void MoveNext() override {
-    if (pos_ >= visible_.size()) throw ComError(kErrBofOrEof, "Either BOF or EOF is True, or the current record has been deleted. Requested operation requires a current record.");
+    if (pos_ >= visible_.size()) throw ComError(kErrBofOrEof);
     ++pos_;
   }
   bool Eof() const override { return pos_ >= visible_.size(); }
   bool Bof() const override { return visible_.empty(); }
   Variant Value(size_t i) override {
-    if (Eof()) throw ComError(kErrBofOrEof, "Either BOF or EOF is True, or the current record has been deleted. Requested operation requires a current record.");
+    if (Eof()) throw ComError(kErrBofOrEof);
     return rows_[visible_[pos_]][i];
   }
   bool Filterable() const override { return true; }
@@ -200,13 +200,13 @@ class ScanSource : public RecordSource {
     empty_ = eof_;
   }
   void MoveNext() override {
-    if (eof_) throw ComError(kErrBofOrEof, "Either BOF or EOF is True, or the current record has been deleted. Requested operation requires a current record.");
+    if (eof_) throw ComError(kErrBofOrEof);
     Advance();
   }
   bool Eof() const override { return eof_; }
   bool Bof() const override { return empty_; }
   Variant Value(size_t i) override {
-    if (eof_) throw ComError(kErrBofOrEof, "Either BOF or EOF is True, or the current record has been deleted. Requested operation requires a current record.");
+    if (eof_) throw ComError(kErrBofOrEof);
     Variant v;
     jet::Status s = scan_->Value(projection_[i], &v);
     if (!s.ok()) Throw(s);
@@ -581,7 +581,7 @@ class FilterParser {
 
  private:
   [[noreturn]] void Fail() {
-    throw ComError(kErrWrongArguments, "Arguments are of the wrong type, are out of acceptable range, or are in conflict with one another.");
+    throw ComError(kErrWrongArguments);
   }
   void SkipSpace() {
     while (i_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[i_]))) ++i_;
@@ -694,9 +694,23 @@ bool Matches(const Variant& v, const Clause& c) {
   return cmp >= 0;
 }
 
-const char* kBofEof = "Either BOF or EOF is True, or the current record has been deleted. Requested operation requires a current record.";
-
 }  // namespace
+
+std::string ComError::StandardText(uint32_t number) {
+  switch (number) {
+    case kErrBofOrEof:
+      return "Either BOF or EOF is True, or the current record has been deleted. Requested operation requires a "
+             "current record.";
+    case kErrItemNotFound:
+      return "Item cannot be found in the collection corresponding to the requested name or ordinal.";
+    case kErrObjectClosed: return "Operation is not allowed when the object is closed.";
+    case kErrObjectOpen: return "Operation is not allowed when the object is open.";
+    case kErrWrongArguments:
+      return "Arguments are of the wrong type, are out of acceptable range, or are in conflict with one another.";
+    case kErrProviderNotFound: return "Provider cannot be found. It may not be properly installed.";
+    default: return "Unspecified error";
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Connection
@@ -710,11 +724,11 @@ Connection::~Connection() {
 }
 
 void Connection::Open(const std::string& connection_string, const std::string&, const std::string&, long) {
-  if (db_ || writer_) throw ComError(kErrObjectOpen, "Operation is not allowed when the object is open.");
+  if (db_ || writer_) throw ComError(kErrObjectOpen);
   ADODB::ConnectionString cs = ADODB::ConnectionString::Parse(connection_string);
   std::string provider = FoldCase(Trim(cs.provider));
   if (provider != "microsoft.jet.oledb.4.0")
-    throw ComError(kErrProviderNotFound, "Provider cannot be found. It may not be properly installed.");
+    throw ComError(kErrProviderNotFound);
   if (cs.data_source.empty()) throw ComError(jet::kErrFail, "Could not find file ''.");
   path_ = cs.data_source;
   password_ = cs.database_password;
@@ -734,13 +748,13 @@ void Connection::Open(const std::string& connection_string, const std::string&, 
 int Connection::State() const { return db_ || writer_ ? adStateOpen : adStateClosed; }
 
 void Connection::Close() {
-  if (!db_ && !writer_) throw ComError(kErrObjectClosed, "Operation is not allowed when the object is closed.");
+  if (!db_ && !writer_) throw ComError(kErrObjectClosed);
   db_.reset();
   ReleaseWriter();
 }
 
 std::shared_ptr<Recordset> Connection::OpenSchema(SchemaEnum schema) {
-  if (!db_ && !writer_) throw ComError(kErrObjectClosed, "Operation is not allowed when the object is closed.");
+  if (!db_ && !writer_) throw ComError(kErrObjectClosed);
   std::shared_ptr<jet::Database> db = database();
   std::unique_ptr<RecordSource> source;
   switch (schema) {
@@ -758,7 +772,7 @@ std::shared_ptr<Recordset> Connection::OpenSchema(SchemaEnum schema) {
 }
 
 std::shared_ptr<Recordset> Connection::Execute(const std::string& command_text, long* records_affected, long options) {
-  if (!db_ && !writer_) throw ComError(kErrObjectClosed, "Operation is not allowed when the object is closed.");
+  if (!db_ && !writer_) throw ComError(kErrObjectClosed);
   if (records_affected) *records_affected = 0;
   Lexer probe(command_text);
   if (!probe.Keyword("select") && options != adCmdTable && options != adCmdTableDirect)
@@ -785,8 +799,8 @@ void Recordset::Attach(std::unique_ptr<RecordSource> source) {
 }
 
 void Recordset::Open(const std::string& source, Connection& connection, int, int lock_type, long options) {
-  if (source_) throw ComError(kErrObjectOpen, "Operation is not allowed when the object is open.");
-  if (!connection.database()) throw ComError(kErrObjectClosed, "Operation is not allowed when the object is closed.");
+  if (source_) throw ComError(kErrObjectOpen);
+  if (!connection.database()) throw ComError(kErrObjectClosed);
   if (lock_type != adLockUnspecified) lock_type_ = lock_type;
   // A table opened for changes takes the writer first, so that the rows
   // are read through it.
@@ -803,7 +817,7 @@ void Recordset::Close() {
 int Recordset::State() const { return source_ ? adStateOpen : adStateClosed; }
 
 void Recordset::CheckOpen() const {
-  if (!source_) throw ComError(kErrObjectClosed, "Operation is not allowed when the object is closed.");
+  if (!source_) throw ComError(kErrObjectClosed);
 }
 
 bool Recordset::Eof() const {
@@ -823,7 +837,7 @@ void Recordset::MoveFirst() {
 
 void Recordset::MoveNext() {
   CheckOpen();
-  if (source_->Eof()) throw ComError(kErrBofOrEof, kBofEof);
+  if (source_->Eof()) throw ComError(kErrBofOrEof);
   source_->MoveNext();
 }
 
@@ -839,13 +853,13 @@ size_t Recordset::FieldIndex(const std::string& name) const {
     if (source_->FieldName(i) == name) return i;
   for (size_t i = 0; i < source_->FieldCount(); ++i)
     if (NamesEqual(source_->FieldName(i), name)) return i;
-  throw ComError(kErrItemNotFound, "Item cannot be found in the collection corresponding to the requested name or ordinal.");
+  throw ComError(kErrItemNotFound);
 }
 
 Field Recordset::Fields(size_t index) {
   CheckOpen();
   if (index >= source_->FieldCount())
-    throw ComError(kErrItemNotFound, "Item cannot be found in the collection corresponding to the requested name or ordinal.");
+    throw ComError(kErrItemNotFound);
   return Field(this, index);
 }
 
@@ -890,7 +904,7 @@ void Recordset::Filter(std::string_view criteria) {
 
 void Recordset::Filter(int zero) {
   CheckOpen();
-  if (zero != 0) throw ComError(kErrWrongArguments, "Arguments are of the wrong type, are out of acceptable range, or are in conflict with one another.");
+  if (zero != 0) throw ComError(kErrWrongArguments);
   if (source_->Filterable()) source_->SetFilter(nullptr);
   else source_->MoveFirst();
   filter_text_.clear();
@@ -911,7 +925,7 @@ namespace quillory::ADOX {
 template <typename T>
 T& Collection<T>::Item(size_t index) {
   if (index >= items_.size())
-    throw ComError(ADODB::kErrItemNotFound, "Item cannot be found in the collection corresponding to the requested name or ordinal.");
+    throw ComError(ADODB::kErrItemNotFound);
   return items_[index];
 }
 
@@ -919,7 +933,7 @@ template <typename T>
 T& Collection<T>::Item(const std::string& name) {
   for (T& item : items_)
     if (jet::NamesEqual(item.Name, name)) return item;
-  throw ComError(ADODB::kErrItemNotFound, "Item cannot be found in the collection corresponding to the requested name or ordinal.");
+  throw ComError(ADODB::kErrItemNotFound);
 }
 
 template class Collection<Property>;
@@ -929,7 +943,7 @@ template class Collection<Table>;
 
 void Catalog::ActiveConnection(ADODB::Connection& connection) {
   auto db = connection.database();
-  if (!db) throw ComError(ADODB::kErrObjectClosed, "Operation is not allowed when the object is closed.");
+  if (!db) throw ComError(ADODB::kErrObjectClosed);
   db_ = std::move(db);
   tables_ = Collection<Table>();
   for (const jet::CatalogEntry* e : ADODB::OrderedTables(*db_, false)) {
@@ -991,7 +1005,7 @@ void Catalog::ActiveConnection(ADODB::Connection& connection) {
 }
 
 Collection<Table>& Catalog::Tables() {
-  if (!db_) throw ComError(ADODB::kErrObjectClosed, "Operation is not allowed when the object is closed.");
+  if (!db_) throw ComError(ADODB::kErrObjectClosed);
   return tables_;
 }
 

@@ -44,11 +44,16 @@ inline constexpr uint32_t kErrNotSupported = 0x800A0CB3;    // the record set ca
 class ComError : public std::exception {
  public:
   ComError(uint32_t number, std::string description) : Number(number), Description(std::move(description)) {}
+  // One of the errors above with ADO's own text for it.
+  explicit ComError(uint32_t number) : ComError(number, StandardText(number)) {}
   explicit ComError(const jet::Status& s) : Number(s.code()), Description(s.description()) {}
   const char* what() const noexcept override { return Description.c_str(); }
 
   uint32_t Number;
   std::string Description;
+
+ private:
+  static std::string StandardText(uint32_t number);
 };
 
 enum ObjectStateEnum { adStateClosed = 0, adStateOpen = 1 };

@@ -32,8 +32,6 @@ std::shared_ptr<jet::DatabaseWriter> FindWriter(const std::string& path) {
   return w;
 }
 
-const char kClosed[] = "Operation is not allowed when the object is closed.";
-
 }  // namespace
 
 std::shared_ptr<jet::Database> Connection::database() const {
@@ -51,7 +49,7 @@ bool Connection::AttachExistingWriter(const std::string& path, const std::string
 
 std::shared_ptr<jet::DatabaseWriter> Connection::Writer() {
   if (writer_) return writer_;
-  if (!db_) throw ComError(kErrObjectClosed, kClosed);
+  if (!db_) throw ComError(kErrObjectClosed);
   if (AttachExistingWriter(path_, password_)) {
     db_.reset();
     return writer_;
@@ -151,7 +149,7 @@ void Recordset::SetValue(size_t index, const Variant& value) {
     throw ComError(kErrNotSupported, "Current Recordset does not support updating. This may be a limitation of the "
                                      "provider, or of the selected locktype.");
   if (index >= adding_columns_.size() || index >= new_row_.size())
-    throw ComError(kErrItemNotFound, "Item cannot be found in the collection corresponding to the requested name or ordinal.");
+    throw ComError(kErrItemNotFound);
   jet::StoredValue probe;
   jet::Status s = jet::ConvertToStored(adding_columns_[index], value, &probe);
   if (!s.ok()) throw ComError(0x80040E21, "Multiple-step operation generated errors. " + s.description());

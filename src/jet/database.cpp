@@ -7,17 +7,11 @@
 
 namespace quillory::jet {
 
-namespace {
-
-const uint32_t kCatalogPage = 2;
-
 int FindColumn(const TableDef& def, const char* name) {
   for (size_t i = 0; i < def.columns.size(); ++i)
     if (NamesEqual(def.columns[i].name, name)) return int(i);
   return -1;
 }
-
-}  // namespace
 
 Status Database::Open(const std::string& path, const std::string& password, std::unique_ptr<Database>* out) {
   std::unique_ptr<File> file;

@@ -26,7 +26,17 @@ inline constexpr int16_t kObjectLinkedJet = 6;
 inline constexpr int16_t kObjectRelationship = 8;
 inline constexpr uint32_t kObjectSystemFlag = 0x80000000u;
 inline constexpr uint32_t kObjectAccessFlag = 0x00000002u;
+// Catalog ids of the containers and of MSysDb, and the page of MSysObjects.
+inline constexpr int32_t kRootContainerId = 0x0F000000;
 inline constexpr int32_t kTablesContainerId = 0x0F000001;
+inline constexpr int32_t kDatabasesContainerId = 0x0F000002;
+inline constexpr int32_t kRelationshipsContainerId = 0x0F000003;
+inline constexpr int32_t kMSysDbId = 0x10000000;
+inline constexpr uint32_t kCatalogPage = 2;
+
+// Position in def.columns of the column called name (without regard to
+// case), or -1.
+int FindColumn(const TableDef& def, const char* name);
 
 struct CatalogEntry {
   int32_t id = 0;

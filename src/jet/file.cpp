@@ -105,6 +105,13 @@ void Rc4(const uint8_t* key, size_t key_len, uint8_t* data, size_t n) {
   }
 }
 
+void CodePage(uint32_t database_key, uint32_t page, uint8_t* data, size_t n) {
+  if (database_key == 0 || page == 0) return;
+  uint8_t key[4];
+  Put32(key, database_key ^ page);
+  Rc4(key, 4, data, n);
+}
+
 Pager::Pager(std::unique_ptr<File> file, uint32_t page_size, size_t cache_pages)
     : file_(std::move(file)), page_size_(page_size), capacity_(cache_pages ? cache_pages : 1) {
   uint64_t pages = file_->Size() / page_size_;
@@ -128,11 +135,7 @@ Status Pager::Read(uint32_t page, PageRef* out) {
   auto buf = std::make_shared<std::vector<uint8_t>>(page_size_);
   Status s = file_->ReadAt(uint64_t(page) * page_size_, page_size_, buf->data());
   if (!s.ok()) return s;
-  if (db_key_ != 0 && page != 0) {
-    uint8_t key[4];
-    Put32(key, db_key_ ^ page);
-    Rc4(key, 4, buf->data(), buf->size());
-  }
+  CodePage(db_key_, page, buf->data(), buf->size());
   lru_.emplace_front(page, buf);
   map_[page] = lru_.begin();
   if (lru_.size() > capacity_) {

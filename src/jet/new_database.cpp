@@ -15,6 +15,7 @@
 #include <random>
 
 #include "jet/coding.h"
+#include "jet/database.h"
 #include "jet/header.h"
 #include "jet/index_builder.h"
 #include "jet/index_key.h"
@@ -26,14 +27,6 @@
 
 namespace quillory::jet {
 namespace {
-
-// Catalog constants.
-constexpr int32_t kRootId = 0x0F000000;
-constexpr int32_t kTablesId = 0x0F000001;
-constexpr int32_t kDatabasesId = 0x0F000002;
-constexpr int32_t kRelationshipsId = 0x0F000003;
-constexpr int32_t kMSysDbId = 0x10000000;
-constexpr uint32_t kSystemObject = 0x80000000u;
 
 // The four owner/permission accounts of a Jet-made file, used as one set:
 // E owns MSysDb and gets the engine's permissions, A the admin rights on
@@ -370,14 +363,14 @@ Status BuildEmptyDatabase(const NewDatabaseOptions& options, std::string* image)
     int16_t type;
     const std::string* owner;
   } object_rows[] = {
-      {kTablesId, kRootId, "Tables", 3, &kSidO},
-      {kDatabasesId, kRootId, "Databases", 3, &kSidO},
-      {kRelationshipsId, kRootId, "Relationships", 3, &kSidO},
-      {kMSysDbId, kDatabasesId, "MSysDb", 2, &kSidE},
-      {int32_t(kPageMSysObjects), kTablesId, "MSysObjects", 1, &kSidO},
-      {int32_t(kPageMSysACEs), kTablesId, "MSysACEs", 1, &kSidO},
-      {int32_t(kPageMSysQueries), kTablesId, "MSysQueries", 1, &kSidO},
-      {int32_t(kPageMSysRelationships), kTablesId, "MSysRelationships", 1, &kSidO},
+      {kTablesContainerId, kRootContainerId, "Tables", 3, &kSidO},
+      {kDatabasesContainerId, kRootContainerId, "Databases", 3, &kSidO},
+      {kRelationshipsContainerId, kRootContainerId, "Relationships", 3, &kSidO},
+      {kMSysDbId, kDatabasesContainerId, "MSysDb", 2, &kSidE},
+      {int32_t(kPageMSysObjects), kTablesContainerId, "MSysObjects", 1, &kSidO},
+      {int32_t(kPageMSysACEs), kTablesContainerId, "MSysACEs", 1, &kSidO},
+      {int32_t(kPageMSysQueries), kTablesContainerId, "MSysQueries", 1, &kSidO},
+      {int32_t(kPageMSysRelationships), kTablesContainerId, "MSysRelationships", 1, &kSidO},
   };
   DataPageBuilder object_page(kPageMSysObjects);
   std::vector<std::vector<StoredValue>> object_values;
@@ -391,7 +384,7 @@ Status BuildEmptyDatabase(const NewDatabaseOptions& options, std::string* image)
     v[Num(objects, "DateCreate")] = {true, Date(now)};
     v[Num(objects, "DateUpdate")] = {true, Date(now)};
     v[Num(objects, "Owner")] = {true, *o.owner};
-    v[Num(objects, "Flags")] = {true, Long(int32_t(kSystemObject))};
+    v[Num(objects, "Flags")] = {true, Long(int32_t(kObjectSystemFlag))};
     std::string row;
     std::vector<StoredValue> ordered;
     if (Status s = EncodeByNumber(objects, v, &row, &ordered); !s) return s;
@@ -412,18 +405,18 @@ Status BuildEmptyDatabase(const NewDatabaseOptions& options, std::string* image)
       {3, &kSidE, 0x060000, false},
       {4, &kSidE, 0x060000, false},
       {5, &kSidE, 0x0E0000, false},
-      {kTablesId, &kSidU, 0x0F00FE, true},
-      {kTablesId, &kSidE, 0x060001, false},
-      {kRelationshipsId, &kSidU, 0x0F00FE, true},
-      {kRelationshipsId, &kSidE, 0x060001, false},
-      {kDatabasesId, &kSidE, 0x060000, false},
+      {kTablesContainerId, &kSidU, 0x0F00FE, true},
+      {kTablesContainerId, &kSidE, 0x060001, false},
+      {kRelationshipsContainerId, &kSidU, 0x0F00FE, true},
+      {kRelationshipsContainerId, &kSidE, 0x060001, false},
+      {kDatabasesContainerId, &kSidE, 0x060000, false},
       {kMSysDbId, &kSidE, 0x06000E, false},
       {kMSysDbId, &kSidA, 0x00000E, false},
       {4, &kSidA, 0x000014, false},
       {5, &kSidA, 0x000014, false},
       {2, &kSidA, 0x000014, false},
-      {kTablesId, &kSidA, 0x0FFEFF, true},
-      {kRelationshipsId, &kSidA, 0x0FFFFF, true},
+      {kTablesContainerId, &kSidA, 0x0FFEFF, true},
+      {kRelationshipsContainerId, &kSidA, 0x0FFFFF, true},
   };
   DataPageBuilder ace_page(kPageMSysACEs);
   std::vector<std::vector<StoredValue>> ace_values;

@@ -515,12 +515,7 @@ void WriteStore::Fail(const Status& s) {
   if (error_.ok()) error_ = s;
 }
 
-void WriteStore::Encode(uint32_t page, uint8_t* data) const {
-  if (db_key_ == 0 || page == 0) return;
-  uint8_t key[4];
-  Put32(key, db_key_ ^ page);
-  Rc4(key, 4, data, page_size_);
-}
+void WriteStore::Encode(uint32_t page, uint8_t* data) const { CodePage(db_key_, page, data, page_size_); }
 
 void WriteStore::Touch(Entry& e) { lru_.splice(lru_.begin(), lru_, e.lru); }
 

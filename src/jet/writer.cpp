@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstring>
 #include <unordered_set>
+#include <utility>
 
 #include "jet/coding.h"
 #include "jet/data_page.h"
 #include "jet/index_builder.h"
 #include "jet/index_key.h"
+#include "jet/index_page.h"
 #include "jet/new_database.h"
 #include "jet/row.h"
 #include "jet/tdef.h"
@@ -19,10 +21,6 @@
 namespace quillory::jet {
 namespace {
 
-constexpr int32_t kTablesContainer = 0x0F000001;
-constexpr int32_t kDatabasesContainer = 0x0F000002;
-constexpr int32_t kRelationshipsContainer = 0x0F000003;
-constexpr uint32_t kMSysObjectsPage = 2;
 constexpr size_t kBitmapPageBits = (kJet4PageSize - 4) * 8;  // pages covered by one type-0x05 page
 constexpr uint16_t kRowDeletedFlags = 0xC000;
 
@@ -37,35 +35,26 @@ std::string Fold(const std::string& s) {
   return out;
 }
 
+// Position of a column of a system table; a catalog without it is damaged.
+Status SystemColumn(const TableDef& def, const char* name, size_t* pos) {
+  int i = FindColumn(def, name);
+  if (i < 0) return Status::Error(kErrFail, std::string("Damaged system catalog: no column ") + name + ".");
+  *pos = size_t(i);
+  return {};
+}
+
 struct RowRefLess {
   bool operator()(const RowRef& a, const RowRef& b) const {
     return a.page != b.page ? a.page < b.page : a.row < b.row;
   }
 };
 
-// Entries of an index page with the shared prefix restored.
-std::vector<std::string> PageEntries(const uint8_t* p) {
-  uint16_t prefix = Get16(p + 24);
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (size_t i = 1; i <= kIndexEntrySpace; ++i) {
-    if (!((p[27 + i / 8] >> (i % 8)) & 1)) continue;
-    std::string e(reinterpret_cast<const char*>(p) + kIndexEntryStart + start, i - start);
-    if (!out.empty() && prefix) e = out.front().substr(0, prefix) + e;
-    out.push_back(std::move(e));
-    start = i;
-  }
-  return out;
-}
-
-uint32_t BigEndian32(const std::string& s, size_t at) {
-  const auto* q = reinterpret_cast<const uint8_t*>(s.data() + at);
-  return (uint32_t(q[0]) << 24) | (uint32_t(q[1]) << 16) | (uint32_t(q[2]) << 8) | q[3];
-}
-
-RowRef EntryRow(const std::string& e, size_t at) {
-  const auto* q = reinterpret_cast<const uint8_t*>(e.data() + at);
-  return RowRef{(uint32_t(q[0]) << 16) | (uint32_t(q[1]) << 8) | q[2], q[3]};
+// Entries of an index page (keys without their row pointers).
+Status PageEntries(const uint8_t* p, std::vector<IndexEntry>* out) {
+  IndexPage page;
+  if (Status s = ParseIndexPage(p, kJet4PageSize, JetVersion::kJet4, &page); !s) return s;
+  *out = std::move(page.entries);
+  return {};
 }
 
 // Row bytes [start, end) of a slot on a data page.
@@ -438,10 +427,10 @@ Status DatabaseWriter::Relationships(const std::vector<Relationship>** out) {
 
 // An enforced relationship needs, for a row of the table holding the foreign
 // key, a row of the referenced table with the same key (NULL keys pass).
-Status DatabaseWriter::CheckRelatedRecord(const TableState& t, const std::vector<Variant>& values) {
+Status DatabaseWriter::CheckRelatedRecord(const TableState& t, const std::vector<const ColumnDef*>& order,
+                                          const std::vector<Variant>& values) {
   const std::vector<Relationship>* rels = nullptr;
   if (Status s = Relationships(&rels); !s) return s;
-  std::vector<const ColumnDef*> order = t.def.ColumnsInOrder();
   auto value_of = [&](const std::string& column) -> const Variant* {
     for (size_t k = 0; k < order.size() && k < values.size(); ++k)
       if (Fold(order[k]->name) == Fold(column)) return &values[k];
@@ -711,7 +700,7 @@ Status DatabaseWriter::FindTable(const std::string& name, TableState** out, cons
   if (table_entries_.empty()) {
     for (size_t i = 0; i < catalog.size(); ++i) {
       const CatalogEntry& e = catalog[i];
-      if (e.type == kObjectTable && e.parent_id == kTablesContainer) table_entries_.emplace(Fold(e.name), i);
+      if (e.type == kObjectTable && e.parent_id == kTablesContainerId) table_entries_.emplace(Fold(e.name), i);
     }
   }
   auto it = table_entries_.find(Fold(name));
@@ -795,33 +784,34 @@ Status DatabaseWriter::TreeHasKey(uint32_t root, const std::string& key, bool* f
   uint32_t p = root;
   for (int depth = 0; depth < 16; ++depth) {
     if (Status s = store_->Read(p, page); !s) return s;
-    std::vector<std::string> entries = PageEntries(page);
+    if (page[0] != kPageIndexLeaf && page[0] != kPageIndexNode)
+      return Status::Error(kErrFail, "Damaged index at page " + std::to_string(p) + ".");
+    std::vector<IndexEntry> entries;
+    if (Status s = PageEntries(page, &entries); !s) return s;
     if (page[0] == kPageIndexLeaf) {
       for (int hop = 0; hop < 2; ++hop) {
-        for (const std::string& e : entries) {
-          std::string_view k(e.data(), e.size() - 4);
-          if (k >= key) {
-            *found = k == key;
+        for (const IndexEntry& e : entries) {
+          if (e.key >= key) {
+            *found = e.key == key;
             return {};
           }
         }
         uint32_t next = Get32(page + 16);
         if (next == 0) return {};
         if (Status s = store_->Read(next, page); !s) return s;
-        entries = PageEntries(page);
+        if (Status s = PageEntries(page, &entries); !s) return s;
       }
       return {};
     }
-    if (page[0] != kPageIndexNode) return Status::Error(kErrFail, "Damaged index at page " + std::to_string(p) + ".");
     uint32_t child = 0;
-    for (const std::string& e : entries) {
-      if (std::string_view(e.data(), e.size() - 8) >= key) {
-        child = BigEndian32(e, e.size() - 4);
+    for (const IndexEntry& e : entries) {
+      if (e.key >= key) {
+        child = e.child;
         break;
       }
     }
     if (child == 0) child = Get32(page + 20);
-    if (child == 0 && !entries.empty()) child = BigEndian32(entries.back(), entries.back().size() - 4);
+    if (child == 0 && !entries.empty()) child = entries.back().child;
     if (child == 0) return {};
     p = child;
   }
@@ -940,11 +930,8 @@ Status DatabaseWriter::InsertRow(const std::string& table, const std::vector<Var
         if (given > 0 && uint32_t(given) > autonumber) autonumber = uint32_t(given);
       }
     }
-    if (c.long_value() && c.type == ColumnType::kMemo && stored[d].present) {
-      // Memo content is stored as text; keep it as is.
-    }
   }
-  if (Status s = CheckRelatedRecord(*t, values); !s) return s;
+  if (Status s = CheckRelatedRecord(*t, order, values); !s) return s;
   // Keys, required and unique checks before anything is stored.
   std::vector<std::string> keys(t->def.real_indexes.size());
   std::vector<bool> skip(t->def.real_indexes.size(), false);
@@ -988,16 +975,19 @@ Status DatabaseWriter::InsertRow(const std::string& table, const std::vector<Var
     }
   }
   // The row must fit a page; long values count with their reference only
-  // when they leave the row.
+  // when they leave the row. Their content is set aside meanwhile.
   {
-    std::vector<StoredValue> probe = stored;
+    std::vector<std::pair<size_t, std::string>> set_aside;
     for (size_t i = 0; i < t->def.columns.size(); ++i) {
-      if (!t->def.columns[i].long_value() || !probe[i].present) continue;
-      size_t n = probe[i].bytes.size();
-      probe[i].bytes.assign(12 + (n <= kInlineLongValueMax ? n : 0), '\0');
+      if (!t->def.columns[i].long_value() || !stored[i].present) continue;
+      size_t n = stored[i].bytes.size();
+      std::string reference(12 + (n <= kInlineLongValueMax ? n : 0), '\0');
+      set_aside.emplace_back(i, std::exchange(stored[i].bytes, std::move(reference)));
     }
     std::string row;
-    if (Status s = EncodeRow(t->def, probe, &row); !s) return s;
+    Status s = EncodeRow(t->def, stored, &row);
+    for (auto& [i, bytes] : set_aside) stored[i].bytes = std::move(bytes);
+    if (!s) return s;
   }
 
   RowRef where;
@@ -1040,8 +1030,9 @@ class LeafCursor {
       if (Status s = store_.Read(next_page_, page); !s) return s;
       if (page[0] == kPageIndexLeaf) return {};
       if (page[0] != kPageIndexNode) return Status::Error(kErrFail, "Damaged index.");
-      auto entries = PageEntries(page);
-      uint32_t child = entries.empty() ? Get32(page + 20) : BigEndian32(entries[0], entries[0].size() - 4);
+      std::vector<IndexEntry> entries;
+      if (Status s = PageEntries(page, &entries); !s) return s;
+      uint32_t child = entries.empty() ? Get32(page + 20) : entries[0].child;
       if (child == 0) return Status::Error(kErrFail, "Damaged index.");
       next_page_ = child;
     }
@@ -1057,13 +1048,13 @@ class LeafCursor {
       uint8_t page[kJet4PageSize];
       if (Status s = store_.Read(next_page_, page); !s) return s;
       if (page[0] != kPageIndexLeaf) return Status::Error(kErrFail, "Damaged index leaf chain.");
-      entries_ = PageEntries(page);
+      if (Status s = PageEntries(page, &entries_); !s) return s;
       pos_ = 0;
       next_page_ = Get32(page + 16);
     }
-    const std::string& e = entries_[pos_++];
-    key->assign(e, 0, e.size() - 4);
-    *row = EntryRow(e, e.size() - 4);
+    const IndexEntry& e = entries_[pos_++];
+    *key = e.key;
+    *row = e.row;
     *has = true;
     return {};
   }
@@ -1071,7 +1062,7 @@ class LeafCursor {
  private:
   WriterPages& store_;
   uint32_t next_page_;
-  std::vector<std::string> entries_;
+  std::vector<IndexEntry> entries_;
   size_t pos_ = 0;
 };
 
@@ -1085,7 +1076,9 @@ Status TreePages(WriterPages& store, uint32_t root, std::vector<uint32_t>* out) 
       if (p != root) out->push_back(p);
       if (Status s = store.Read(p, page); !s) return s;
       if (page[0] != kPageIndexNode) continue;
-      for (const std::string& e : PageEntries(page)) next.push_back(BigEndian32(e, e.size() - 4));
+      std::vector<IndexEntry> entries;
+      if (Status s = PageEntries(page, &entries); !s) return s;
+      for (const IndexEntry& e : entries) next.push_back(e.child);
       if (Get32(page + 20)) next.push_back(Get32(page + 20));
     }
     level = std::move(next);
@@ -1284,21 +1277,19 @@ Status DatabaseWriter::TableOwnerAndAces(std::string* owner, std::vector<std::pa
   std::shared_ptr<const TableInfo> objects, acl;
   if (Status s = db_->GetTable("MSysObjects", &objects); !s) return s;
   if (Status s = db_->GetTable("MSysACEs", &acl); !s) return s;
-  auto col = [](const TableInfo& t, const char* name) -> int {
-    for (size_t i = 0; i < t.def.columns.size(); ++i)
-      if (t.def.columns[i].name == name) return int(i);
-    return -1;
-  };
+  auto col = [](const TableInfo& t, const char* name) { return FindColumn(t.def, name); };
   {
     auto scan = db_->Scan(*objects);
-    int id = col(*objects, "Id"), own = col(*objects, "Owner");
+    size_t id = 0, own = 0;
+    if (Status s = SystemColumn(objects->def, "Id", &id); !s) return s;
+    if (Status s = SystemColumn(objects->def, "Owner", &own); !s) return s;
     for (bool has = false;;) {
       if (Status s = scan->Next(&has); !s) return s;
       if (!has) break;
       Variant v;
-      if (Status s = scan->Value(size_t(id), &v); !s) return s;
-      if (v.AsInt64() != 0x10000000) continue;
-      if (Status s = scan->Value(size_t(own), &v); !s) return s;
+      if (Status s = scan->Value(id, &v); !s) return s;
+      if (v.AsInt64() != kMSysDbId) continue;
+      if (Status s = scan->Value(own, &v); !s) return s;
       if (v.kind() == Variant::Kind::kBinary) *owner = v.binary().bytes;
       break;
     }
@@ -1314,7 +1305,7 @@ Status DatabaseWriter::TableOwnerAndAces(std::string* owner, std::vector<std::pa
     scan->Value(size_t(sid), &sv);
     scan->Value(size_t(acm), &av);
     scan->Value(size_t(inh), &iv);
-    if (o.AsInt64() == kTablesContainer && iv.AsBool() && uint32_t(av.AsInt64()) == 0x0FFEFF &&
+    if (o.AsInt64() == kTablesContainerId && iv.AsBool() && uint32_t(av.AsInt64()) == 0x0FFEFF &&
         sv.kind() == Variant::Kind::kBinary)
       aces->push_back({sv.binary().bytes, 0x0FFEFF});
   }
@@ -1324,7 +1315,7 @@ Status DatabaseWriter::TableOwnerAndAces(std::string* owner, std::vector<std::pa
 Status DatabaseWriter::CatalogInsert(int32_t id, int32_t parent, const std::string& name, int16_t type,
                                      uint32_t flags, const std::string& owner, const std::string& lvprop) {
   TableState* objects = nullptr;
-  if (Status s = LoadTable(kMSysObjectsPage, &objects); !s) return s;
+  if (Status s = LoadTable(kCatalogPage, &objects); !s) return s;
   const double now = OleDateNow();
   std::vector<Variant> values;
   for (const ColumnDef* c : objects->def.ColumnsInOrder()) {
@@ -1343,7 +1334,7 @@ Status DatabaseWriter::CatalogInsert(int32_t id, int32_t parent, const std::stri
 
 Status DatabaseWriter::CreateTable(const SqlStatement& st) {
   for (const CatalogEntry& e : db_->catalog()) {
-    if (e.parent_id == kTablesContainer && Fold(e.name) == Fold(st.table))
+    if (e.parent_id == kTablesContainerId && Fold(e.name) == Fold(st.table))
       return Status::Error(kErrInCommand, "Table '" + st.table + "' already exists.");
   }
   auto t = std::make_unique<TableState>();
@@ -1461,7 +1452,7 @@ Status DatabaseWriter::CreateTable(const SqlStatement& st) {
   std::string owner;
   std::vector<std::pair<std::string, uint32_t>> aces;
   if (Status s = TableOwnerAndAces(&owner, &aces); !s) return s;
-  if (Status s = CatalogInsert(int32_t(id), kTablesContainer, st.table, kObjectTable, 0, owner, lvprop); !s) return s;
+  if (Status s = CatalogInsert(int32_t(id), kTablesContainerId, st.table, kObjectTable, 0, owner, lvprop); !s) return s;
   for (const auto& [sid, acm] : aces) {
     TableState* acl = nullptr;
     const CatalogEntry* e = nullptr;
@@ -1673,7 +1664,7 @@ Status DatabaseWriter::RemoveLogicalIndex(TableState& t, size_t position) {
     if (l.number > removed.number) --l.number;
   // Foreign-key blocks of every table that point into this one.
   for (const CatalogEntry& e : db_->catalog()) {
-    if (e.type != kObjectTable || e.parent_id != kTablesContainer) continue;
+    if (e.type != kObjectTable || e.parent_id != kTablesContainerId) continue;
     TableState* other = nullptr;
     if (Status s = LoadTable(uint32_t(e.id), &other); !s) return s;
     for (LogicalIndex& l : other->def.logical_indexes) {
@@ -1705,46 +1696,21 @@ Status DatabaseWriter::RemoveLogicalIndex(TableState& t, size_t position) {
 Status DatabaseWriter::RemoveRelationship(const Relationship& rel) {
   TableState* rels = nullptr;
   if (Status s = FindTable("MSysRelationships", &rels); !s) return s;
-  int name_col = -1, object_col = -1;
-  for (size_t i = 0; i < rels->def.columns.size(); ++i) {
-    if (rels->def.columns[i].name == "szRelationship") name_col = int(i);
-    if (rels->def.columns[i].name == "szObject") object_col = int(i);
-  }
-  if (name_col < 0 || object_col < 0) return Status::Error(kErrFail, "Damaged relationship catalog.");
+  size_t name_col = 0, object_col = 0;
+  if (Status s = SystemColumn(rels->def, "szRelationship", &name_col); !s) return s;
+  if (Status s = SystemColumn(rels->def, "szObject", &object_col); !s) return s;
   if (Status s = DeleteRowsWhere(*rels,
                                  [&](const std::vector<Variant>& v) {
-                                   return v[size_t(name_col)].ToText() == rel.name &&
-                                          Fold(v[size_t(object_col)].ToText()) == Fold(rel.table);
+                                   return v[name_col].ToText() == rel.name && Fold(v[object_col].ToText()) == Fold(rel.table);
                                  },
                                  nullptr);
       !s)
     return s;
-  // The relationship's catalog row and permissions.
   int32_t object_id = 0;
   for (const CatalogEntry& e : db_->catalog())
-    if (e.type == kObjectRelationship && e.parent_id == kRelationshipsContainer && e.name == rel.name) object_id = e.id;
-  if (object_id != 0) {
-    TableState* objects = nullptr;
-    if (Status s = LoadTable(kMSysObjectsPage, &objects); !s) return s;
-    int id_col = -1;
-    for (size_t i = 0; i < objects->def.columns.size(); ++i)
-      if (objects->def.columns[i].name == "Id") id_col = int(i);
-    if (Status s = DeleteRowsWhere(*objects,
-                                   [&](const std::vector<Variant>& v) { return v[size_t(id_col)].AsInt64() == object_id; },
-                                   nullptr);
-        !s)
-      return s;
-    TableState* acl = nullptr;
-    if (Status s = FindTable("MSysACEs", &acl); !s) return s;
-    int obj_col = -1;
-    for (size_t i = 0; i < acl->def.columns.size(); ++i)
-      if (acl->def.columns[i].name == "ObjectId") obj_col = int(i);
-    if (Status s = DeleteRowsWhere(*acl,
-                                   [&](const std::vector<Variant>& v) { return v[size_t(obj_col)].AsInt64() == object_id; },
-                                   nullptr);
-        !s)
-      return s;
-  }
+    if (e.type == kObjectRelationship && e.parent_id == kRelationshipsContainerId && e.name == rel.name) object_id = e.id;
+  if (object_id != 0)
+    if (Status s = DeleteCatalogObject(object_id); !s) return s;
   if (!rel.enforced()) return {};
   TableState *many = nullptr, *one = nullptr;
   if (Status s = FindTable(rel.table, &many); !s) return s;
@@ -1833,24 +1799,23 @@ Status DatabaseWriter::DropTable(const SqlStatement& st) {
   for (uint32_t p : t->tdef_pages) FreePage(p);
   tables_.erase(id);
 
-  // Catalog rows.
+  return DeleteCatalogObject(int32_t(id));
+}
+
+Status DatabaseWriter::DeleteCatalogObject(int32_t id) {
   TableState* objects = nullptr;
-  if (Status s = LoadTable(kMSysObjectsPage, &objects); !s) return s;
-  int id_col = -1;
-  for (size_t i = 0; i < objects->def.columns.size(); ++i)
-    if (objects->def.columns[i].name == "Id") id_col = int(i);
-  if (Status s = DeleteRowsWhere(*objects,
-                                 [&](const std::vector<Variant>& v) { return v[size_t(id_col)].AsInt64() == int64_t(id); },
+  if (Status s = LoadTable(kCatalogPage, &objects); !s) return s;
+  size_t id_col = 0;
+  if (Status s = SystemColumn(objects->def, "Id", &id_col); !s) return s;
+  if (Status s = DeleteRowsWhere(*objects, [&](const std::vector<Variant>& v) { return v[id_col].AsInt64() == id; },
                                  nullptr);
       !s)
     return s;
   TableState* acl = nullptr;
   if (Status s = FindTable("MSysACEs", &acl); !s) return s;
-  int obj_col = -1;
-  for (size_t i = 0; i < acl->def.columns.size(); ++i)
-    if (acl->def.columns[i].name == "ObjectId") obj_col = int(i);
-  return DeleteRowsWhere(*acl, [&](const std::vector<Variant>& v) { return v[size_t(obj_col)].AsInt64() == int64_t(id); },
-                         nullptr);
+  size_t obj_col = 0;
+  if (Status s = SystemColumn(acl->def, "ObjectId", &obj_col); !s) return s;
+  return DeleteRowsWhere(*acl, [&](const std::vector<Variant>& v) { return v[obj_col].AsInt64() == id; }, nullptr);
 }
 
 }  // namespace quillory::jet

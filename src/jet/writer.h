@@ -143,12 +143,16 @@ class DatabaseWriter {
   Status DeleteRowsWhere(TableState& t, const std::function<bool(const std::vector<Variant>&)>& match,
                          long* deleted);
   Status RemoveRelationship(const Relationship& rel);
+  // Removes an object's MSysObjects row and its permissions.
+  Status DeleteCatalogObject(int32_t id);
   Status RemoveLogicalIndex(TableState& t, size_t position);
   Status NewMapRow(TableState& t, const std::vector<uint32_t>& pages, RowRef* ref);
   Status DeleteMapRow(RowRef ref);
   Status CatalogInsert(int32_t id, int32_t parent, const std::string& name, int16_t type, uint32_t flags,
                        const std::string& owner, const std::string& lvprop = {});
-  Status CheckRelatedRecord(const TableState& t, const std::vector<Variant>& values);
+  // values in column order (order: the table's columns in that order).
+  Status CheckRelatedRecord(const TableState& t, const std::vector<const ColumnDef*>& order,
+                            const std::vector<Variant>& values);
   Status Relationships(const std::vector<Relationship>** out);
   Status TableOwnerAndAces(std::string* owner, std::vector<std::pair<std::string, uint32_t>>* aces);
 

@@ -61,27 +61,13 @@ std::string Field(const Variant& v) {
 Status Select(DatabaseWriter& w, const SqlStatement& st) {
   std::shared_ptr<const TableInfo> table;
   if (Status s = w.database().GetTable(st.table, &table); !s) return s;
-  if (!table) return Status::Error(kErrInCommand, "Table '" + st.table + "' does not exist.");
   std::vector<size_t> columns;
-  for (const ColumnDef* c : table->def.ColumnsInOrder()) {
-    size_t index = size_t(c - table->def.columns.data());
-    if (st.select_all || st.select_count) {
-      columns.push_back(index);
-      continue;
-    }
-  }
+  if (st.select_all || st.select_count)
+    for (const ColumnDef* c : table->def.ColumnsInOrder()) columns.push_back(size_t(c - table->def.columns.data()));
   for (const std::string& name : st.select_columns) {
-    bool found = false;
-    for (size_t i = 0; i < table->def.columns.size(); ++i) {
-      std::string a = table->def.columns[i].name, b = name;
-      for (char& ch : a) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-      for (char& ch : b) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-      if (a == b) {
-        columns.push_back(i);
-        found = true;
-      }
-    }
-    if (!found) return Status::Error(kErrInCommand, "No value given for one or more required parameters.");
+    int i = FindColumn(table->def, name.c_str());
+    if (i < 0) return Status::Error(kErrInCommand, "No value given for one or more required parameters.");
+    columns.push_back(size_t(i));
   }
   auto scan = w.database().Scan(*table);
   if (st.select_count) {

@@ -6,24 +6,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "jet/ado.h"
 #include "jet/database.h"
 #include "jet/new_database.h"
+#include "jet/tests/test_files.h"
 #include "jet/writer.h"
 
 namespace quillory::ADODB {
 namespace {
 
-std::string TempPath(const char* name) {
-  const char* dir = std::getenv("QUILLORY_TEST_TMP");
-  std::filesystem::path base = dir ? dir : std::filesystem::temp_directory_path().string();
-  std::filesystem::create_directories(base);
-  std::filesystem::remove(base / name);
-  return (base / name).string();
-}
+using jet::testing::CopyFixture;
+using jet::testing::Leftovers;
+using jet::testing::ScratchPath;
 
 std::string NewDbString(const std::string& path) {
   return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path + ";Persist Security Info=False";
@@ -40,7 +36,7 @@ uint32_t ErrorOf(F f) {
 }
 
 TEST(AdoWrite, NewTargetTablesIndexesAndRowsFromASecondConnection) {
-  std::string path = TempPath("ado-target.mdb");
+  std::string path = ScratchPath("ado-target.mdb");
   ASSERT_TRUE(jet::CreateEmptyDatabase(path).ok());
   Connection target;
   target.Open(NewDbString(path));
@@ -102,7 +98,7 @@ TEST(AdoWrite, NewTargetTablesIndexesAndRowsFromASecondConnection) {
 }
 
 TEST(AdoWrite, RowsIntoAnExistingTableWithoutAnyStatementFirst) {
-  std::string path = TempPath("ado-rows-only.mdb");
+  std::string path = ScratchPath("ado-rows-only.mdb");
   ASSERT_TRUE(jet::CreateEmptyDatabase(path).ok());
   {
     std::unique_ptr<jet::DatabaseWriter> w;
@@ -129,11 +125,7 @@ TEST(AdoWrite, RowsIntoAnExistingTableWithoutAnyStatementFirst) {
 }
 
 TEST(AdoWrite, OverwritingATableThatOthersReference) {
-  const char* dir = std::getenv("QUILLORY_FIXTURES");
-  ASSERT_NE(dir, nullptr);
-  std::string path = TempPath("ado-existing.mdb");
-  std::filesystem::copy_file(std::string(dir) + "/jet4/indexTest.mdb", path);
-  std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  std::string path = CopyFixture("jet4/indexTest.mdb", "ado-existing.mdb");
   Connection cnn;
   cnn.Open(NewDbString(path) + ";");
   // The drop of a referenced table is refused; its relationships go first.
@@ -153,8 +145,7 @@ TEST(AdoWrite, OverwritingATableThatOthersReference) {
   for (; !tables->Eof(); tables->MoveNext()) ++n;
   EXPECT_EQ(n, 3);
   cnn.Close();
-  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
-    EXPECT_EQ(e.path().filename().string().find(".quillory-"), std::string::npos) << "a copy left behind";
+  EXPECT_TRUE(Leftovers(std::filesystem::path(path).parent_path()).empty()) << "a copy left behind";
 }
 
 }  // namespace

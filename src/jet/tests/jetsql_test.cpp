@@ -2,35 +2,23 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "jet/tests/test_files.h"
+
 namespace {
 
-std::string TempPath(const char* name) {
-  const char* dir = std::getenv("QUILLORY_TEST_TMP");
-  std::filesystem::path base = dir ? dir : std::filesystem::temp_directory_path().string();
-  std::filesystem::create_directories(base);
-  std::filesystem::remove(base / name);
-  return (base / name).string();
-}
+using quillory::jet::testing::RunCommand;
+using quillory::jet::testing::ScratchPath;
 
 std::string Jetsql(const std::string& args, int* status) {
-  std::string out;
-  FILE* p = popen((std::string(QUILLORY_JETSQL) + " " + args + " 2>&1").c_str(), "r");
-  char buf[4096];
-  size_t n;
-  while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int raw = p ? pclose(p) : -1;
-  *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return out;
+  return RunCommand(std::string(QUILLORY_JETSQL) + " " + args, status);
 }
 
 TEST(Jetsql, CreatesImportsSelectsAndReportsErrors) {
-  std::string db = TempPath("tool.mdb");
-  std::string rows = TempPath("rows.tsv");
+  std::string db = ScratchPath("tool.mdb");
+  std::string rows = ScratchPath("rows.tsv");
   std::ofstream(rows) << "\\N\tal\\tpha\t1.5\n\\N\t\\N\t2\n";
   int status = 0;
   std::string out = Jetsql("--new '" + db + "' 'CREATE TABLE [t]([id] identity,[name] varchar(20),[x] double)'", &status);
@@ -49,7 +37,7 @@ TEST(Jetsql, CreatesImportsSelectsAndReportsErrors) {
   out = Jetsql("'" + db + "' 'select count(*) as n from [t]'", &status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(out, "n\n2\n");
-  std::string fresh = TempPath("failed-new.mdb");
+  std::string fresh = ScratchPath("failed-new.mdb");
   Jetsql("--new '" + fresh + "' 'CREATE TABLE [a]([x] nosuchtype)'", &status);
   EXPECT_EQ(status, 1);
   EXPECT_FALSE(std::filesystem::exists(fresh));

@@ -13,29 +13,15 @@
 #include "jet/header.h"
 #include "jet/index_key.h"
 #include "jet/tests/mdb_walk.h"
+#include "jet/tests/test_files.h"
 
 namespace quillory::jet {
 namespace {
 
-std::string Fixture(const char* name) {
-  const char* dir = std::getenv("QUILLORY_FIXTURES");
-  EXPECT_NE(dir, nullptr);
-  return std::string(dir ? dir : ".") + "/jet4/" + name;
-}
-
-std::string TempPath(const char* name) {
-  const char* dir = std::getenv("QUILLORY_TEST_TMP");
-  std::filesystem::path base = dir ? dir : std::filesystem::temp_directory_path().string();
-  std::filesystem::create_directories(base);
-  std::filesystem::path p = base / name;
-  std::filesystem::remove(p);
-  return p.string();
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testing::FixturePath;
+using testing::ReadFileBytes;
+using testing::RunCommand;
+using testing::ScratchPath;
 
 // Zeroes the bytes in which Jet leaves leftovers of uninitialised memory and
 // the per-file values (dates, build number), so that two empty databases can
@@ -68,7 +54,7 @@ void MaskVolatileBytes(std::string& image) {
 }
 
 TEST(NewDatabase, MatchesTheFileJetMakes) {
-  std::string adox = ReadAll(Fixture("empty-adox.mdb"));
+  std::string adox = ReadFileBytes(FixturePath("jet4/empty-adox.mdb"));
   ASSERT_EQ(adox.size(), 16u * kJet4PageSize);
   DatabaseHeader h;
   ASSERT_TRUE(ParseHeader(reinterpret_cast<const uint8_t*>(adox.data()), adox.size(), &h).ok());
@@ -110,7 +96,7 @@ TEST(NewDatabase, HeaderKeepsDatePasswordAndSortOrder) {
 }
 
 TEST(NewDatabase, OpensInOurReaderWithItsPassword) {
-  std::string path = TempPath("with-password.mdb");
+  std::string path = ScratchPath("with-password.mdb");
   NewDatabaseOptions options;
   options.password = "pw";
   ASSERT_TRUE(CreateEmptyDatabase(path, options).ok());
@@ -154,36 +140,22 @@ TEST(NewDatabase, IndexesListEveryCatalogRowOnce) {
 }
 
 TEST(NewDatabase, CreateRefusesAnExistingFile) {
-  std::string path = TempPath("exists.mdb");
+  std::string path = ScratchPath("exists.mdb");
   ASSERT_TRUE(CreateEmptyDatabase(path).ok());
-  std::string before = ReadAll(path);
+  std::string before = ReadFileBytes(path);
   Status s = CreateEmptyDatabase(path);
   EXPECT_EQ(s.code(), kErrFail);
-  EXPECT_EQ(ReadAll(path), before);
+  EXPECT_EQ(ReadFileBytes(path), before);
   // No temporary files are left behind.
   int files = 0;
   for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
     files += e.path().filename().string().rfind("exists.mdb", 0) == 0;
   EXPECT_EQ(files, 1);
-  EXPECT_EQ(CreateEmptyDatabase(TempPath("no-such-dir") + "/x.mdb").code(), kErrFail);
-}
-
-std::string RunCommand(const std::string& command, int* status) {
-  std::string out;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) {
-    *status = -1;
-    return out;
-  }
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  *status = pclose(p);
-  return out;
+  EXPECT_EQ(CreateEmptyDatabase(ScratchPath("no-such-dir") + "/x.mdb").code(), kErrFail);
 }
 
 TEST(NewDatabase, MdbtoolsReadsIt) {
-  std::string path = TempPath("for-mdbtools.mdb");
+  std::string path = ScratchPath("for-mdbtools.mdb");
   ASSERT_TRUE(CreateEmptyDatabase(path).ok());
   int status = 0;
   EXPECT_EQ(RunCommand("mdb-ver '" + path + "'", &status), "JET4\n");

@@ -2,50 +2,19 @@
 // independent readers (the npm package mdb-reader and mdbtools), through
 // compare_readers.mjs.
 
-#include <array>
-#include <cstdio>
-#include <cstdlib>
+#include <cctype>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "jet/tests/big_table.h"
+#include "jet/tests/compare_readers.h"
 #include "jet/tests/test_files.h"
 
 namespace quillory::jet {
 namespace {
 
-struct RunResult {
-  int status = -1;
-  std::string output;
-};
-
-RunResult Run(const std::string& command) {
-  RunResult r;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.output.append(buf.data(), n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
-
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-// Runs the comparison; a missing mdb-reader is a failure, not a skip.
-void ExpectSameAsOtherReaders(const std::string& file, const std::string& extra = "") {
-  const char* modules = std::getenv("QUILLORY_TEST_NODE_MODULES");
-  ASSERT_NE(modules, nullptr) << "QUILLORY_TEST_NODE_MODULES is not set (scripts/test.sh installs mdb-reader)";
-  RunResult r = Run("TZ=UTC node " + Quote(QUILLORY_COMPARE_SCRIPT) + " " + Quote(QUILLORY_MDBDUMP) + " " +
-                    Quote(file) + " " + extra);
-  EXPECT_EQ(r.status, 0) << r.output;
-}
+using testing::ExpectSameAsOtherReaders;
 
 class ReaderCompareTest : public ::testing::TestWithParam<const char*> {};
 

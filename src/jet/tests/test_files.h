@@ -2,11 +2,15 @@
 
 // Helpers for tests that use the real Access files and a scratch folder.
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -26,8 +30,10 @@ inline void PrintTo(const Variant& v, std::ostream* os) {
 
 namespace quillory::jet::testing {
 
+// A fixture by its path under QUILLORY_FIXTURES ("jet4/test2.mdb").
 inline std::string FixturePath(const std::string& name) {
   const char* dir = std::getenv("QUILLORY_FIXTURES");
+  EXPECT_NE(dir, nullptr) << "QUILLORY_FIXTURES is not set";
   return std::string(dir ? dir : "../shared/fixtures") + "/" + name;
 }
 
@@ -36,6 +42,13 @@ inline std::string TmpPath(const std::string& name) {
   std::filesystem::path p = dir ? dir : std::filesystem::temp_directory_path() / "quillory-jet-test";
   std::filesystem::create_directories(p);
   return (p / name).string();
+}
+
+// A path in the scratch folder where no file is yet.
+inline std::string ScratchPath(const std::string& name) {
+  std::string p = TmpPath(name);
+  std::filesystem::remove(p);
+  return p;
 }
 
 inline std::string ReadFileBytes(const std::string& path) {
@@ -53,6 +66,36 @@ inline std::string CopyFixture(const std::string& name, const std::string& copy_
   std::string to = TmpPath(copy_name);
   WriteFileBytes(to, ReadFileBytes(FixturePath(name)));
   return to;
+}
+
+// Hidden copies that writers leave in a folder while they work.
+inline std::vector<std::string> Leftovers(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    if (e.path().filename().string().find(".quillory-") != std::string::npos) out.push_back(e.path().filename());
+  return out;
+}
+
+// Runs a shell command; returns what it wrote to stdout and stderr, and its
+// exit code in *status (-1 if it did not exit normally).
+inline std::string RunCommand(const std::string& command, int* status) {
+  std::string out;
+  *status = -1;
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int raw = pclose(p);
+  if (WIFEXITED(raw)) *status = WEXITSTATUS(raw);
+  return out;
+}
+
+// s as one word of a shell command.
+inline std::string ShellQuote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
 }
 
 // Stores a password in a copy of a Jet 4 file's header: UTF-16LE, padded

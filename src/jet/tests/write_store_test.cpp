@@ -27,6 +27,7 @@
 #include "jet/database.h"
 #include "jet/file.h"
 #include "jet/header.h"
+#include "jet/tests/test_files.h"
 #include "jet/write_store.h"
 
 namespace quillory::jet {
@@ -35,23 +36,9 @@ namespace {
 namespace fs = std::filesystem;
 const uint32_t kPage = 4096;
 
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteBytes(const std::string& path, const std::string& data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << data;
-}
-
-std::string Fixture(const std::string& name) {
-  const char* dir = std::getenv("QUILLORY_FIXTURES");
-  EXPECT_NE(dir, nullptr) << "QUILLORY_FIXTURES is not set";
-  return std::string(dir ? dir : "") + "/jet4/" + name;
-}
+using testing::Leftovers;
+using testing::ReadFileBytes;
+using testing::WriteFileBytes;
 
 // A scratch folder per test.
 std::string TestDir() {
@@ -68,16 +55,8 @@ std::string TestDir() {
 
 std::string CopyFixture(const std::string& name, const std::string& dir) {
   std::string path = dir + "/" + name;
-  WriteBytes(path, ReadBytes(Fixture(name)));
+  WriteFileBytes(path, ReadFileBytes(testing::FixturePath("jet4/" + name)));
   return path;
-}
-
-// Files other than the database itself (hidden copies) in the folder.
-std::vector<std::string> Leftovers(const std::string& dir) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir))
-    if (e.path().filename().string().find(".quillory-") != std::string::npos) out.push_back(e.path().filename());
-  return out;
 }
 
 std::vector<uint8_t> Pattern(uint32_t seed) {
@@ -124,7 +103,7 @@ int ReaderRefused(const std::string& path) {
 TEST(WriteStore, CommitPutsPagesInPlaceAndTheReaderSeesThemBeforeAndAfter) {
   std::string dir = TestDir();
   std::string path = CopyFixture("test2.mdb", dir);
-  const std::string original = ReadBytes(path);
+  const std::string original = ReadFileBytes(path);
   ::chmod(path.c_str(), 0640);
   const bool root = ::geteuid() == 0;
   if (root) {
@@ -159,9 +138,9 @@ TEST(WriteStore, CommitPutsPagesInPlaceAndTheReaderSeesThemBeforeAndAfter) {
   view.reset();
 
   // Every other program still sees the old file.
-  EXPECT_EQ(ReadBytes(path), original);
+  EXPECT_EQ(ReadFileBytes(path), original);
   ASSERT_TRUE(store->Commit().ok());
-  EXPECT_EQ(ReadBytes(path), Concat(original, added));
+  EXPECT_EQ(ReadFileBytes(path), Concat(original, added));
   EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   struct stat st;
@@ -183,7 +162,7 @@ TEST(WriteStore, AbortOrCloseWithoutCommitLeavesTheOriginal) {
     SCOPED_TRACE(explicit_abort ? "Abort" : "destructor");
     std::string dir = TestDir();
     std::string path = CopyFixture("indexTest.mdb", dir);
-    const std::string original = ReadBytes(path);
+    const std::string original = ReadFileBytes(path);
     {
       std::unique_ptr<WriteStore> store;
       ASSERT_TRUE(WriteStore::Open(path, &store, 4).ok());
@@ -201,7 +180,7 @@ TEST(WriteStore, AbortOrCloseWithoutCommitLeavesTheOriginal) {
         EXPECT_EQ(0, std::memcmp(page->data(), original.data() + 2 * kPage, kPage));
       }
     }
-    EXPECT_EQ(ReadBytes(path), original);
+    EXPECT_EQ(ReadFileBytes(path), original);
     EXPECT_TRUE(Leftovers(dir).empty());
   }
 }
@@ -209,7 +188,7 @@ TEST(WriteStore, AbortOrCloseWithoutCommitLeavesTheOriginal) {
 TEST(WriteStore, WritingContinuesAfterCommitAndAbortReturnsToTheLastCommit) {
   std::string dir = TestDir();
   std::string path = CopyFixture("empty-adox.mdb", dir);
-  const std::string original = ReadBytes(path);
+  const std::string original = ReadFileBytes(path);
   std::unique_ptr<WriteStore> store;
   ASSERT_TRUE(WriteStore::Open(path, &store).ok());
   std::vector<uint8_t> a = Pattern(1), b = Pattern(2);
@@ -217,17 +196,17 @@ TEST(WriteStore, WritingContinuesAfterCommitAndAbortReturnsToTheLastCommit) {
   ASSERT_TRUE(store->AppendPage(a.data(), &page).ok());
   ASSERT_TRUE(store->Commit().ok());
   const std::string first = Concat(original, {a});
-  EXPECT_EQ(ReadBytes(path), first);
+  EXPECT_EQ(ReadFileBytes(path), first);
   EXPECT_EQ(ExitCode(RunInChild([&] { return SecondWriterRefused(path); })), 0) << "the new file stays locked";
 
   ASSERT_TRUE(store->WritePage(page, b.data()).ok());
   ASSERT_TRUE(store->AppendPage(b.data(), &page).ok());
   ASSERT_TRUE(store->Flush().ok());
-  EXPECT_EQ(ReadBytes(path), first);
+  EXPECT_EQ(ReadFileBytes(path), first);
   store->Abort();
   EXPECT_EQ(store->page_count(), first.size() / kPage);
   store.reset();
-  EXPECT_EQ(ReadBytes(path), first);
+  EXPECT_EQ(ReadFileBytes(path), first);
   EXPECT_TRUE(Leftovers(dir).empty());
 }
 
@@ -309,7 +288,7 @@ TEST(WriteStore, RollingBackToASavepointRestoresPagesAndDropsAppendedOnes) {
     const bool release_first = c.release_first;
     std::string dir = TestDir();
     std::string path = CopyFixture("indexTest.mdb", dir);
-    const std::string original = ReadBytes(path);
+    const std::string original = ReadFileBytes(path);
     const uint32_t pages = uint32_t(original.size() / kPage);
     std::unique_ptr<WriteStore> store;
     ASSERT_TRUE(WriteStore::Open(path, &store, 64).ok());
@@ -356,7 +335,7 @@ TEST(WriteStore, RollingBackToASavepointRestoresPagesAndDropsAppendedOnes) {
       ASSERT_EQ(0, std::memcmp(page->data(), at_savepoint.data() + size_t(p) * kPage, kPage)) << "page " << p;
     }
     ASSERT_TRUE(store->Commit().ok());
-    EXPECT_EQ(ReadBytes(path), at_savepoint);
+    EXPECT_EQ(ReadFileBytes(path), at_savepoint);
     // Page numbers given back are handed out again.
     std::vector<uint8_t> next = Pattern(4);
     ASSERT_TRUE(store->AppendPage(next.data(), &added).ok());
@@ -385,7 +364,7 @@ TEST(WriteStore, CommitThroughASymbolicLinkReplacesItsTargetAndKeepsTheLink) {
   std::string target = CopyFixture("empty-adox.mdb", dir + "/data");
   std::string link = dir + "/link.mdb";
   fs::create_symlink("data/empty-adox.mdb", link);
-  const std::string original = ReadBytes(target);
+  const std::string original = ReadFileBytes(target);
 
   // Nothing written: the file is left alone, not even replaced by a copy.
   struct stat before, after;
@@ -402,7 +381,7 @@ TEST(WriteStore, CommitThroughASymbolicLinkReplacesItsTargetAndKeepsTheLink) {
   ASSERT_TRUE(store->Commit().ok());
   store.reset();
   EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(ReadBytes(target), Concat(original, {data}));
+  EXPECT_EQ(ReadFileBytes(target), Concat(original, {data}));
   EXPECT_TRUE(Leftovers(dir).empty());
   EXPECT_TRUE(Leftovers(dir + "/data").empty());
 }
@@ -460,14 +439,14 @@ TEST(WriteStoreLocks, MissingReadOnlyAndReplacedFiles) {
   std::vector<uint8_t> data = Pattern(4);
   uint32_t page = 0;
   ASSERT_TRUE(store->AppendPage(data.data(), &page).ok());
-  const std::string theirs = ReadBytes(Fixture("empty-adox.mdb"));
-  WriteBytes(dir + "/theirs", theirs);
+  const std::string theirs = ReadFileBytes(testing::FixturePath("jet4/empty-adox.mdb"));
+  WriteFileBytes(dir + "/theirs", theirs);
   fs::rename(dir + "/theirs", path);
   s = store->Commit();
   EXPECT_EQ(s.code(), kErrFail);
   EXPECT_NE(s.description().find("another program"), std::string::npos) << s.description();
   store.reset();
-  EXPECT_EQ(ReadBytes(path), theirs);
+  EXPECT_EQ(ReadFileBytes(path), theirs);
   EXPECT_TRUE(Leftovers(dir).empty());
 }
 
@@ -475,7 +454,7 @@ TEST(WriteStoreLocks, MissingReadOnlyAndReplacedFiles) {
 
 TEST(WriteStoreCreate, NewFileAppearsOnlyAtCommit) {
   std::string dir = TestDir();
-  const std::string adox = ReadBytes(Fixture("empty-adox.mdb"));
+  const std::string adox = ReadFileBytes(testing::FixturePath("jet4/empty-adox.mdb"));
   std::string path = dir + "/new.mdb";
   {
     std::unique_ptr<WriteStore> store;
@@ -497,7 +476,7 @@ TEST(WriteStoreCreate, NewFileAppearsOnlyAtCommit) {
       ASSERT_TRUE(rival->AppendPage(reinterpret_cast<const uint8_t*>(adox.data()), &page).ok());
       EXPECT_EQ(rival->Commit().code(), kErrFail);
     }
-    EXPECT_EQ(ReadBytes(path), adox);
+    EXPECT_EQ(ReadFileBytes(path), adox);
     const auto mask = ::umask(0);
     ::umask(mask);
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms(0666 & ~mask));
@@ -518,9 +497,9 @@ TEST(WriteStoreCreate, NewFileAppearsOnlyAtCommit) {
   uint32_t page = 0;
   ASSERT_TRUE(store->AppendPage(data.data(), &page).ok());
   ASSERT_TRUE(store->Flush().ok());
-  EXPECT_EQ(ReadBytes(path), adox);
+  EXPECT_EQ(ReadFileBytes(path), adox);
   ASSERT_TRUE(store->Commit().ok());
-  EXPECT_EQ(ReadBytes(path), Concat("", {data}));
+  EXPECT_EQ(ReadFileBytes(path), Concat("", {data}));
 }
 
 // --- Password-protected and encoded databases -------------------------------
@@ -548,10 +527,10 @@ std::string EncodedCopy(const std::string& plain, uint32_t key, const std::strin
 
 TEST(WriteStoreEncoding, EncodedPagesRoundTripAndThePasswordStays) {
   std::string dir = TestDir();
-  const std::string plain = ReadBytes(Fixture("indexTest.mdb"));
+  const std::string plain = ReadFileBytes(testing::FixturePath("jet4/indexTest.mdb"));
   const uint32_t key = 0x5A3C19E7;
   std::string path = dir + "/protected.mdb";
-  WriteBytes(path, EncodedCopy(plain, key, "Secret9"));
+  WriteFileBytes(path, EncodedCopy(plain, key, "Secret9"));
   {
     std::unique_ptr<Database> db;
     ASSERT_TRUE(Database::Open(path, "Secret9", &db).ok()) << "the fixture itself must be readable";
@@ -571,7 +550,7 @@ TEST(WriteStoreEncoding, EncodedPagesRoundTripAndThePasswordStays) {
   ASSERT_TRUE(store->Commit().ok());
   store.reset();
 
-  const std::string disk = ReadBytes(path);
+  const std::string disk = ReadFileBytes(path);
   ASSERT_EQ(disk.size(), plain.size() + kPage);
   EXPECT_EQ(disk.substr(0, plain.size()), EncodedCopy(plain, key, "Secret9"));
   std::vector<uint8_t> expected = data;
@@ -593,7 +572,7 @@ TEST(WriteStoreEncoding, EncodedPagesRoundTripAndThePasswordStays) {
 TEST(WriteStoreCrash, KilledWhileWritingLeavesTheOriginal) {
   std::string dir = TestDir();
   std::string path = CopyFixture("bigIndexTest.mdb", dir);
-  const std::string original = ReadBytes(path);
+  const std::string original = ReadFileBytes(path);
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
   std::fflush(nullptr);
@@ -619,7 +598,7 @@ TEST(WriteStoreCrash, KilledWhileWritingLeavesTheOriginal) {
   ::close(ready[0]);
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 
-  EXPECT_EQ(ReadBytes(path), original);
+  EXPECT_EQ(ReadFileBytes(path), original);
   EXPECT_EQ(Leftovers(dir).size(), 1u) << "the killed writer's copy";
   std::unique_ptr<Database> db;
   ASSERT_TRUE(Database::Open(path, "", &db).ok());
@@ -649,7 +628,7 @@ TEST(WriteStoreCrash, KilledDuringCommitLeavesTheOldOrTheNewFile) {
     SCOPED_TRACE(c.name);
     std::string dir = TestDir();
     std::string path = CopyFixture("compIndexTest.mdb", dir);
-    const std::string original = ReadBytes(path);
+    const std::string original = ReadFileBytes(path);
     std::vector<std::vector<uint8_t>> added;
     for (uint32_t i = 0; i < 300; ++i) added.push_back(Pattern(i));
     int status = RunInChild([&] {
@@ -664,7 +643,7 @@ TEST(WriteStoreCrash, KilledDuringCommitLeavesTheOldOrTheNewFile) {
       return 3;
     });
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "exit " << ExitCode(status);
-    EXPECT_EQ(ReadBytes(path), c.expect_new ? Concat(original, added) : original);
+    EXPECT_EQ(ReadFileBytes(path), c.expect_new ? Concat(original, added) : original);
     std::unique_ptr<Database> db;
     EXPECT_TRUE(Database::Open(path, "", &db).ok());
     db.reset();
@@ -707,7 +686,7 @@ TEST(WriteStoreFullDisk, AFailedWriteIsKeptAndCommitRefuses) {
       error = Status();
     }
   };
-  const std::string adox = ReadBytes(Fixture("empty-adox.mdb"));
+  const std::string adox = ReadFileBytes(testing::FixturePath("jet4/empty-adox.mdb"));
   auto owned = std::make_unique<FullFile>();
   FullFile* file = owned.get();
   file->committed = file->data = adox;
@@ -746,16 +725,16 @@ int FullTmpfs(const std::string& mount_point, const std::string& original, bool 
     uid_t uid = ::geteuid();
     gid_t gid = ::getegid();
     if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return 77;
-    WriteBytes("/proc/self/setgroups", "deny");
-    WriteBytes("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
-    WriteBytes("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+    WriteFileBytes("/proc/self/setgroups", "deny");
+    WriteFileBytes("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+    WriteFileBytes("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
   }
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
   const char* size = copy_fits ? "size=256k" : "size=120k";
   if (::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, size) != 0) return 77;
   std::string path = mount_point + "/db.mdb";
-  WriteBytes(path, original);
-  if (ReadBytes(path) != original) return 10;
+  WriteFileBytes(path, original);
+  if (ReadFileBytes(path) != original) return 10;
 
   std::unique_ptr<WriteStore> store;
   Status s = WriteStore::Open(path, &store, 8);
@@ -774,7 +753,7 @@ int FullTmpfs(const std::string& mount_point, const std::string& original, bool 
     if (s.description().find("No space left") == std::string::npos) return 14;
     store.reset();
   }
-  if (ReadBytes(path) != original) return 15;
+  if (ReadFileBytes(path) != original) return 15;
   if (!Leftovers(mount_point).empty()) return 16;
   std::unique_ptr<Database> db;
   if (!Database::Open(path, "", &db).ok()) return 17;
@@ -782,7 +761,7 @@ int FullTmpfs(const std::string& mount_point, const std::string& original, bool 
 }
 
 TEST(WriteStoreFullDisk, ARealFullDiskLeavesTheOriginal) {
-  const std::string original = ReadBytes(Fixture("empty-jet.mdb"));
+  const std::string original = ReadFileBytes(testing::FixturePath("jet4/empty-jet.mdb"));
   ASSERT_LE(original.size(), 80u * 1024);
   for (bool copy_fits : {true, false}) {
     SCOPED_TRACE(copy_fits ? "full while writing" : "full while copying");

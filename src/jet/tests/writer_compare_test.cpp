@@ -4,51 +4,21 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "jet/new_database.h"
+#include "jet/tests/compare_readers.h"
 #include "jet/writer.h"
 
 namespace quillory::jet {
 namespace {
 
-std::string TempPath(const char* name) {
-  const char* dir = std::getenv("QUILLORY_TEST_TMP");
-  std::filesystem::path base = dir ? dir : std::filesystem::temp_directory_path().string();
-  std::filesystem::create_directories(base);
-  std::filesystem::remove(base / name);
-  return (base / name).string();
-}
-
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-// A missing mdb-reader is a failure, not a skip.
-void ExpectSameAsOtherReaders(const std::string& file, const std::string& extra = "") {
-  const char* modules = std::getenv("QUILLORY_TEST_NODE_MODULES");
-  ASSERT_NE(modules, nullptr) << "QUILLORY_TEST_NODE_MODULES is not set (scripts/test.sh installs mdb-reader)";
-  std::string out;
-  FILE* p = popen(("TZ=UTC node " + Quote(QUILLORY_COMPARE_SCRIPT) + " " + Quote(QUILLORY_MDBDUMP) + " " +
-                   Quote(file) + " " + extra + " 2>&1")
-                      .c_str(),
-                  "r");
-  ASSERT_NE(p, nullptr);
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-  int st = pclose(p);
-  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << out;
-}
+using testing::CopyFixture;
+using testing::ExpectSameAsOtherReaders;
+using testing::ScratchPath;
 
 TEST(WriterCompare, EveryTypeAndLongValuesOfEverySize) {
-  std::string path = TempPath("compare-written.mdb");
+  std::string path = ScratchPath("compare-written.mdb");
   NewDatabaseOptions options;
   options.password = "pw";
   ASSERT_TRUE(CreateEmptyDatabase(path, options).ok());
@@ -93,11 +63,7 @@ TEST(WriterCompare, EveryTypeAndLongValuesOfEverySize) {
 }
 
 TEST(WriterCompare, ChangedAccessFile) {
-  const char* dir = std::getenv("QUILLORY_FIXTURES");
-  ASSERT_NE(dir, nullptr);
-  std::string path = TempPath("compare-changed.mdb");
-  std::filesystem::copy_file(std::string(dir) + "/jet4/test2.mdb", path);
-  std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  std::string path = CopyFixture("jet4/test2.mdb", "compare-changed.mdb");
   std::unique_ptr<DatabaseWriter> w;
   ASSERT_TRUE(DatabaseWriter::Open(path, "", &w).ok());
   ASSERT_TRUE(w->Execute("CREATE TABLE [added]([id] integer,[name] varchar(30),[note] memo)").ok());

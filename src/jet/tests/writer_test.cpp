@@ -15,42 +15,15 @@
 #include "jet/new_database.h"
 #include "jet/schema.h"
 #include "jet/tests/mdb_walk.h"
+#include "jet/tests/test_files.h"
 
 namespace quillory::jet {
 namespace {
 
-std::string TempPath(const char* name) {
-  const char* dir = std::getenv("QUILLORY_TEST_TMP");
-  std::filesystem::path base = dir ? dir : std::filesystem::temp_directory_path().string();
-  std::filesystem::create_directories(base);
-  std::filesystem::path p = base / name;
-  std::filesystem::remove(p);
-  return p.string();
-}
-
-std::string CopyFixture(const char* fixture, const char* name) {
-  const char* dir = std::getenv("QUILLORY_FIXTURES");
-  EXPECT_NE(dir, nullptr);
-  std::string path = TempPath(name);
-  std::filesystem::copy_file(std::string(dir ? dir : ".") + "/jet4/" + fixture, path);
-  std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
-  return path;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string RunCommand(const std::string& command, int* status) {
-  std::string out;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  char buf[4096];
-  size_t n;
-  while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  *status = p ? pclose(p) : -1;
-  return out;
-}
+using testing::CopyFixture;
+using testing::ReadFileBytes;
+using testing::RunCommand;
+using testing::ScratchPath;
 
 // Every index of every table lists every live row exactly once, in order,
 // with the key our encoder gives; no page in use is marked free.
@@ -120,7 +93,7 @@ std::unique_ptr<DatabaseWriter> OpenWriter(const std::string& path) {
 }
 
 TEST(DatabaseWriter, CreatesTablesAndAddsRows) {
-  std::string path = TempPath("rows.mdb");
+  std::string path = ScratchPath("rows.mdb");
   ASSERT_TRUE(CreateEmptyDatabase(path).ok());
   {
     auto w = OpenWriter(path);
@@ -216,7 +189,7 @@ std::vector<std::string> Rows(Database& db, const std::string& table) {
 }
 
 TEST(DatabaseWriter, EveryTypeStoredAndIndexed) {
-  std::string path = TempPath("types.mdb");
+  std::string path = ScratchPath("types.mdb");
   ASSERT_TRUE(CreateEmptyDatabase(path).ok());
   const char* types[] = {"bit",     "byte",     "smallint", "integer",    "money", "real",
                          "double",  "datetime", "binary(12)", "varchar(30)", "memo", "guid",
@@ -260,7 +233,7 @@ TEST(DatabaseWriter, EveryTypeStoredAndIndexed) {
 }
 
 TEST(DatabaseWriter, IndexesTextInAnyScript) {
-  std::string path = TempPath("scripts.mdb");
+  std::string path = ScratchPath("scripts.mdb");
   ASSERT_TRUE(CreateEmptyDatabase(path).ok());
   const std::vector<std::string> names = {
       "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 g\xC4\x99\xC5\x9Bl\xC4\x85",  // Polish
@@ -291,7 +264,7 @@ TEST(DatabaseWriter, IndexesTextInAnyScript) {
 }
 
 TEST(DatabaseWriter, ColumnPropertiesDefaultsAndRequiredColumns) {
-  std::string path = TempPath("props.mdb");
+  std::string path = ScratchPath("props.mdb");
   ASSERT_TRUE(CreateEmptyDatabase(path).ok());
   auto w = OpenWriter(path);
   Status s = w->Execute(
@@ -380,7 +353,7 @@ TEST(DatabaseWriter, ColumnPropertiesDefaultsAndRequiredColumns) {
 }
 
 TEST(DatabaseWriter, CharColumnsAreFixedLengthText) {
-  std::string path = TempPath("char.mdb");
+  std::string path = ScratchPath("char.mdb");
   ASSERT_TRUE(CreateEmptyDatabase(path).ok());
   auto w = OpenWriter(path);
   ASSERT_TRUE(w->Execute("CREATE TABLE [c]([id] integer,[code] char(4),[flag] character(1),[v] varchar(4))").ok());
@@ -427,7 +400,7 @@ TEST(DatabaseWriter, CharColumnsAreFixedLengthText) {
 }
 
 TEST(DatabaseWriter, RefusesToIndexTextOfAnotherSortOrder) {
-  std::string path = TempPath("sort-order.mdb");
+  std::string path = ScratchPath("sort-order.mdb");
   ASSERT_TRUE(CreateEmptyDatabase(path).ok());
   {
     auto w = OpenWriter(path);
@@ -435,7 +408,7 @@ TEST(DatabaseWriter, RefusesToIndexTextOfAnotherSortOrder) {
     ASSERT_TRUE(w->Close().ok());
   }
   // The column's sort order becomes German phone book (0x0407).
-  std::string bytes = ReadAll(path);
+  std::string bytes = ReadFileBytes(path);
   auto file = testing::MdbFile::FromBytes(bytes);
   uint32_t tdef = 0;
   for (auto& [name, page] : file.Tables())
@@ -453,7 +426,7 @@ TEST(DatabaseWriter, RefusesToIndexTextOfAnotherSortOrder) {
 }
 
 TEST(DatabaseWriter, GlobalMapMovesToBitmapPagesWhenTheFileOutgrowsIt) {
-  std::string path = TempPath("big-map.mdb");
+  std::string path = ScratchPath("big-map.mdb");
   ASSERT_TRUE(CreateEmptyDatabase(path).ok());
   for (int round = 0; round < 2; ++round) {
     auto w = OpenWriter(path);
@@ -476,7 +449,7 @@ TEST(DatabaseWriter, GlobalMapMovesToBitmapPagesWhenTheFileOutgrowsIt) {
 }
 
 TEST(DatabaseWriter, WideTablesContinueTheirDefinitionOnMorePages) {
-  std::string path = TempPath("wide.mdb");
+  std::string path = ScratchPath("wide.mdb");
   ASSERT_TRUE(CreateEmptyDatabase(path).ok());
   std::string sql = "CREATE TABLE [wide](";
   std::vector<Variant> row;
@@ -512,7 +485,7 @@ TEST(DatabaseWriter, WideTablesContinueTheirDefinitionOnMorePages) {
 }
 
 TEST(DatabaseWriter, ChangesAnAccessFileAndLeavesTheRestAsItWas) {
-  std::string path = CopyFixture("indexTest.mdb", "access-edit.mdb");
+  std::string path = CopyFixture("jet4/indexTest.mdb", "access-edit.mdb");
   std::vector<std::string> table1, table3, nav;
   {
     std::unique_ptr<Database> db;
@@ -583,7 +556,7 @@ TEST(DatabaseWriter, ChangesAnAccessFileAndLeavesTheRestAsItWas) {
 }
 
 TEST(DatabaseWriter, EnforcesRelationships) {
-  std::string path = CopyFixture("indexTest.mdb", "access-ri.mdb");
+  std::string path = CopyFixture("jet4/indexTest.mdb", "access-ri.mdb");
   auto w = OpenWriter(path);
   ASSERT_TRUE(w);
   // Table1.otherfk2 must name a Table3 row.
@@ -613,7 +586,7 @@ TEST(DatabaseWriter, EnforcesRelationships) {
 }
 
 TEST(DatabaseWriter, KeepsThePasswordOfAProtectedFile) {
-  std::string path = TempPath("protected.mdb");
+  std::string path = ScratchPath("protected.mdb");
   NewDatabaseOptions options;
   options.password = "s3cret";
   ASSERT_TRUE(CreateEmptyDatabase(path, options).ok());
@@ -630,7 +603,7 @@ TEST(DatabaseWriter, KeepsThePasswordOfAProtectedFile) {
 }
 
 TEST(DatabaseWriter, RefusedRowsLeaveNoTrace) {
-  std::string path = TempPath("refused.mdb");
+  std::string path = ScratchPath("refused.mdb");
   ASSERT_TRUE(CreateEmptyDatabase(path).ok());
   auto w = OpenWriter(path);
   ASSERT_TRUE(w->Execute("CREATE TABLE [t]([id] integer,[name] varchar(3),[d] datetime,CONSTRAINT PrimaryKey primary key([id]))").ok());
@@ -652,20 +625,94 @@ TEST(DatabaseWriter, RefusedRowsLeaveNoTrace) {
   EXPECT_FALSE(w->InsertRow("t", {Variant("7"), Variant("e"), Variant()}).ok());
   EXPECT_FALSE(w->InsertRow("t", {Variant("4"), Variant("e"), Variant()}).ok());
   EXPECT_EQ(w->InsertRow("nosuch", {}).code(), kErrInCommand);
+  // A row larger than a page is refused; its memo would have left the row.
+  std::string columns;
+  for (int i = 0; i < 20; ++i) columns += "[c" + std::to_string(i) + "] varchar(255),";
+  ASSERT_TRUE(w->Execute("CREATE TABLE [wide](" + columns + "[m] memo)").ok());
+  const std::string memo(5000, 'm');
+  std::vector<Variant> wide(20, Variant(std::string(255, 'x')));
+  wide.push_back(Variant(memo));
+  EXPECT_FALSE(w->InsertRow("wide", wide).ok());
+  wide.assign(20, Variant::MakeNull());
+  wide.push_back(Variant(memo));
+  ASSERT_TRUE(w->InsertRow("wide", wide).ok());
   ASSERT_TRUE(w->Close().ok());
   w.reset();
   CheckFile(path);
   std::unique_ptr<Database> db;
   ASSERT_TRUE(Database::Open(path, "", &db).ok());
   EXPECT_EQ(Rows(*db, "t"), (std::vector<std::string>{"1|abc|2001-02-03 00:00:00|", "7|c|NULL|", "4|d|NULL|"}));
+  std::string nulls;
+  for (int i = 0; i < 20; ++i) nulls += "NULL|";
+  EXPECT_EQ(Rows(*db, "wide"), std::vector<std::string>{nulls + memo + "|"});
+}
+
+// An index page whose entries are too short for their row pointers is
+// reported as damage, not read beyond its entries.
+TEST(DatabaseWriter, DamagedIndexPagesAreReportedNotRead) {
+  std::string path = ScratchPath("damaged-index.mdb");
+  ASSERT_TRUE(CreateEmptyDatabase(path).ok());
+  {
+    auto w = OpenWriter(path);
+    ASSERT_TRUE(w->Execute("CREATE TABLE [t]([id] integer,CONSTRAINT PrimaryKey primary key([id]))").ok());
+    for (int i = 1; i <= 3; ++i) ASSERT_TRUE(w->InsertRow("t", {Variant(std::to_string(i))}).ok());
+    ASSERT_TRUE(w->Close().ok());
+  }
+  uint32_t root = 0;
+  {
+    std::unique_ptr<Database> db;
+    ASSERT_TRUE(Database::Open(path, "", &db).ok());
+    std::shared_ptr<const TableInfo> info;
+    ASSERT_TRUE(db->GetTable("t", &info).ok());
+    ASSERT_EQ(info->def.real_indexes.size(), 1u);
+    root = info->def.real_indexes[0].root_page;
+  }
+  std::string image = ReadFileBytes(path);
+  uint8_t* leaf = reinterpret_cast<uint8_t*>(image.data()) + size_t(root) * kJet4PageSize;
+  ASSERT_EQ(leaf[0], kPageIndexLeaf);
+  leaf[27] |= 0x02;  // an entry of one byte at the start
+  testing::WriteFileBytes(path, image);
+  auto w = OpenWriter(path);
+  ASSERT_NE(w, nullptr);
+  Status s = w->InsertRow("t", {Variant("9")});  // its unique check reads the leaf
+  EXPECT_EQ(s.code(), kErrFail);
+  EXPECT_NE(s.description().find("damaged"), std::string::npos) << s.description();
+}
+
+// A leaf chain that runs in a circle stops the rebuild of its index with an
+// error instead of adding the same entries for ever.
+TEST(DatabaseWriter, IndexLeafChainInACircleIsReported) {
+  std::string path = ScratchPath("circle.mdb");
+  ASSERT_TRUE(CreateEmptyDatabase(path).ok());
+  {
+    auto w = OpenWriter(path);
+    ASSERT_TRUE(w->Execute("CREATE TABLE [t]([id] integer,CONSTRAINT PrimaryKey primary key([id]))").ok());
+    for (int i = 1; i <= 2000; ++i) ASSERT_TRUE(w->InsertRow("t", {Variant(std::to_string(i))}).ok());
+    ASSERT_TRUE(w->Close().ok());
+  }
+  std::string image = ReadFileBytes(path);
+  auto file = testing::MdbFile::FromBytes(image);
+  uint32_t tdef = 0;
+  for (auto& [name, page] : file.Tables())
+    if (name == "t") tdef = page;
+  ASSERT_NE(tdef, 0u);
+  const uint32_t root = file.ParseTdef(tdef).real_indexes.at(0).root_page;
+  auto walk = testing::WalkIndexTree([&](uint32_t n) { return file.page(n); }, root, tdef);
+  ASSERT_GE(walk.level_pages.size(), 2u) << "the index needs more than one leaf";
+  // The first leaf names itself as its successor.
+  auto* base = reinterpret_cast<uint8_t*>(image.data());
+  const uint32_t first = walk.level_pages.back().at(0);
+  Put32(base + size_t(first) * kJet4PageSize + 16, first);
+  testing::WriteFileBytes(path, image);
+  auto w = OpenWriter(path);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(w->InsertRow("t", {Variant("5000")}).ok());
+  EXPECT_EQ(w->Close().code(), kErrFail);
 }
 
 // Hidden copies of the file left in its folder.
 size_t Leftovers(const std::string& path) {
-  size_t n = 0;
-  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
-    n += e.path().filename().string().find(".quillory-") != std::string::npos;
-  return n;
+  return testing::Leftovers(std::filesystem::path(path).parent_path()).size();
 }
 
 // 300 rows into table a, committed in three batches.
@@ -684,7 +731,7 @@ void KillAt(CommitStage stage, CommitStage at) {
 }
 
 TEST(DatabaseWriter, DeleteAndDropFreeTheirPagesAndAKilledRunLeavesTheOldOrTheNewFile) {
-  std::string path = TempPath("delete.mdb");
+  std::string path = ScratchPath("delete.mdb");
   ASSERT_TRUE(CreateEmptyDatabase(path).ok());
   {
     auto w = OpenWriter(path);
@@ -693,16 +740,16 @@ TEST(DatabaseWriter, DeleteAndDropFreeTheirPagesAndAKilledRunLeavesTheOldOrTheNe
     for (int i = 0; i < 500; ++i) ASSERT_TRUE(w->InsertRow("a", {Variant(), Variant(std::string(200, 'x'))}).ok());
     ASSERT_TRUE(w->Close().ok());
   }
-  const std::string before = ReadAll(path);
+  const std::string before = ReadFileBytes(path);
   // The same run completed, on a copy.
-  std::string copy = TempPath("delete-complete.mdb");
+  std::string copy = ScratchPath("delete-complete.mdb");
   std::filesystem::copy_file(path, copy);
   {
     auto w = OpenWriter(copy);
     ASSERT_EQ(AddRows(*w), 0);
     ASSERT_TRUE(w->Close().ok());
   }
-  const std::string completed = ReadAll(copy);
+  const std::string completed = ReadFileBytes(copy);
   ASSERT_NE(completed, before);
 
   // A child runs it and is killed: by another process while it adds rows
@@ -740,7 +787,7 @@ TEST(DatabaseWriter, DeleteAndDropFreeTheirPagesAndAKilledRunLeavesTheOldOrTheNe
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-    EXPECT_EQ(ReadAll(path), kill == Kill::kAfterRename ? completed : before);
+    EXPECT_EQ(ReadFileBytes(path), kill == Kill::kAfterRename ? completed : before);
     std::unique_ptr<Database> db;
     ASSERT_TRUE(Database::Open(path, "", &db).ok());
     db.reset();
@@ -768,23 +815,23 @@ TEST(DatabaseWriter, DeleteAndDropFreeTheirPagesAndAKilledRunLeavesTheOldOrTheNe
 }
 
 TEST(DatabaseWriter, NothingReachesTheFileBeforeCloseAndAbortDropsTheRun) {
-  std::string path = TempPath("unit.mdb");
+  std::string path = ScratchPath("unit.mdb");
   ASSERT_TRUE(CreateEmptyDatabase(path).ok());
-  const std::string before = ReadAll(path);
+  const std::string before = ReadFileBytes(path);
   auto w = OpenWriter(path);
   ASSERT_TRUE(w->Execute("CREATE TABLE [t]([id] integer)").ok());
   ASSERT_TRUE(w->InsertRow("t", {Variant("1")}).ok());
   ASSERT_TRUE(w->Commit().ok());
-  EXPECT_EQ(ReadAll(path), before);
+  EXPECT_EQ(ReadFileBytes(path), before);
   std::unique_ptr<Database> db;
   EXPECT_EQ(Database::Open(path, "", &db).code(), kErrFail) << "locked while written";
   w->Abort();
-  EXPECT_EQ(ReadAll(path), before);
+  EXPECT_EQ(ReadFileBytes(path), before);
   EXPECT_EQ(Leftovers(path), 0u);
 
   // A new database exists only from Close on; a writer dropped without
   // Close keeps its committed work and loses the rest.
-  std::string fresh = TempPath("fresh.mdb");
+  std::string fresh = ScratchPath("fresh.mdb");
   ASSERT_TRUE(DatabaseWriter::Create(fresh, {}, &w).ok());
   ASSERT_TRUE(w->Execute("CREATE TABLE [t]([id] integer)").ok());
   ASSERT_TRUE(w->InsertRow("t", {Variant("1")}).ok());
