@@ -4,10 +4,10 @@
 #   One Qt Test executable per call, run on the offscreen platform.
 #
 # Every test sees the source tree's fixtures through QUILLORY_FIXTURES
-# (shared/fixtures beside the checkout) and a scratch folder of its own
+# (testdata/ in the repository) and a scratch folder of its own
 # through QUILLORY_TEST_TMP.
 
-set(QUILLORY_FIXTURES_DIR "${CMAKE_SOURCE_DIR}/../shared/fixtures" CACHE PATH "Real Access files used by the tests")
+set(QUILLORY_FIXTURES_DIR "${CMAKE_SOURCE_DIR}/testdata" CACHE PATH "Real Access files used by the tests")
 
 function(_quillory_test_env name)
   set(tmp "${CMAKE_BINARY_DIR}/test-tmp/${name}")

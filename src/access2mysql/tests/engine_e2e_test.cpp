@@ -16,8 +16,13 @@ namespace fs = std::filesystem;
 
 fs::path Fixture(const std::string& name) {
   const char* dir = std::getenv("QUILLORY_FIXTURES");
-  EXPECT_NE(dir, nullptr) << "QUILLORY_FIXTURES is not set";
-  return fs::path(dir ? dir : "/work/shared/fixtures") / "jet4" / name;
+  if (dir == nullptr) {
+    ADD_FAILURE() << "QUILLORY_FIXTURES is not set (CTest sets it to the repository's testdata folder)";
+    return name;
+  }
+  fs::path path = fs::path(dir) / "jet4" / name;
+  if (!fs::is_regular_file(path)) ADD_FAILURE() << "fixture missing: " << path;
+  return path;
 }
 
 // A private copy of a fixture: the tests never open the shared file.

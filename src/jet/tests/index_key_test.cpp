@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "jet/tests/mdb_walk.h"
+#include "jet/tests/test_files.h"
 
 namespace quillory::jet {
 namespace {
@@ -211,9 +212,7 @@ struct FileCase {
 class IndexKeyFile : public ::testing::TestWithParam<FileCase> {};
 
 TEST_P(IndexKeyFile, ReproducesEveryEntry) {
-  const char* dir = std::getenv("QUILLORY_FIXTURES");
-  ASSERT_NE(dir, nullptr);
-  auto file = testing::MdbFile::Load(std::string(dir) + "/jet4/" + GetParam().file);
+  auto file = testing::MdbFile::Load(testing::FixturePath(std::string("jet4/") + GetParam().file));
   size_t entries = 0, indexes = 0;
   const auto tables = file.Tables();  // system tables included
   for (auto& [name, tdef_page] : tables) {

@@ -31,10 +31,16 @@ inline void PrintTo(const Variant& v, std::ostream* os) {
 namespace quillory::jet::testing {
 
 // A fixture by its path under QUILLORY_FIXTURES ("jet4/test2.mdb").
+// A missing folder or file fails the test with a message saying which.
 inline std::string FixturePath(const std::string& name) {
   const char* dir = std::getenv("QUILLORY_FIXTURES");
-  EXPECT_NE(dir, nullptr) << "QUILLORY_FIXTURES is not set";
-  return std::string(dir ? dir : "../shared/fixtures") + "/" + name;
+  if (dir == nullptr) {
+    ADD_FAILURE() << "QUILLORY_FIXTURES is not set (CTest sets it to the repository's testdata folder)";
+    return name;
+  }
+  std::string path = std::string(dir) + "/" + name;
+  if (!std::filesystem::is_regular_file(path)) ADD_FAILURE() << "fixture missing: " << path;
+  return path;
 }
 
 inline std::string TmpPath(const std::string& name) {
