@@ -315,14 +315,16 @@ bool CopyRows(Run& run, TableEntry& entry, const std::vector<CopyColumn>& cols_i
   return complete;
 }
 
-bool NameTaken(jet::Database& db, const std::string& name) {
+// The catalog entry of a table, query or linked table of that name
+// (compared as Jet compares names), or null.
+const jet::CatalogEntry* NameTaken(jet::Database& db, const std::string& name) {
   for (const jet::CatalogEntry* e : db.TableEntries()) {
     std::string a = e->name, b = name;
     std::transform(a.begin(), a.end(), a.begin(), [](unsigned char ch) { return std::tolower(ch); });
     std::transform(b.begin(), b.end(), b.begin(), [](unsigned char ch) { return std::tolower(ch); });
-    if (a == b) return true;
+    if (a == b) return e;
   }
-  return false;
+  return nullptr;
 }
 
 // Drops a table of the existing database, with the relationships on
@@ -388,7 +390,12 @@ TableOutcome ConvertTable(Run& run, int index) {
   }
 
   // "Table exists" is asked of the catalog, never read from an error.
-  if (run.existing && NameTaken(run.writer->database(), entry.JetTableName)) {
+  if (const jet::CatalogEntry* taken = run.existing ? NameTaken(run.writer->database(), entry.JetTableName) : nullptr) {
+    if (jet::Database::KindOf(*taken) != jet::TableKind::kUser) {
+      // Nothing is dropped on its way to a refusal.
+      run.Error("Can't Overwrite table '" + entry.JetTableName + "': it is a system table, a query or a linked table");
+      return TableOutcome::kFailed;
+    }
     if (run.skip_all) return TableOutcome::kSkipped;
     if (!run.overwrite_all) {
       TableExistsAnswer a = run.events.TableExists ? run.events.TableExists(entry.JetTableName)
@@ -542,7 +549,7 @@ ConversionResult ConvertToNewDatabase(const ConversionOptions& options, const Co
   if (replace) {
     std::random_device rd;
     build = target.parent_path() /
-            ("." + target.filename().string() + ".new-" + std::to_string(getpid()) + "-" + std::to_string(rd() % 100000));
+            ("." + target.filename().string() + ".quillory-new-" + std::to_string(getpid()) + "-" + std::to_string(rd() % 100000));
   }
   jet::NewDatabaseOptions create;
   if (Status s = jet::DatabaseWriter::Create(build.string(), create, &run.writer); !s) {
