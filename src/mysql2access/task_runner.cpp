@@ -87,7 +87,7 @@ int Run(const std::string& argument, const std::filesystem::path& folder, const 
     return kRunBadCommandLine;
   }
   const MySQL2AccessTaskRead file = ReadMySQL2AccessTaskFile(path);
-  if (file.ItemsRead && file.Version != "v3") {
+  if (!file.Version.empty() && file.Version != "v3") {
     if (message) {
       message("The task ' " + argument + " 'cant be performed by this version of Quillory , you need to recreate this "
                   "task by Quillory 3.0 ",
