@@ -252,6 +252,19 @@ TEST_F(ConversionTest, RowsAccessRefusesAreCountedAndTheTableIsNotConverted) {
   EXPECT_EQ(ReadAccessTable(path, "cS2_2").rows.size(), 1u);
 }
 
+// Waits for the Jet writer to store text that begins with U+FEFF
+// uncompressed (today it is taken for the compression mark and dropped).
+TEST_F(ConversionTest, DISABLED_TextWithAByteOrderMarkKeepsIt) {
+  Exec("CREATE TABLE bom (id INT, v VARCHAR(10), m TEXT)");
+  Exec("INSERT INTO bom VALUES (1, CONCAT('a', _utf8mb4 X'EFBBBF'), CONCAT(_utf8mb4 X'EFBBBF', 'b')), "
+       "(2, _utf8mb4 X'EFBBBF', 'plain')");
+  SelectTables({"bom"});
+  const std::string path = ScratchPath("bom.mdb");
+  ASSERT_TRUE(Convert(path).Succeeded()) << Joined(errors_);
+  ExpectSameValues("bom", path, "bom", "id");
+  ExpectSameAsOtherReaders(path, "--no-mdbtools");
+}
+
 TEST_F(ConversionTest, NullOptionsTouchOnlyTheirKindOfColumn) {
   Exec("CREATE TABLE n (id INT, v VARCHAR(5), m TEXT, b BLOB, d DECIMAL(5,2), dt DATETIME)");
   Exec("INSERT INTO n VALUES (NULL, NULL, NULL, NULL, NULL, NULL)");
