@@ -548,8 +548,13 @@ ConversionResult ConvertToNewDatabase(const ConversionOptions& options, const Co
   fs::path build = target;
   if (replace) {
     std::random_device rd;
-    build = target.parent_path() /
-            ("." + target.filename().string() + ".quillory-new-" + std::to_string(getpid()) + "-" + std::to_string(rd() % 100000));
+    std::string name(1, '.');
+    name += target.filename().string();
+    name += ".quillory-new-";
+    name += std::to_string(getpid());
+    name += '-';
+    name += std::to_string(rd() % 100000);
+    build = target.parent_path() / name;
   }
   jet::NewDatabaseOptions create;
   if (Status s = jet::DatabaseWriter::Create(build.string(), create, &run.writer); !s) {

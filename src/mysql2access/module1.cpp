@@ -394,7 +394,8 @@ std::string UniqueName(const std::string& name, std::vector<std::string>& taken)
   };
   std::string out = name;
   for (int k = 2; used(out); ++k) {
-    std::string suffix = "_" + std::to_string(k);
+    std::string suffix(1, '_');
+    suffix += std::to_string(k);
     out = JetName(name.substr(0, name.size() > 60 ? 60 : name.size()) + suffix);
   }
   taken.push_back(out);

@@ -61,7 +61,9 @@ std::string TaskColumnListLine(const TableEntry& table) {
     if (!f.Selected) continue;
     if (!first) line += ",";
     first = false;
-    line += "[" + EncodeName(f.ColumnName()) + "]";
+    line += '[';
+    line += EncodeName(f.ColumnName());
+    line += ']';
   }
   return line + ")";
 }
