@@ -5,6 +5,7 @@
 #include <charconv>
 #include <map>
 
+#include "dbaccess/app_state.h"
 #include "dbaccess/mysql_rs.h"
 #include "dbaccess/sql_text.h"
 
@@ -221,6 +222,7 @@ void Reset() {
 }
 
 bool LoadMySqlColumns(const std::string& tableName, int16_t tableIndex) {
+  ConversionDirection = 0;  // every statement a result of its own
   MYSQL_CONNECTION& con = SourceConnectionRef();
   if (tableIndex < 0) return false;
   if (TableEntries.size() <= static_cast<size_t>(tableIndex)) TableEntries.resize(tableIndex + 1);
@@ -410,6 +412,8 @@ struct KeyColumn {
 }  // namespace
 
 bool ReadMySqlTableDefinition(const std::string& tableName, int16_t tableIndex, std::string* error) {
+  // The column list stays open while the other statements run.
+  ConversionDirection = 0;
   MYSQL_CONNECTION& con = SourceConnectionRef();
   IndexStatements.assign(2, std::string());
   if (tableIndex < 0 || static_cast<size_t>(tableIndex) >= TableEntries.size()) {
