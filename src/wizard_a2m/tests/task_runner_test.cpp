@@ -176,13 +176,20 @@ TEST_F(TaskRunnerTest, ConvertsTheTaskAndAppendsToItsLog) {
   ASSERT_EQ(Run(), kTaskRunFailed);
   const auto again = LogLines(folder_ / "task.log");
   EXPECT_EQ(std::count(again.begin(), again.end(), "Task name             :shoptsk"), 2);
+  // A table whose rows were refused is not logged as converted.
   const auto entries = Entries(again);
-  ASSERT_EQ(entries.size(), 14u) << ::testing::PrintToString(entries);
-  EXPECT_EQ(entries[9].rfind("\"Error: 4 rows of table 'Table1' could not be inserted; the server's first reason: "
-                             "Duplicate entry",
-                             0),
-            0u)
-      << entries[9];
+  ASSERT_EQ(entries.size(), 12u) << ::testing::PrintToString(entries);
+  EXPECT_EQ(std::vector<std::string>(entries.begin() + 6, entries.end()),
+            (std::vector<std::string>{
+                "\"Successfully connected to source access DB\"",
+                "\"Successfully connected to MySQL\"",
+                "\"Conversion Started at: <time>\"",
+                "\"Error: 4 rows of table 'Table1' could not be inserted; the server's first reason: Duplicate entry "
+                "'0' for key 'PRIMARY'\"",
+                "\"Error: 4 rows of table 'Table3' could not be inserted; the server's first reason: Duplicate entry "
+                "'10' for key 'PRIMARY'\"",
+                "\"Conversion Finished at: <time>\"",
+            }));
   EXPECT_EQ(Target("SELECT COUNT(*) FROM `first`"), "4");
 }
 
@@ -319,7 +326,9 @@ TEST_F(TaskRunnerTest, SavedTaskRepeatsTheInteractiveRun) {
     e.Convert();
     interactive = TargetCreate("t one");
     e.Convert();  // a second run must not change what the task holds
-    ASSERT_EQ(e.ConvertedTables(), 4);
+    // Its rows collide with the first run's keys: the tables are not
+    // counted again, but they stay in the task.
+    ASSERT_EQ(e.ConvertedTables(), 2);
     save_to_file(folder_ / "again.kvt", (folder_ / "again.log").string());
     AccessToMySQLEngine.reset();
   }
