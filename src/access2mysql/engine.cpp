@@ -2,7 +2,13 @@
 
 #include <QString>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <cstdio>
 #include <map>
@@ -150,17 +156,36 @@ void Access2MySQL::CheckNameCase(Table& table) {
   }
 }
 
-void Access2MySQL::LogInfo(const std::string& text, bool append) {
-  if (log_file_path_.empty()) return;
-  std::FILE* f = std::fopen(log_file_path_.c_str(), append ? "ab" : "wb");
-  if (!f) return;
+bool Access2MySQL::LogInfo(const std::string& text, bool append) {
+  if (log_file_path_.empty()) return true;
+  auto failed = [&](int err) {
+    log_error_ = std::strerror(err);
+    return false;
+  };
+  // Not blocking on a named pipe nobody reads.
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (append ? O_APPEND : O_TRUNC);
+  const int fd = ::open(log_file_path_.c_str(), flags, 0600);
+  if (fd < 0) return failed(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0077) != 0) ::fchmod(fd, 0600);
   std::string line;
   line.reserve(text.size() + 4);
   line += '"';
   line += text;
   line += "\"\r\n";
-  std::fwrite(line.data(), 1, line.size(), f);
-  std::fclose(f);
+  size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return failed(err);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) return failed(errno);
+  return true;
 }
 
 // ---- table-type check

@@ -113,8 +113,11 @@ class Access2MySQL {
   std::string CheckTableType();
   void ExcludeConflictedTables();
   // Appends (or, with append false, starts the file with) one line: the
-  // text in double quotes. Failures are ignored.
-  void LogInfo(const std::string& text, bool append);
+  // text in double quotes. The file is readable by its owner only (it may
+  // hold values of rows). False when the line could not be written, with
+  // the reason in LogError; true when written or when there is no log.
+  bool LogInfo(const std::string& text, bool append);
+  const std::string& LogError() const { return log_error_; }
   bool DropDatabase(const std::string& name);
   bool Convert();
   // Lists the source's own tables into Tables.
@@ -208,6 +211,7 @@ class Access2MySQL {
   std::string garbage_symbols_;
   bool definition_only_ = false;
   std::string last_error_;
+  std::string log_error_;
 
   std::shared_ptr<quillory::Tables> tables_;
   AccessConnection* access_con_ = nullptr;
