@@ -574,9 +574,21 @@ bool Access2MySQL::Convert() {
         }
       };
       bool reconnected = false;
+      // A connection closed by a failed attempt to open it again (while an
+      // earlier table's rows were copied) is tried once more for this table.
+      auto ensure_open = [&]() {
+        if (!mysql_con_ || !mysql_con_->MysqlCnn || mysql_con_->MysqlCnn->State() == 0) return true;
+        if (!reconnected) {
+          reconnected = true;
+          return mysql_con_->Reconnect();  // the error of the attempt stays
+        }
+        mysql_con_->MySQLerr->SetError(kErrServerGone, "Not connected to the server");
+        return false;
+      };
       std::string sql;
       auto create = [&]() {
         for (int attempt = 0; attempt < 256; ++attempt) {
+          if (!ensure_open()) break;
           sql = CreateStatement(table, key_usable ? &key : nullptr, indexes, max_key);
           ClearError();
           Execute(sql);
@@ -596,9 +608,7 @@ bool Access2MySQL::Convert() {
           }
           if (ConnectionLost() && !reconnected) {
             reconnected = true;
-            if (mysql_con_->Reconnect()) continue;
-            ClearError();
-            Execute(sql);  // the error of the statement, not of the connect
+            if (mysql_con_->Reconnect()) continue;  // else the error of the attempt stays
           }
           break;
         }
