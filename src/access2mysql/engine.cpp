@@ -298,6 +298,7 @@ bool Access2MySQL::UseDatabase() {
 
 bool Access2MySQL::CheckTargetStructure(Table& table) {
   bool result = true;
+  target_column_types_.clear();
   try {
     ClearError();
     if (!mysql_con_ || !mysql_con_->MysqlCnn) return false;
@@ -309,7 +310,6 @@ bool Access2MySQL::CheckTargetStructure(Table& table) {
         result = false;
       }
     }
-    target_column_types_.clear();
     for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) target_column_types_.push_back(rs->Fields(1).Value().Text());
   } catch (const std::exception&) {
     return false;
