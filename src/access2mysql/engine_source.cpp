@@ -309,6 +309,9 @@ std::optional<std::vector<Access2MySQL::SourceIndex>> Access2MySQL::ReadSourceIn
 
 std::unique_ptr<Access2MySQL::RowSource> Access2MySQL::OpenRows(const std::string& select) {
   if (!access_con_ || !access_con_->cnn1) return nullptr;
+  // A table whose rows read do not match its definition's count goes into
+  // the log: the file may be damaged.
+  access_con_->cnn1->InfoMessage = [this](const std::string& text) { LogInfo(text, true); };
   auto rs = std::make_shared<ADODB::Recordset>();
   rs->Open(select, *access_con_->cnn1, ADODB::adOpenKeyset, ADODB::adLockOptimistic);
   return std::make_unique<AdoRows>(std::move(rs));

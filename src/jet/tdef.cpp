@@ -118,7 +118,10 @@ Status ParseTableDef(const uint8_t* buf, size_t n, JetVersion v, uint16_t code_p
       } else {
         col.code_page = Get16(d + 11);
       }
-      col.flags = d[13];
+      // 0x40 is no auto-GUID mark in Jet 3 (Access 97 sets it on columns of
+      // any type, dates among them); a Jet 3 auto GUID is known by its
+      // GenGUID() default property alone.
+      col.flags = uint8_t(d[13] & ~kColumnAutoGuid);
       col.fixed_offset = Get16(d + 14);
       col.length = Get16(d + 16);
     } else {
