@@ -44,7 +44,7 @@ Status ReadRow(Pager& pager, JetVersion v, RowRef ref, RowBytes* out) {
   Status s = pager.Read(ref.page, &page);
   if (!s.ok()) return s;
   std::vector<RowSlot> slots;
-  s = ParseRowSlots(page->data(), pager.page_size(), v, &slots);
+  s = ParseRowSlots(page->data(), uint32_t(page->size()), v, &slots);
   if (!s.ok()) return s;
   if (ref.row >= slots.size())
     return Status::Error(kErrFail, "Unrecognized database format: a row pointer names a missing row (page " +

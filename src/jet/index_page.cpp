@@ -68,7 +68,7 @@ Status ReadIndexEntries(Pager& pager, JetVersion v, const RealIndex& index, std:
     PageRef page;
     Status s = pager.Read(page_no, &page);
     if (!s.ok()) return s;
-    s = ParseIndexPage(page->data(), pager.page_size(), v, &ip);
+    s = ParseIndexPage(page->data(), uint32_t(page->size()), v, &ip);
     if (!s.ok()) return s;
     if (ip.type == kPageIndexLeaf) break;
     if (!ip.entries.empty()) page_no = ip.entries.front().child;
@@ -84,7 +84,7 @@ Status ReadIndexEntries(Pager& pager, JetVersion v, const RealIndex& index, std:
     PageRef page;
     Status s = pager.Read(page_no, &page);
     if (!s.ok()) return s;
-    s = ParseIndexPage(page->data(), pager.page_size(), v, &ip);
+    s = ParseIndexPage(page->data(), uint32_t(page->size()), v, &ip);
     if (!s.ok()) return s;
     if (ip.type != kPageIndexLeaf) return Damaged("a node page in the leaf chain");
   }

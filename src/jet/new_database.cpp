@@ -167,6 +167,8 @@ class ImageSink : public PageSink {
     return {};
   }
   Status WritePage(uint32_t page, const uint8_t* bytes) override {
+    if ((size_t(page) + 1) * kJet4PageSize > image_->size())
+      return Status::Error(kErrFail, "Index page " + std::to_string(page) + " lies beyond the new file.");
     std::memcpy(image_->data() + size_t(page) * kJet4PageSize, bytes, kJet4PageSize);
     return {};
   }

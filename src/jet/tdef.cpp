@@ -217,7 +217,7 @@ Status ReadTableDef(Pager& pager, JetVersion v, uint16_t code_page, uint32_t tde
     PageRef page;
     Status s = pager.Read(page_no, &page);
     if (!s.ok()) return s;
-    if ((*page)[0] != kPageTdef)
+    if (page->size() < 8 || (*page)[0] != kPageTdef)
       return Status::Error(kErrFail, "Unrecognized database format: page " + std::to_string(page_no) +
                                          " is not a table definition.");
     if (buf.empty())
