@@ -19,8 +19,8 @@ Status AddBits(const uint8_t* bits, size_t n, uint64_t first, uint32_t page_coun
       uint64_t page = first + i * 8 + uint64_t(b);
       if (page >= page_count)
         return Status::Error(kErrFail, "Unrecognized database format: the file is damaged or cut short: a usage map "
-                                       "names page " + std::to_string(page) + ", but the file ends at page " +
-                                       std::to_string(page_count) + ".");
+                                       "names page " + std::to_string(page) + ", but the file has " +
+                                       std::to_string(page_count) + " pages.");
       pages->push_back(uint32_t(page));
     }
   }
