@@ -247,7 +247,8 @@ TEST_F(TaskRunnerTest, FailuresAreLoggedOrShown) {
         "\"Conversion aborted at: <time>\""}},
       {"missing source file",
        [&](Access2MySQLTask& t) { t.DBPath = (folder_ / "gone.mdb").string(); },
-       {"\"ERROR: Can't connect to source access DB, File not found or already in use by another program\"",
+       {"\"ERROR: Can't connect to source access DB, File not found or already in use by another program: Could not "
+        "find file '",
         "\"Conversion aborted at: <time>\""}},
       {"table no longer in the source",
        [](Access2MySQLTask& t) { t.ConvertedTables[0].TableName = "Orders"; },
