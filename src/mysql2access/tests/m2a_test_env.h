@@ -58,7 +58,9 @@ inline AccessTable ReadAccessTable(const std::string& path, const std::string& t
   for (const jet::RealIndex& r : t->def.real_indexes) {
     std::vector<jet::IndexEntry> entries;
     EXPECT_TRUE(jet::ReadIndexEntries(db->pager(), db->version(), r, &entries).ok());
-    if (!r.ignore_nulls()) EXPECT_EQ(entries.size(), out.rows.size()) << table << ": an index misses rows";
+    if (!r.ignore_nulls()) {
+      EXPECT_EQ(entries.size(), out.rows.size()) << table << ": an index misses rows";
+    }
   }
   out.indexes = t->def.logical_indexes.size();
   for (const auto& li : t->def.logical_indexes) {
