@@ -145,6 +145,7 @@ struct Run {
   bool overwrite_all = false;
   bool skip_all = false;
   bool cancelled = false;
+  std::string lost;  // the source connection broke: the run stops and writes nothing
   double rows_so_far = 0;
 
   void Warn(const std::string& text) const {
@@ -158,6 +159,12 @@ struct Run {
     return cancelled;
   }
 };
+
+// Errors after which the source connection is gone: the server went away,
+// the connection was lost, killed or the server shuts down.
+bool ConnectionLost(int32_t number) {
+  return number == 2006 || number == 2013 || number == 2055 || number == 1927 || number == 1053;
+}
 
 bool IsNumericKind(Kind k) { return k == Kind::kLong || k == Kind::kDecimal || k == Kind::kDouble || k == Kind::kBitNumber; }
 
@@ -295,7 +302,10 @@ bool CopyRows(Run& run, TableEntry& entry, const std::vector<CopyColumn>& cols_i
     if (run.events.RecordConverted) run.events.RecordConverted(run.rows_so_far);
   }
   bool complete = !stream.Failed();
-  if (!complete) run.Error("Table '" + entry.Name + "': reading the rows failed: " + con.Error().Description());
+  if (!complete) {
+    run.Error("Table '" + entry.Name + "': reading the rows failed: " + con.Error().Description());
+    if (ConnectionLost(con.Error().Number())) run.lost = con.Error().Description();
+  }
   stream.Close();
   for (const CopyColumn& c : cols) {
     if (c.nulled == 0) continue;
@@ -366,6 +376,11 @@ TableOutcome ConvertTable(Run& run, int index) {
   std::string error;
   if (!Module1::ReadMySqlTableDefinition(entry.Name, static_cast<int16_t>(index), &error)) {
     run.Error("Table '" + entry.Name + "': its definition cannot be read: " + error);
+    MYSQL_CONNECTION& con = Module1::SourceConnectionRef();
+    if (con.State() != 0 || ConnectionLost(con.Error().Number())) {
+      run.lost = error;
+      return TableOutcome::kStop;
+    }
     return TableOutcome::kFailed;
   }
   for (const std::string& note : entry.Notes) run.Warn(note);
@@ -458,7 +473,7 @@ TableOutcome ConvertTable(Run& run, int index) {
     }
     double rejected = 0;
     bool copied = CopyRows(run, entry, cols, &rejected);
-    if (run.cancelled) return TableOutcome::kStop;
+    if (run.cancelled || !run.lost.empty()) return TableOutcome::kStop;
     run.result.RowsRejected += rejected;
     ok = ok && copied && rejected == 0;
   } else if (Status s = run.writer->Commit(); !s) {
@@ -514,6 +529,14 @@ void ConvertTables(Run& run) {
 }
 
 ConversionResult Finish(Run& run, const std::function<bool(std::string*)>& put_in_place) {
+  if (!run.lost.empty()) {
+    // Half a conversion is not written: the target stays as it was.
+    run.writer->Abort();
+    run.writer.reset();
+    run.result.Status = ConversionStatus::kFailed;
+    run.result.Message = "The connection to the MySQL server was lost: " + run.lost;
+    return run.result;
+  }
   if (run.cancelled) {
     run.writer->Abort();
     run.writer.reset();

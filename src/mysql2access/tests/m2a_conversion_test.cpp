@@ -397,6 +397,23 @@ TEST_F(ExistingFileTest, SkipCancelAndFailuresLeaveTheFileByteIdentical) {
   EXPECT_TRUE(ReadFileBytes(path) == original) << "the file changed";
   EXPECT_TRUE(jet::testing::Leftovers(std::filesystem::path(path).parent_path().string()).empty());
 
+  // The server connection breaks while rows are read.
+  const std::string source_id = [&] {
+    auto rs = Module1::SourceConnectionRef().Execute("SELECT CONNECTION_ID()");
+    return rs->Fields(0).Value().Text();
+  }();
+  ConversionEvents kill;
+  int rows_seen = 0;
+  kill.Yield = [&] {
+    if (++rows_seen == 3) Exec("KILL CONNECTION " + source_id);
+    return false;
+  };
+  ConversionResult lost = Convert(path, true, kill);
+  EXPECT_EQ(lost.Status, ConversionStatus::kFailed);
+  EXPECT_NE(lost.Message.find("connection to the MySQL server was lost"), std::string::npos) << lost.Message;
+  EXPECT_TRUE(ReadFileBytes(path) == original) << "the file changed";
+  ASSERT_TRUE(Server().Open(Module1::SourceConnectionRef(), DbName()));
+
   // Skip keeps the existing table as it was.
   ConversionEvents skip;
   skip.TableExists = [](const std::string&) { return TableExistsAnswer::kSkip; };
