@@ -110,6 +110,7 @@ int Run(const std::string& argument, const std::filesystem::path& folder, const 
   const MySQL2AccessTask& task = file.Task;
   Module1::Reset();
   LoadTaskIntoModule1(task);
+  Module1::TaskFileVersion = file.Version;
   const TaskLog log(task.LogFile);
   if (!std::filesystem::exists(task.LogFile, ec)) log.RunHeader(argument);
   log.Start();

@@ -75,7 +75,7 @@ TEST(M2ATaskFileTest, RoundTripKeepsEveryItemAndTheFileIsTheOwnersOnly) {
   task.MySqlHost = " host ";
   task.MySqlUser = "user";
   task.MySqlPassword = "\n";
-  task.MySqlPort = 3307;
+  task.MySqlPort = 40000;  // above the 16-bit range
   task.MySqlDatabase = "shop";
   task.NullToZero = true;
   task.ConvertIndexes = false;
@@ -105,7 +105,7 @@ TEST(M2ATaskFileTest, RoundTripKeepsEveryItemAndTheFileIsTheOwnersOnly) {
   EXPECT_EQ(t.TargetDbPassword, task.TargetDbPassword);
   EXPECT_EQ(t.MySqlHost, " host ");
   EXPECT_EQ(t.MySqlPassword, "\n");
-  EXPECT_EQ(t.MySqlPort, 3307);
+  EXPECT_EQ(t.MySqlPort, 40000);
   EXPECT_TRUE(t.NullToZero);
   EXPECT_FALSE(t.ConvertIndexes);
   EXPECT_TRUE(t.ConvertAutoIncrement);
@@ -148,7 +148,7 @@ TEST(M2ATaskFileTest, FilesInTheirOwnFormAndFilesThatAreWrong) {
     std::string says;
   };
   const Case wrong[] = {
-      {9, "99999", "port"}, {9, "abc", "port"}, {11, "3", "counts 3 tables"}, {3, "2", "line 4"}, {13, "yes", "line 14"},
+      {9, "65536", "port"}, {9, "abc", "port"}, {11, "3", "counts 3 tables"}, {3, "2", "line 4"}, {13, "yes", "line 14"},
   };
   for (const Case& c : wrong) {
     std::vector<std::string> lines = head;
@@ -182,7 +182,7 @@ class M2ARunnerTest : public M2ATest {
     task_.MySqlHost = Server().host;
     task_.MySqlUser = Server().user;
     task_.MySqlPassword = Server().password;
-    task_.MySqlPort = static_cast<int16_t>(Server().port);
+    task_.MySqlPort = Server().port;
     task_.MySqlDatabase = DbName();
     task_.Tables = {Listed("items", {"id", "name", "price"}), Listed("notes", {"id", "body"})};
   }
