@@ -528,11 +528,18 @@ void ConvertTables(Run& run) {
   }
 }
 
+// Nothing of the run reached the target: no table counts as converted.
+void NoneConverted(Run& run) {
+  for (TableEntry& e : Module1::TableEntries) e.Converted = false;
+  run.result.TablesConverted = 0;
+}
+
 ConversionResult Finish(Run& run, const std::function<bool(std::string*)>& put_in_place) {
   if (!run.lost.empty()) {
     // Half a conversion is not written: the target stays as it was.
     run.writer->Abort();
     run.writer.reset();
+    NoneConverted(run);
     run.result.Status = ConversionStatus::kFailed;
     run.result.Message = "The connection to the MySQL server was lost: " + run.lost;
     return run.result;
@@ -540,18 +547,21 @@ ConversionResult Finish(Run& run, const std::function<bool(std::string*)>& put_i
   if (run.cancelled) {
     run.writer->Abort();
     run.writer.reset();
+    NoneConverted(run);
     run.result.Status = ConversionStatus::kCancelled;
     return run.result;
   }
   Status s = run.writer->Close();
   run.writer.reset();
   if (!s) {
+    NoneConverted(run);
     run.result.Status = ConversionStatus::kFailed;
     run.result.Message = s.description();
     return run.result;
   }
   std::string error;
   if (put_in_place && !put_in_place(&error)) {
+    NoneConverted(run);
     run.result.Status = ConversionStatus::kFailed;
     run.result.Message = error;
   }

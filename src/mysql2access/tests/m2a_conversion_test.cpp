@@ -377,9 +377,11 @@ TEST_F(ExistingFileTest, SkipCancelAndFailuresLeaveTheFileByteIdentical) {
   // Cancel between rows.
   ConversionEvents cancel_rows;
   int yields = 0;
-  cancel_rows.Yield = [&] { return ++yields == 3; };
+  // Stops after the first table (its start and three rows), before the second.
+  cancel_rows.Yield = [&] { return ++yields == 5; };
   EXPECT_EQ(Convert(path, true, cancel_rows).Status, ConversionStatus::kCancelled);
   EXPECT_TRUE(ReadFileBytes(path) == original) << "the file changed";
+  EXPECT_FALSE(Module1::TableEntries[0].Converted) << "nothing of a stopped run is converted";
 
   // A wrong password.
   std::string locked_bytes = original;
