@@ -9,6 +9,7 @@
 #include <memory>
 #include <random>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "dbaccess/mysql_rs.h"
@@ -137,6 +138,7 @@ struct CopyColumn {
 };
 
 struct Run {
+  Run(const ConversionOptions& o, const ConversionEvents& e) : options(o), events(e) {}
   const ConversionOptions& options;
   const ConversionEvents& events;
   ConversionResult result;
@@ -203,8 +205,7 @@ Kind KindOf(const FieldEntry& f, const jet::ColumnDef& c) {
 
 // The rows of one table, streamed from the server into the Access table.
 // False when the rows could not all be read.
-bool CopyRows(Run& run, TableEntry& entry, const std::vector<CopyColumn>& cols_in, double* rejected) {
-  std::vector<CopyColumn> cols = cols_in;
+bool CopyRows(Run& run, TableEntry& entry, std::vector<CopyColumn> cols, double* rejected) {
   MYSQL_CONNECTION& con = Module1::SourceConnectionRef();
   std::string query = "select ";
   for (size_t k = 0; k < cols.size(); ++k) {
@@ -472,7 +473,7 @@ TableOutcome ConvertTable(Run& run, int index) {
       cols.push_back(std::move(c));
     }
     double rejected = 0;
-    bool copied = CopyRows(run, entry, cols, &rejected);
+    bool copied = CopyRows(run, entry, std::move(cols), &rejected);
     if (run.cancelled || !run.lost.empty()) return TableOutcome::kStop;
     run.result.RowsRejected += rejected;
     ok = ok && copied && rejected == 0;
@@ -571,7 +572,7 @@ ConversionResult Finish(Run& run, const std::function<bool(std::string*)>& put_i
 }  // namespace
 
 ConversionResult ConvertToNewDatabase(const ConversionOptions& options, const ConversionEvents& events) {
-  Run run{options, events, {}, nullptr};
+  Run run(options, events);
   namespace fs = std::filesystem;
   const fs::path target(options.TargetPath);
   std::error_code ec;
@@ -610,7 +611,7 @@ ConversionResult ConvertToNewDatabase(const ConversionOptions& options, const Co
 }
 
 ConversionResult ConvertIntoExistingDatabase(const ConversionOptions& options, const ConversionEvents& events) {
-  Run run{options, events, {}, nullptr};
+  Run run(options, events);
   run.existing = true;
   run.overwrite_all = options.OverwriteAll;
   if (Status s = jet::DatabaseWriter::Open(options.TargetPath, options.TargetPassword, &run.writer); !s) {

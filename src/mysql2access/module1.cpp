@@ -455,7 +455,7 @@ bool ReadMySqlTableDefinition(const std::string& tableName, int16_t tableIndex, 
       f->AutoIncrement = Lower(extra).find("auto_increment") != std::string::npos;
       f->TargetType = MapMySqlType(type, &f->SizeSuffix);
       f->DefaultValue = def.IsText() ? def.Text() : std::string();
-      f->NotNull = (null_text == "No" || null_text == "N" || null_text == "NO") ? '1' : '0';
+      f->NotNull = (null_text == "No" || null_text == "N") ? '1' : '0';
       const std::string lower_type = Lower(type);
       f->IsUnique = (lower_type.find("unique") != std::string::npos || Lower(extra).find("unique") != std::string::npos) ? '1' : '0';
       f->IsPrimaryKey = key == "PRI" ? '1' : '0';
