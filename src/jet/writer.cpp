@@ -169,6 +169,9 @@ struct DatabaseWriter::TableState {
 
 namespace {
 
+// "MSys..." in any letter case.
+bool IsSystemTableName(const std::string& name) { return Fold(name).rfind("msys", 0) == 0; }
+
 bool EqualsNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
@@ -713,6 +716,18 @@ Status DatabaseWriter::FindTable(const std::string& name, TableState** out, cons
                                           name + "'. Make sure it exists and that its name is spelled correctly.");
 }
 
+// The system's own tables (MSysObjects, MSysACEs, ...) change only through
+// the writer's own bookkeeping, never through statements or added rows.
+Status DatabaseWriter::RefuseSystemTable(const std::string& name, const char* what) {
+  TableState* t = nullptr;
+  const CatalogEntry* entry = nullptr;
+  if (Status s = FindTable(name, &t, &entry); !s) return s;
+  if (IsSystemTableName(entry->name) || (entry->flags & (kObjectSystemFlag | kObjectAccessFlag)))
+    return Status::Error(kErrFail, std::string("Could not ") + what + " table '" + entry->name +
+                                       "'; it is a system table.");
+  return {};
+}
+
 Status DatabaseWriter::WriteTableDef(TableState& t) {
   if (!t.def_dirty) return {};
   for (size_t i = 0; i < t.def.columns.size(); ++i) {
@@ -895,6 +910,11 @@ Status DatabaseWriter::InsertStored(TableState& t, std::vector<StoredValue>& val
 }
 
 Status DatabaseWriter::InsertRow(const std::string& table, const std::vector<Variant>& values) {
+  if (Status s = RefuseSystemTable(table, "add rows to"); !s) return s;
+  return InsertRowAny(table, values);
+}
+
+Status DatabaseWriter::InsertRowAny(const std::string& table, const std::vector<Variant>& values) {
   TableState* t = nullptr;
   if (Status s = FindTable(table, &t); !s) return s;
   std::vector<const ColumnDef*> order = t->def.ColumnsInOrder();
@@ -1329,10 +1349,12 @@ Status DatabaseWriter::CatalogInsert(int32_t id, int32_t parent, const std::stri
     else if (c->name == "LvProp" && !lvprop.empty()) values.push_back(Variant(Binary{lvprop}));
     else values.push_back(Variant::MakeNull());
   }
-  return InsertRow("MSysObjects", values);
+  return InsertRowAny("MSysObjects", values);
 }
 
 Status DatabaseWriter::CreateTable(const SqlStatement& st) {
+  if (IsSystemTableName(st.table))
+    return Status::Error(kErrInCommand, "The name '" + st.table + "' is reserved for the system's own tables.");
   for (const CatalogEntry& e : db_->catalog()) {
     if (e.parent_id == kTablesContainerId && Fold(e.name) == Fold(st.table))
       return Status::Error(kErrInCommand, "Table '" + st.table + "' already exists.");
@@ -1465,12 +1487,13 @@ Status DatabaseWriter::CreateTable(const SqlStatement& st) {
       else if (c->name == "FInheritable") values.push_back(Variant(false));
       else values.push_back(Variant::MakeNull());
     }
-    if (Status s = InsertRow("MSysACEs", values); !s) return s;
+    if (Status s = InsertRowAny("MSysACEs", values); !s) return s;
   }
   return {};
 }
 
 Status DatabaseWriter::CreateIndex(const SqlStatement& st) {
+  if (Status s = RefuseSystemTable(st.table, "index"); !s) return s;
   TableState* t = nullptr;
   if (Status s = FindTable(st.table, &t); !s) return s;
   for (const LogicalIndex& l : t->def.logical_indexes)
@@ -1595,6 +1618,7 @@ Status DatabaseWriter::DeleteRowsWhere(TableState& t, const std::function<bool(c
 }
 
 Status DatabaseWriter::DeleteAll(const SqlStatement& st, long* affected) {
+  if (Status s = RefuseSystemTable(st.table, "delete from"); !s) return s;
   TableState* t = nullptr;
   if (Status s = FindTable(st.table, &t); !s) return s;
   // Rows that other tables refer to through enforced relationships: their
@@ -1739,6 +1763,7 @@ Status DatabaseWriter::RemoveRelationship(const Relationship& rel) {
 }
 
 Status DatabaseWriter::DropConstraint(const SqlStatement& st) {
+  if (Status s = RefuseSystemTable(st.table, "change"); !s) return s;
   TableState* t = nullptr;
   if (Status s = FindTable(st.table, &t); !s) return s;
   std::vector<Relationship> rels;
@@ -1757,7 +1782,7 @@ Status DatabaseWriter::DropTable(const SqlStatement& st) {
   TableState* t = nullptr;
   const CatalogEntry* entry = nullptr;
   if (Status s = FindTable(st.table, &t, &entry); !s) return s;
-  if (entry->flags & (kObjectSystemFlag | kObjectAccessFlag))
+  if (IsSystemTableName(entry->name) || (entry->flags & (kObjectSystemFlag | kObjectAccessFlag)))
     return Status::Error(kErrFail, "Could not delete table '" + t->name + "'; it is a system table.");
   std::vector<Relationship> rels;
   if (Status s = db_->Relationships(&rels); !s) return s;

@@ -647,6 +647,52 @@ TEST(DatabaseWriter, RefusedRowsLeaveNoTrace) {
   EXPECT_EQ(Rows(*db, "wide"), std::vector<std::string>{nulls + memo + "|"});
 }
 
+// Values a column cannot hold are refused with Jet's error, whatever part of
+// them would fit.
+TEST(DatabaseWriter, RefusesValuesTheColumnCannotHold) {
+  std::string path = ScratchPath("refused-values.mdb");
+  ASSERT_TRUE(CreateEmptyDatabase(path).ok());
+  auto w = OpenWriter(path);
+  ASSERT_TRUE(w->Execute("CREATE TABLE [t]([money] currency,[whole] decimal(28,0),[when] datetime,[r] real,"
+                         "[txt] varchar(20),[fx] char(4))")
+                  .ok());
+  struct Case {
+    size_t column;
+    const char* value;
+    const char* error;  // the start of the message
+  } refused[] = {
+      {0, "922337203685477.5808", "Overflow"},
+      {0, "-922337203685477.5809", "Overflow"},
+      {0, "1e30", "Overflow"},
+      {0, "12,5", "Data type mismatch"},
+      {1, "1e28", "Overflow"},
+      {1, "99999999999999999999999999999", "Overflow"},
+      {2, "10:30 garbage", "Data type mismatch"},
+      {2, "2020-01-01 12:00:00.", "Data type mismatch"},
+      {2, "2020-01-01 13:00 PM", "Data type mismatch"},
+      {2, "2020-01-01 10:30:00 XM", "Data type mismatch"},
+      {2, "2020-01-01 24:00", "Data type mismatch"},
+      {2, "2020-1-1 10:61", "Data type mismatch"},
+      {3, "3.5e38", "Overflow"},
+      {4, "\xC3\x28", "The value for field 'txt' is not valid UTF-8"},
+      {4, "ab\xED\xA0\x80", "The value for field 'txt' is not valid UTF-8"},  // a surrogate
+      {4, "\xC0\xAF", "The value for field 'txt' is not valid UTF-8"},         // overlong
+      {4, "abc\xE4\xB8", "The value for field 'txt' is not valid UTF-8"},       // cut short
+      // After U+FEFF, characters with a zero byte (U+4E00, U+0100) have no stored form.
+      {4, "\xEF\xBB\xBF\xE4\xB8\x80", "The value for field 'txt' starts with U+FEFF"},
+      {4, "\xEF\xBB\xBF" "a\xC4\x80", "The value for field 'txt' starts with U+FEFF"},
+      {5, "\xEF\xBB\xBF" "a", "The fixed-length field 'fx'"},
+  };
+  for (const Case& c : refused) {
+    std::vector<Variant> row(6, Variant::MakeNull());
+    row[c.column] = Variant(c.value);
+    Status s = w->InsertRow("t", row);
+    EXPECT_FALSE(s.ok()) << c.value;
+    EXPECT_EQ(s.description().rfind(c.error, 0), 0u) << c.value << ": " << s.description();
+  }
+  ASSERT_TRUE(w->Close().ok());
+}
+
 // An index page whose entries are too short for their row pointers is
 // reported as damage, not read beyond its entries.
 TEST(DatabaseWriter, DamagedIndexPagesAreReportedNotRead) {
