@@ -236,7 +236,7 @@ Variant DefaultValueOf(std::string expr, std::mt19937_64& rng) {
 }  // namespace
 
 // The global usage map (page 1, row 0): bit set = page free. Small files
-// keep it inline; once the file outgrows what an inline row on page 1 can
+// keep it inline (read from any start page, written from page 0); once the file outgrows what an inline row on page 1 can
 // describe (about 32 000 pages), it becomes a reference map whose bitmap
 // pages (type 0x05) cover 32 736 pages each.
 class DatabaseWriter::GlobalMap {
@@ -249,16 +249,28 @@ class DatabaseWriter::GlobalMap {
     if (page[0] != kPageData || !SlotSpan(page, 0, &start, &end, &flags) || end - start < 5)
       return Status::Error(kErrFail, "Unrecognized database format: bad global usage map.");
     const uint8_t* row = page + start;
+    const uint32_t page_count = store.page_count();
     if (row[0] == 0) {
-      if (Get32(row + 1) != 0)
-        return Status::Error(kErrFail, "This database's global usage map has a form that cannot be changed here.");
-      bitmap_.assign(row + 5, static_cast<const uint8_t*>(page + end));
+      // The bitmap may begin past page 0 (other writers move the start
+      // forward as the file grows): the pages before it are in use. It is
+      // kept from page 0 here, and written back that way.
+      const uint32_t first = Get32(row + 1);
+      const size_t bits = size_t(end - start - 5) * 8;
+      if (first > page_count)
+        return Status::Error(kErrFail, "This database's global usage map is damaged: it starts at page " +
+                                           std::to_string(first) + ", beyond the end of the file.");
+      bitmap_.assign((size_t(first) + bits + 7) / 8, 0);
+      for (size_t i = 0; i < bits; ++i)
+        if (row[5 + i / 8] & (1u << (i % 8))) Set(uint32_t(first + i), true);
     } else if (row[0] == 1) {
       uint8_t map[kJet4PageSize];
       for (size_t j = 0; 1 + 4 * j + 4 <= size_t(end - start); ++j) {
         uint32_t mp = Get32(row + 1 + 4 * j);
         map_pages_.push_back(mp);
         if (mp == 0) continue;
+        if (mp >= page_count)
+          return Status::Error(kErrFail, "This database's global usage map is damaged: it refers to page " +
+                                             std::to_string(mp) + ", beyond the end of the file.");
         if (Status s = store.Read(mp, map); !s) return s;
         bitmap_.resize((j + 1) * kBitmapPageBits / 8, 0xFF);
         std::memcpy(bitmap_.data() + j * kBitmapPageBits / 8, map + 4, kBitmapPageBits / 8);
@@ -267,6 +279,8 @@ class DatabaseWriter::GlobalMap {
     } else {
       return Status::Error(kErrFail, "Unrecognized database format: bad global usage map.");
     }
+    // Pages of the file that the map does not reach count as in use.
+    for (size_t p = bitmap_.size() * 8; p < page_count; ++p) Set(uint32_t(p), false);
     uint16_t s1, e1, f1;
     row1_ = SlotSpan(page, 1, &s1, &e1, &f1) ? std::string(reinterpret_cast<char*>(page) + s1, e1 - s1)
                                               : std::string(5 + kInlineMapBitmapBytes, '\0');
@@ -288,6 +302,9 @@ class DatabaseWriter::GlobalMap {
     if (!reference_ && bytes > inline_limit) reference_ = true;
     DataPageBuilder page(1);
     if (!reference_) {
+      // Bits past what the file needs stand for pages beyond its end: they
+      // go when the row would not fit otherwise.
+      if (bitmap_.size() > inline_limit) bitmap_.resize(bytes);
       bytes = std::max(bytes, bitmap_.size());
       bitmap_.resize(bytes, 0xFF);
       for (size_t p = store.page_count(); p < bytes * 8; ++p) Set(uint32_t(p), true);

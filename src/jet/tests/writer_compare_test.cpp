@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "jet/coding.h"
 #include "jet/database.h"
 #include "jet/new_database.h"
 #include "jet/tests/compare_readers.h"
@@ -197,6 +198,91 @@ TEST(WriterCompare, SystemTablesRefuseUserChanges) {
   ASSERT_TRUE(w->Close().ok());
   w.reset();
   ExpectSameAsOtherReaders(path);
+}
+
+// Every row of a table as text, in scan order.
+std::vector<std::string> TableRows(const std::string& path, const std::string& table) {
+  std::unique_ptr<Database> db;
+  EXPECT_TRUE(Database::Open(path, "", &db).ok());
+  std::vector<std::string> out;
+  std::shared_ptr<const TableInfo> info;
+  if (!db || !db->GetTable(table, &info).ok()) return out;
+  auto scan = db->Scan(*info);
+  for (bool has = false; scan->Next(&has).ok() && has;) {
+    std::string row;
+    for (const ColumnDef* c : info->def.ColumnsInOrder()) {
+      Variant v;
+      EXPECT_TRUE(scan->Value(size_t(c - info->def.columns.data()), &v).ok());
+      row += (v.null() ? std::string("NULL") : v.ToText()) + "|";
+    }
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+// A file whose global usage map starts past page 0 (testdata/README.md says
+// how it was made) is changed like any other; the pages before the map's
+// start stay in use.
+TEST(WriterCompare, GlobalMapThatStartsPastPageZero) {
+  std::string path = CopyFixture("jet4/windowed-global-map.mdb", "compare-windowed.mdb");
+  const std::string before = testing::ReadFileBytes(path);
+  ASSERT_EQ(Get32(reinterpret_cast<const uint8_t*>(before.data()) + kJet4PageSize + kJet4PageSize - 69 + 1), 16u)
+      << "the fixture's map no longer starts at page 16";
+  const std::vector<std::string> kept = TableRows(path, "kept");
+  ASSERT_EQ(kept.size(), 400u);
+
+  std::unique_ptr<DatabaseWriter> w;
+  Status s = DatabaseWriter::Open(path, "", &w);
+  ASSERT_TRUE(s.ok()) << s.description();
+  ASSERT_TRUE(w->Execute("CREATE TABLE [added]([id] integer,[note] memo)").ok());
+  for (int i = 1; i <= 300; ++i) {
+    ASSERT_TRUE(w->InsertRow("added", {Variant(std::to_string(i)), Variant(std::string(size_t(i) * 20, 'a'))}).ok());
+    ASSERT_TRUE(w->InsertRow("kept", {Variant(std::to_string(1000 + i)), Variant("more " + std::to_string(i)),
+                                      Variant(std::string(size_t(i) * 13, 'k'))})
+                    .ok());
+  }
+  ASSERT_TRUE(w->Close().ok());
+  w.reset();
+
+  std::vector<std::string> after = TableRows(path, "kept");
+  ASSERT_EQ(after.size(), 700u);
+  std::vector<std::string> earlier(after.begin(), after.begin() + 400);
+  std::sort(earlier.begin(), earlier.end());
+  std::vector<std::string> expected = kept;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(earlier, expected);
+  EXPECT_EQ(TableRows(path, "added").size(), 300u);
+
+  // The map is written from page 0 again: the pages before the old start are
+  // in use, the pages past the end of the file free.
+  const std::string file = testing::ReadFileBytes(path);
+  const auto* g = reinterpret_cast<const uint8_t*>(file.data()) + kJet4PageSize;
+  const uint8_t* row = g + (Get16(g + 14) & 0x1FFF);
+  ASSERT_EQ(row[0], 0);
+  EXPECT_EQ(Get32(row + 1), 0u);
+  auto page_free = [&](uint32_t p) { return (row[5 + p / 8] >> (p % 8)) & 1; };
+  for (uint32_t p = 0; p < 16; ++p) EXPECT_FALSE(page_free(p)) << p;
+  const uint32_t pages = uint32_t(file.size() / kJet4PageSize);
+  const uint32_t bits = uint32_t(kJet4PageSize - (Get16(g + 14) & 0x1FFF) - 5) * 8;
+  EXPECT_GE(bits, pages);
+  for (uint32_t p = pages; p < bits; ++p) EXPECT_TRUE(page_free(p)) << p;
+  ExpectSameAsOtherReaders(path);
+}
+
+// A map whose type byte says "pages of bitmaps" over bytes that are no page
+// numbers is refused with a message that says what is wrong.
+TEST(WriterCompare, DamagedGlobalMapIsRefusedClearly) {
+  std::string path = CopyFixture("jet4/empty-adox.mdb", "damaged-map.mdb");
+  std::string bytes = testing::ReadFileBytes(path);
+  auto* g = reinterpret_cast<uint8_t*>(bytes.data()) + kJet4PageSize;
+  g[Get16(g + 14) & 0x1FFF] = 1;
+  testing::WriteFileBytes(path, bytes);
+  std::unique_ptr<DatabaseWriter> w;
+  Status s = DatabaseWriter::Open(path, "", &w);
+  EXPECT_EQ(s.code(), kErrFail);
+  EXPECT_EQ(s.description().rfind("This database's global usage map is damaged: it refers to page ", 0), 0u)
+      << s.description();
+  EXPECT_EQ(testing::ReadFileBytes(path), bytes);
 }
 
 }  // namespace
