@@ -236,9 +236,10 @@ Variant DefaultValueOf(std::string expr, std::mt19937_64& rng) {
 }  // namespace
 
 // The global usage map (page 1, row 0): bit set = page free. Small files
-// keep it inline (read from any start page, written from page 0); once the file outgrows what an inline row on page 1 can
-// describe (about 32 000 pages), it becomes a reference map whose bitmap
-// pages (type 0x05) cover 32 736 pages each.
+// keep it inline (read from any start page, written from page 0); once the
+// file outgrows what an inline row on page 1 can describe (about 32 000
+// pages), it becomes a reference map whose bitmap pages (type 0x05) cover
+// 32 736 pages each.
 class DatabaseWriter::GlobalMap {
  public:
   void set_inline_limit(size_t bytes) { inline_limit_ = bytes; }
@@ -943,12 +944,12 @@ Status DatabaseWriter::InsertRowAny(const std::string& table, const std::vector<
     const ColumnDef& c = *order[k];
     Variant v = k < values.size() ? values[k] : Variant();
     const TableState::Rules& rules = t->rules[d];
-    if (v.empty() && !c.auto_long()) {
-      if (!rules.default_value.empty()) {
-        v = DefaultValueOf(rules.default_value, rng_);
-      } else if (c.auto_guid()) {
-        v = DefaultValueOf("GenGUID()", rng_);
-      }
+    if (c.auto_guid() && (v.empty() || v.null())) {
+      // A GUID autonumber given nothing or Null gets a new GUID, as a long
+      // autonumber gets the next number.
+      v = DefaultValueOf(rules.default_value.empty() ? "GenGUID()" : rules.default_value, rng_);
+    } else if (v.empty() && !c.auto_long() && !rules.default_value.empty()) {
+      v = DefaultValueOf(rules.default_value, rng_);
     }
     if (Status s = ConvertToStored(c, v, &stored[d]); !s) return s;
     if (rules.required && !stored[d].present && !c.auto_long())
@@ -1395,6 +1396,14 @@ Status DatabaseWriter::CreateTable(const SqlStatement& st) {
       c.flags = uint8_t(c.flags | kColumnFixed);  // CHAR(n): fixed area, blank-padded, never compressed
     } else if (sc.type == ColumnType::kText || sc.type == ColumnType::kMemo) {
       c.extra_flags = kColumnExtraCompressedUnicode;
+    }
+    // A default the column could never store would refuse every row that
+    // leaves the column out.
+    if (!sc.default_value.empty()) {
+      StoredValue probe;
+      if (!ConvertToStored(c, DefaultValueOf(sc.default_value, rng_), &probe))
+        return Status::Error(kErrInCommand, "The default value " + sc.default_value + " of field '" + sc.name +
+                                                "' does not suit its data type.");
     }
     def.columns.push_back(c);
   }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -283,6 +284,30 @@ TEST(WriterCompare, DamagedGlobalMapIsRefusedClearly) {
   EXPECT_EQ(s.description().rfind("This database's global usage map is damaged: it refers to page ", 0), 0u)
       << s.description();
   EXPECT_EQ(testing::ReadFileBytes(path), bytes);
+}
+
+// A GUID autonumber given Null gets a new GUID, as when it is left out.
+TEST(WriterCompare, GuidAutonumberGivenNullGetsAGuid) {
+  std::string path = CopyFixture("jet4/index-codes.mdb", "compare-guid.mdb");
+  std::unique_ptr<DatabaseWriter> w;
+  ASSERT_TRUE(DatabaseWriter::Open(path, "", &w).ok());
+  std::shared_ptr<const TableInfo> info;
+  ASSERT_TRUE(w->database().GetTable("Table13", &info).ok());
+  ASSERT_TRUE(info->def.columns[size_t(FindColumn(info->def, "data"))].auto_guid());
+  Status s = w->InsertRow("Table13", {Variant("given null"), Variant::MakeNull()});
+  ASSERT_TRUE(s.ok()) << s.description();
+  ASSERT_TRUE(w->InsertRow("Table13", {Variant("left out")}).ok());
+  ASSERT_TRUE(w->Close().ok());
+  w.reset();
+  std::vector<std::string> rows = TableRows(path, "Table13");
+  ASSERT_EQ(rows.size(), 22u);
+  std::set<std::string> guids;
+  for (const std::string& r : rows) {
+    ASSERT_EQ(r.find("NULL"), std::string::npos) << r;
+    guids.insert(r.substr(r.find('|') + 1));
+  }
+  EXPECT_EQ(guids.size(), rows.size());
+  ExpectSameAsOtherReaders(path);
 }
 
 }  // namespace

@@ -284,6 +284,13 @@ TEST(DatabaseWriter, ColumnPropertiesDefaultsAndRequiredColumns) {
   EXPECT_EQ(s.code(), kErrFail);
   EXPECT_NE(s.description().find("'p.code' cannot contain a Null value"), std::string::npos) << s.description();
   EXPECT_FALSE(w->InsertRow("p", {unset, unset, unset, unset, unset, unset, Variant::MakeNull(), Variant("c")}).ok());
+  // A default the column cannot store is refused with the statement.
+  for (const char* column : {"[n] long DEFAULT 'abc'", "[s] varchar(2) DEFAULT \"abc\"", "[d] datetime DEFAULT 'soon'",
+                             "[b] byte DEFAULT 300"}) {
+    s = w->Execute(std::string("CREATE TABLE [bad]([id] integer,") + column + ")");
+    EXPECT_EQ(s.code(), kErrInCommand) << column;
+    EXPECT_NE(s.description().find("does not suit its data type"), std::string::npos) << s.description();
+  }
   ASSERT_TRUE(w->Close().ok());
   w.reset();
   CheckFile(path);
