@@ -68,13 +68,25 @@ bool SlotSpan(const uint8_t* page, uint16_t slot, uint16_t* start, uint16_t* end
   return *start <= *end && *end <= kJet4PageSize;
 }
 
-// Plain UTF-16LE of a stored text value (undoes our own compression).
+// Plain UTF-16LE of a stored text value: the compressed form undone, its
+// single bytes and UTF-16LE runs alike (a 00 byte switches between them).
 std::string PlainText(const std::string& stored) {
   if (stored.size() < 2 || uint8_t(stored[0]) != 0xFF || uint8_t(stored[1]) != 0xFE) return stored;
   std::string out;
-  for (size_t i = 2; i < stored.size(); ++i) {
-    out.push_back(stored[i]);
-    out.push_back('\0');
+  out.reserve(2 * stored.size());
+  bool compressed = true;
+  for (size_t i = 2; i < stored.size();) {
+    if (stored[i] == '\0') {
+      compressed = !compressed;
+      ++i;
+    } else if (compressed) {
+      out.push_back(stored[i++]);
+      out.push_back('\0');
+    } else {
+      if (i + 1 >= stored.size()) break;
+      out.append(stored, i, 2);
+      i += 2;
+    }
   }
   return out;
 }

@@ -244,6 +244,8 @@ TEST(DatabaseWriter, IndexesTextInAnyScript) {
       "\xE3\x81\x81\xE3\x81\x82-",                                            // kana with 2-bit codes
       "\xF0\x9F\x98\x80",                                                     // outside the BMP
       "cafe\xCC\x81",                                                         // e + combining accent
+      "\xEF\xBB\xBF" "bom",                                                   // U+FEFF first
+      "\xEF\xBB\xBF\xE4\xB8\xAD\xE6\x96\x87 x",                                 // U+FEFF, CJK, Latin
   };
   auto w = OpenWriter(path);
   ASSERT_TRUE(w->Execute("CREATE TABLE [t]([id] identity,[name] varchar(40),CONSTRAINT PrimaryKey primary key([id]))").ok());
