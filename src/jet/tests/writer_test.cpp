@@ -457,6 +457,21 @@ TEST(DatabaseWriter, GlobalMapMovesToBitmapPagesWhenTheFileOutgrowsIt) {
   EXPECT_EQ(Rows(*db, "t").size(), 400u);
 }
 
+// A global map that started past page 0 is written from page 0 again with
+// every page in use marked so (the pages before its old start included).
+TEST(DatabaseWriter, GlobalMapThatStartsPastPageZeroKeepsPagesInUse) {
+  std::string path = CopyFixture("jet4/windowed-global-map.mdb", "windowed.mdb");
+  {
+    auto w = OpenWriter(path);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(w->Execute("CREATE INDEX [bynote] ON [kept] ([note])").ok());
+    for (int i = 1; i <= 50; ++i)
+      ASSERT_TRUE(w->InsertRow("kept", {Variant(std::to_string(5000 + i)), Variant("n" + std::to_string(i))}).ok());
+    ASSERT_TRUE(w->Close().ok());
+  }
+  CheckFile(path);
+}
+
 TEST(DatabaseWriter, WideTablesContinueTheirDefinitionOnMorePages) {
   std::string path = ScratchPath("wide.mdb");
   ASSERT_TRUE(CreateEmptyDatabase(path).ok());
