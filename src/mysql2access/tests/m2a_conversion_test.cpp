@@ -308,9 +308,7 @@ TEST_F(ConversionTest, RowsAccessRefusesAreCountedAndTheTableIsNotConverted) {
   EXPECT_EQ(ReadAccessTable(path, "cS2_2").rows.size(), 1u);
 }
 
-// Waits for the Jet writer to store text that begins with U+FEFF
-// uncompressed (today it is taken for the compression mark and dropped).
-TEST_F(ConversionTest, DISABLED_TextWithAByteOrderMarkKeepsIt) {
+TEST_F(ConversionTest, TextWithAByteOrderMarkKeepsIt) {
   Exec("CREATE TABLE bom (id INT, v VARCHAR(10), m TEXT)");
   Exec("INSERT INTO bom VALUES (1, CONCAT('a', _utf8mb4 X'EFBBBF'), CONCAT(_utf8mb4 X'EFBBBF', 'b')), "
        "(2, _utf8mb4 X'EFBBBF', 'plain')");
