@@ -223,7 +223,15 @@ function ourLoose(t, v) {
     case JET.date:  // mdbtools prints dates before 1899-12-30 (and some on it) as 1900-01-00
       return ourDateMs(v) < Date.UTC(1899, 11, 31) ? "before 1900" : Math.round(ourDateMs(v) / 1000);
     case JET.guid: return v.replace(/[{}-]/g, "").toUpperCase();
-    case JET.text: case JET.memo: return v.split("\u0000")[0];  // mdbtools ends text at a NUL
+    case JET.text: case JET.memo: {  // mdbtools ends text at a NUL and prints empty text as null
+      const cut = v.split("\u0000")[0];
+      return cut === "" ? null : cut;
+    }
+    case JET.binary: {  // mdbtools ends short binary at a zero byte and prints it empty as null
+      let end = 0;
+      while (end + 1 < v.length && v.slice(end, end + 2) !== "00") end += 2;
+      return end === 0 ? null : v.slice(0, end);
+    }
 
     default: return v;
   }
