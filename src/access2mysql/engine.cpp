@@ -405,6 +405,7 @@ bool Access2MySQL::Convert() {
   const a2m::ServerInfo server = Server();
   const int32_t count = Tables()->Count();
   for (int32_t i = 1; i <= count; ++i) {
+    if (stop_requested_) break;
     auto table_ptr = Tables()->Item(i);
     if (!table_ptr || !table_ptr->Selected()) continue;
     Table& table = *table_ptr;
@@ -515,7 +516,10 @@ bool Access2MySQL::Convert() {
         RaiseError("The following error occurred while creating table '" + table.TableName() + "' :" + ErrorText());
         ++processed_tables_;
       } else {
-        if (!definition_only_) ConvertTableData(static_cast<int16_t>(i));
+        if (!definition_only_ && !ConvertTableData(static_cast<int16_t>(i))) {
+          ++processed_tables_;
+          break;
+        }
         table.SetConverted(true);
         ++converted_tables_;
         ++processed_tables_;
@@ -532,9 +536,9 @@ bool Access2MySQL::Convert() {
 
 // ---- row copy
 
-void Access2MySQL::ConvertTableData(int16_t TableIndex) {
+bool Access2MySQL::ConvertTableData(int16_t TableIndex) {
   auto table = Tables()->Item(TableIndex);
-  if (!table) return;
+  if (!table) return true;
   const a2m::ServerInfo server = Server();
   // The mapped MySQL type of each selected column, in column order.
   std::vector<std::string> types;
@@ -547,7 +551,7 @@ void Access2MySQL::ConvertTableData(int16_t TableIndex) {
     if (!target_list.empty()) target_list += ",";
     AppendQuotedIdentifier(target_list, Cleaned(f->TargetName()));
   }
-  if (types.empty()) return;
+  if (types.empty()) return true;
   std::string head = "INSERT INTO ";
   AppendQuotedIdentifier(head, table->TargetName());
   head += "  ( " + target_list + " )  VALUES ( ";
@@ -563,9 +567,9 @@ void Access2MySQL::ConvertTableData(int16_t TableIndex) {
     rows = OpenRows(select);
   } catch (const std::exception& e) {
     read_failed(e);
-    return;
+    return true;
   }
-  if (!rows) return;
+  if (!rows) return true;
 
   a2m::LiteralOptions opt;
   opt.null_to_empty = convert_null_to_empty_;
@@ -635,6 +639,7 @@ void Access2MySQL::ConvertTableData(int16_t TableIndex) {
     bytes = 0;
   };
   std::optional<std::runtime_error> read_error;
+  bool stopped = false;
   for (;;) {
     bool more = false;
     try {
@@ -643,6 +648,10 @@ void Access2MySQL::ConvertTableData(int16_t TableIndex) {
       read_error.emplace(e.what());
     }
     if (!more) break;
+    if (stop_requested_) {
+      stopped = true;
+      break;
+    }
     if (count == 0 && transactions) {
       pipeline.Send("START TRANSACTION", kBegin);
       in_transaction = true;
@@ -673,6 +682,7 @@ void Access2MySQL::ConvertTableData(int16_t TableIndex) {
                "' could not be inserted; the server's first reason: " + first_reason);
   }
   if (read_error) read_failed(*read_error);
+  return !stopped;
 }
 
 }  // namespace quillory

@@ -16,6 +16,7 @@
 #include "shell/message.h"
 #include "shell/startup.h"
 #include "wizard_a2m/task_runner.h"
+#include "wizard_a2m/wizard.h"
 
 int main(int argc, char** argv) {
   // The wizards and task runners plug in here. Until they do, the entry
@@ -26,5 +27,6 @@ int main(int argc, char** argv) {
       return quillory::MyMessage::ShowMessage(text, buttons, icon);
     });
   };
+  quillory::EntryPoints().ShowFrm1 = [] { return quillory::ShowFrm1(); };
   return quillory::StartProgram(argc, argv);
 }
