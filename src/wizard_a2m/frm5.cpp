@@ -1,5 +1,6 @@
 #include "wizard_a2m/frm5.h"
 
+#include <QCloseEvent>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -168,5 +169,10 @@ void frm5::cmdFinish_Click() {
 }
 
 void frm5::cmdHelp_Click() { OpenHelp(); }
+
+void frm5::closeEvent(QCloseEvent* event) {
+  if (!WizardFinished) cmdFinish_Click();
+  event->accept();
+}
 
 }  // namespace quillory

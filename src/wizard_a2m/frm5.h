@@ -42,6 +42,8 @@ class frm5 : public WizardWindow {
 
  protected:
   void CancelRequested() override { cmdFinish_Click(); }
+  // Closing the window by its frame finishes as Finish does.
+  void closeEvent(QCloseEvent* event) override;
 };
 
 // A duration as hours (as many as there are), minutes and seconds:

@@ -114,7 +114,7 @@ WizardWindow::WizardWindow(const char* name, const QStringList& steps, int curre
   main->setSpacing(0);
   main->addWidget(column);
   main->addLayout(right, 1);
-  setMinimumSize(640, 400);
+  resize(700, 420);
 
   auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
   connect(help, &QShortcut::activated, this, [] { OpenHelp(); });
@@ -151,7 +151,6 @@ void UnloadFrm2() { Discard(State().f2); }
 bool ShowFrm1() {
   frm1& f = Frm1();
   f.show();
-  f.raise();
   f.activateWindow();
   return true;
 }
