@@ -181,7 +181,10 @@ class WizardWindowsTest : public QObject {
     ConversionDirection = 1;
     MyMessage::SetChannel(MyMessage::Channel::Dialog);
     SetEndProgramHandler([this](int status) { ended_.append(status); });
-    SetDesktopOpener([this](const QUrl& url) { opened_.append(url); });
+    SetDesktopOpener([this](const QUrl& url) {
+      opened_.append(url);
+      return true;
+    });
     QFile::remove(QDir(home_).filePath(QStringLiteral("Settings.conf")));
     QFile::remove(QDir(home_).filePath(QStringLiteral("Connections.conf")));
   }
@@ -1147,6 +1150,9 @@ class WizardWindowsTest : public QObject {
   }
 
   void helpEverywhere() {
+    QFile guide(QDir(home_).filePath(QString::fromLatin1(kHelpFileName)));
+    QVERIFY(guide.open(QIODevice::WriteOnly));
+    guide.close();
     const std::string db = NewDatabaseName("help");
     QVERIFY(ToFrm4(Copy(QStringLiteral("indexTest.mdb")), {"Table1"}, db));
     for (QWidget* w : std::initializer_list<QWidget*>{&Frm1(), &Frm2(), &Frm3(), &Frm3A(), &Frm4()}) {
@@ -1155,8 +1161,8 @@ class WizardWindowsTest : public QObject {
     Frm4().show();
     QVERIFY(QTest::qWaitForWindowActive(&Frm4()));
     QTest::keyClick(&Frm4(), Qt::Key_F1);
-    QCOMPARE(opened_.size(), 6);
-    QCOMPARE(opened_.first(), HelpFileUrl());
+    QCOMPARE(opened_, QList<QUrl>(6, HelpFileUrl()));
+    guide.remove();
   }
 };
 
