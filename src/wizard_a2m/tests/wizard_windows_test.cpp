@@ -44,7 +44,7 @@ using quillory::test::Shot;
 
 namespace {
 
-constexpr int kBigRows = 30000;
+constexpr int kBigRows = 80000;
 
 QString ReadAll(const QString& path) {
   QFile f(path);
