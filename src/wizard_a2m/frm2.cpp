@@ -178,6 +178,17 @@ void frm2::cmdNext_Click() {
       }
     }
   }
+  // Two tables under one MySQL name: the second would drop or fill the first.
+  if (AccessToMySQLEngine) {
+    std::vector<std::pair<std::string, std::string>> targets;
+    for (const auto& name : Names(lstSelected)) {
+      if (auto t = AccessToMySQLEngine->Tables()->Item(name)) targets.emplace_back(t->TableName(), t->TargetName());
+    }
+    if (const std::string clash = TargetNameClash(targets, *AccessToMySQLEngine); !clash.empty()) {
+      MyMessage::ShowMessage(clash, MyMessage::MsgButtonsOk, MyMessage::MsgIconInformation);
+      return;
+    }
+  }
   cmdNext->setEnabled(false);
   Frm3().show();
   hide();

@@ -19,6 +19,7 @@
 #include "dbaccess/table_model.h"
 #include "shell/desktop.h"
 #include "shell/message.h"
+#include "wizard_a2m/wizard.h"
 
 namespace quillory {
 
@@ -306,9 +307,22 @@ void frmAdvanced::cmdOK_Click() {
   auto show = [](const std::string& text) {
     MyMessage::ShowMessage(text, MyMessage::MsgButtonsOk, MyMessage::MsgIconInformation);
   };
-  // Every table keeps a column, a target name, and a target name of its own
-  // (letter case aside: on many servers table names ignore it).
-  std::map<std::string, const TableEdit*> targets;
+  // The run-wide options as OK would set them; target names are compared
+  // as they will be cleaned.
+  Access2MySQL options;
+  if (chkConvertSymbols->isChecked()) {
+    options.SetReplaceSymbols(true);
+    options.SetGarbageSymbols(txtSymbols->text().toStdString());
+    options.SetSymbolReplaceString(txtReplace->text().toStdString());
+  }
+  if (chkReplaceSpace->isChecked()) {
+    options.SetReplaceSymbols(true);
+    options.SetSymbolReplaceString(txtReplace->text().toStdString());
+    options.SetGarbageSymbols(options.GarbageSymbols() + " ");
+  }
+
+  // Every table keeps a column and a target name.
+  std::vector<std::pair<std::string, std::string>> targets;
   for (size_t i = 0; i < edits_.size(); ++i) {
     const TableEdit& e = edits_[i];
     if (std::find(e.FieldSelected.begin(), e.FieldSelected.end(), true) == e.FieldSelected.end()) {
@@ -324,10 +338,10 @@ void frmAdvanced::cmdOK_Click() {
       cmbTables->setCurrentIndex(static_cast<int>(i));
       return;
     }
-    auto [it, added] = targets.emplace(FoldKey(e.TargetName), &e);
-    if (!added) {
-      show("Tables '" + it->second->TableName + "' and '" + e.TableName + "' have the same target name '" +
-           e.TargetName + "'. Give each table a target name of its own.");
+    targets.emplace_back(e.TableName, e.TargetName);
+    // ... and one of its own (on many servers table names ignore case).
+    if (const std::string clash = TargetNameClash(targets, options); !clash.empty()) {
+      show(clash);
       tabOptions->setCurrentIndex(1);
       cmbTables->setCurrentIndex(static_cast<int>(i));
       return;
@@ -349,20 +363,9 @@ void frmAdvanced::cmdOK_Click() {
         ++i;
       }
     }
-    if (chkConvertSymbols->isChecked()) {
-      engine.SetReplaceSymbols(true);
-      engine.SetGarbageSymbols(txtSymbols->text().toStdString());
-      engine.SetSymbolReplaceString(txtReplace->text().toStdString());
-    } else {
-      engine.SetReplaceSymbols(false);
-      engine.SetGarbageSymbols(std::string());
-      engine.SetSymbolReplaceString(std::string());
-    }
-    if (chkReplaceSpace->isChecked()) {
-      engine.SetReplaceSymbols(true);
-      engine.SetSymbolReplaceString(txtReplace->text().toStdString());
-      engine.SetGarbageSymbols(engine.GarbageSymbols() + " ");
-    }
+    engine.SetReplaceSymbols(options.ReplaceSymbols());
+    engine.SetGarbageSymbols(options.GarbageSymbols());
+    engine.SetSymbolReplaceString(options.SymbolReplaceString());
     engine.SetConvertNullToEmpty(chkNullToEmpty->isChecked());
     engine.SetConvertNullToZero(chkNullToZero->isChecked());
     engine.SetColumnNameCasing(chkColumnNameCase->isChecked() ? static_cast<int16_t>(cmbColumnNameCase->currentIndex())

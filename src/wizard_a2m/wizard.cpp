@@ -9,10 +9,12 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <map>
 
 #include "access2mysql/engine.h"
 #include "dbaccess/access_connection.h"
 #include "dbaccess/mysql_target.h"
+#include "dbaccess/table_model.h"
 #include "shell/app_state.h"
 #include "shell/desktop.h"
 #include "shell/frm_about.h"
@@ -173,6 +175,20 @@ MySQLConnection& NewWizardMySQLCon() {
 }
 
 std::vector<std::string>& CreatedDatabases() { return State().created; }
+
+std::string TargetNameClash(const std::vector<std::pair<std::string, std::string>>& tables,
+                            const Access2MySQL& options) {
+  std::map<std::string, const std::string*> seen;  // folded target -> source name
+  for (const auto& [source, target] : tables) {
+    const std::string cleaned = options.ReplaceSymbols() ? options.ModifyStringSpaces(target) : target;
+    auto [it, added] = seen.emplace(FoldKey(cleaned), &source);
+    if (!added) {
+      return "Tables '" + *it->second + "' and '" + source + "' have the same target name '" + cleaned +
+             "'. Give each table a target name of its own.";
+    }
+  }
+  return std::string();
+}
 
 void AskToExit() {
   QString text = QStringLiteral("Do you really want to exit!? ");

@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QHBoxLayout;
@@ -18,6 +19,7 @@ class QVBoxLayout;
 
 namespace quillory {
 
+class Access2MySQL;
 class AccessConnection;
 class MySQLConnection;
 class frm1;
@@ -85,6 +87,12 @@ MySQLConnection& NewWizardMySQLCon();
 // Databases this wizard run created on the server, so that going back and
 // on again uses them instead of failing, and leaving says they stay.
 std::vector<std::string>& CreatedDatabases();
+
+// Why two of the tables (source name, target name) would become one MySQL
+// table once `options` (symbol replacement) have cleaned their target
+// names, letter case ignored; empty when each has a name of its own.
+std::string TargetNameClash(const std::vector<std::pair<std::string, std::string>>& tables,
+                            const Access2MySQL& options);
 
 // The exit question of the wizard's Cancel; ends the program on Yes.
 void AskToExit();

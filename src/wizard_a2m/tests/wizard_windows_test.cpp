@@ -499,28 +499,34 @@ class WizardWindowsTest : public QObject {
   void tableWindowChecks_data() {
     QTest::addColumn<QString>("button");
     QTest::addColumn<bool>("select");
-    QTest::addColumn<bool>("emptyColumns");
+    QTest::addColumn<QString>("model");  // what the model holds besides
     QTest::addColumn<QString>("message");
-    QTest::newRow("next, none selected") << "cmdNext" << false << false
-                                         << "Select at least one table to convert.";
-    QTest::newRow("advanced, none selected") << "cmdAdvanced" << false << false
+    QTest::newRow("next, none selected") << "cmdNext" << false << "" << "Select at least one table to convert.";
+    QTest::newRow("advanced, none selected") << "cmdAdvanced" << false << ""
                                              << "Please select at least one table to convert";
     QTest::newRow("next, a table without columns")
-        << "cmdNext" << true << true
+        << "cmdNext" << true << "no columns"
         << "Table 'Table2' Has no selected fields to convert. You must select at least 1 field for each selected "
            "table";
+    QTest::newRow("next, two tables under one name")
+        << "cmdNext" << true << "one name"
+        << "Tables 'Table2' and 'Table3' have the same target name 'table2'. Give each table a target name of its "
+           "own.";
   }
 
   void tableWindowChecks() {
     QFETCH(QString, button);
     QFETCH(bool, select);
-    QFETCH(bool, emptyColumns);
+    QFETCH(QString, model);
     QFETCH(QString, message);
     QVERIFY(ToFrm2(Copy(QStringLiteral("indexTest.mdb"))));
     frm2& f = Frm2();
     if (select) f.cmdRightAll->click();
-    if (emptyColumns) {
-      for (const auto& field : *AccessToMySQLEngine->Tables()->Item("Table2")->Fields()) field->SetSelected(false);
+    auto tables = AccessToMySQLEngine->Tables();
+    if (model == QLatin1String("no columns")) {
+      for (const auto& field : *tables->Item("Table2")->Fields()) field->SetSelected(false);
+    } else if (model == QLatin1String("one name")) {
+      tables->Item("Table3")->SetTargetName("table2");
     }
     Modals modals;
     f.findChild<QPushButton*>(button)->click();
@@ -603,6 +609,10 @@ class WizardWindowsTest : public QObject {
                                       << "Tables 'Table1' and 'Table3' have the same target name 'TABLE1'. Give each "
                                          "table a target name of its own."
                                       << 1;
+    QTest::newRow("same name once blanks are replaced")
+        << "spaces:x y:x_y"
+        << "Tables 'Table2' and 'Table3' have the same target name 'x_y'. Give each table a target name of its own."
+        << 1;
   }
 
   void advancedOkChecks() {
@@ -621,6 +631,12 @@ class WizardWindowsTest : public QObject {
       if (parts[0] == QLatin1String("none")) {
         a->lstSelectedTables->setCurrentRow(parts[1].toInt());
         a->cmdNoneFields->click();
+      } else if (parts[0] == QLatin1String("spaces")) {
+        a->chkReplaceSpace->click();
+        a->cmbTables->setCurrentIndex(1);
+        Type(a->txtTableName, parts[1]);
+        a->cmbTables->setCurrentIndex(2);
+        Type(a->txtTableName, parts[2]);
       } else {
         a->cmbTables->setCurrentIndex(parts[1].toInt());
         Type(a->txtTableName, parts[2]);
