@@ -20,6 +20,7 @@
 #include "shell/startup.h"
 #include "mysql2access/task_runner.h"
 #include "wizard_a2m/task_runner.h"
+#include "wizard_a2m/wizard.h"
 
 int main(int argc, char** argv) {
   // The wizards and task runners plug in here. Until they do, the entry
@@ -35,5 +36,6 @@ int main(int argc, char** argv) {
       return quillory::MyMessage::ShowMessage(text, buttons, icon);
     });
   };
+  quillory::EntryPoints().ShowFrm1 = [] { return quillory::ShowFrm1(); };
   return quillory::StartProgram(argc, argv);
 }
