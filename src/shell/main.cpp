@@ -16,6 +16,7 @@
 #include "shell/message.h"
 #include "shell/startup.h"
 #include "mysql2access/task_runner.h"
+#include "mysql2access/vorn_wizard.h"
 #include "wizard_a2m/task_runner.h"
 
 int main(int argc, char** argv) {
@@ -32,5 +33,6 @@ int main(int argc, char** argv) {
       return quillory::MyMessage::ShowMessage(text, buttons, icon);
     });
   };
+  quillory::EntryPoints().ShowFrmVorn1 = quillory::ShowFrmVorn1;
   return quillory::StartProgram(argc, argv);
 }
