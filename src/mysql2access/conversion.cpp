@@ -9,6 +9,7 @@
 #include <memory>
 #include <random>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "dbaccess/mysql_rs.h"
@@ -137,6 +138,7 @@ struct CopyColumn {
 };
 
 struct Run {
+  Run(const ConversionOptions& o, const ConversionEvents& e) : options(o), events(e) {}
   const ConversionOptions& options;
   const ConversionEvents& events;
   ConversionResult result;
@@ -145,6 +147,7 @@ struct Run {
   bool overwrite_all = false;
   bool skip_all = false;
   bool cancelled = false;
+  std::string lost;  // the source connection broke: the run stops and writes nothing
   double rows_so_far = 0;
 
   void Warn(const std::string& text) const {
@@ -158,6 +161,12 @@ struct Run {
     return cancelled;
   }
 };
+
+// Errors after which the source connection is gone: the server went away,
+// the connection was lost, killed or the server shuts down.
+bool ConnectionLost(int32_t number) {
+  return number == 2006 || number == 2013 || number == 2055 || number == 1927 || number == 1053;
+}
 
 bool IsNumericKind(Kind k) { return k == Kind::kLong || k == Kind::kDecimal || k == Kind::kDouble || k == Kind::kBitNumber; }
 
@@ -196,8 +205,7 @@ Kind KindOf(const FieldEntry& f, const jet::ColumnDef& c) {
 
 // The rows of one table, streamed from the server into the Access table.
 // False when the rows could not all be read.
-bool CopyRows(Run& run, TableEntry& entry, const std::vector<CopyColumn>& cols_in, double* rejected) {
-  std::vector<CopyColumn> cols = cols_in;
+bool CopyRows(Run& run, TableEntry& entry, std::vector<CopyColumn> cols, double* rejected) {
   MYSQL_CONNECTION& con = Module1::SourceConnectionRef();
   std::string query = "select ";
   for (size_t k = 0; k < cols.size(); ++k) {
@@ -295,7 +303,10 @@ bool CopyRows(Run& run, TableEntry& entry, const std::vector<CopyColumn>& cols_i
     if (run.events.RecordConverted) run.events.RecordConverted(run.rows_so_far);
   }
   bool complete = !stream.Failed();
-  if (!complete) run.Error("Table '" + entry.Name + "': reading the rows failed: " + con.Error().Description());
+  if (!complete) {
+    run.Error("Table '" + entry.Name + "': reading the rows failed: " + con.Error().Description());
+    if (ConnectionLost(con.Error().Number())) run.lost = con.Error().Description();
+  }
   stream.Close();
   for (const CopyColumn& c : cols) {
     if (c.nulled == 0) continue;
@@ -315,14 +326,16 @@ bool CopyRows(Run& run, TableEntry& entry, const std::vector<CopyColumn>& cols_i
   return complete;
 }
 
-bool NameTaken(jet::Database& db, const std::string& name) {
+// The catalog entry of a table, query or linked table of that name
+// (compared as Jet compares names), or null.
+const jet::CatalogEntry* NameTaken(jet::Database& db, const std::string& name) {
   for (const jet::CatalogEntry* e : db.TableEntries()) {
     std::string a = e->name, b = name;
     std::transform(a.begin(), a.end(), a.begin(), [](unsigned char ch) { return std::tolower(ch); });
     std::transform(b.begin(), b.end(), b.begin(), [](unsigned char ch) { return std::tolower(ch); });
-    if (a == b) return true;
+    if (a == b) return e;
   }
-  return false;
+  return nullptr;
 }
 
 // Drops a table of the existing database, with the relationships on
@@ -364,6 +377,11 @@ TableOutcome ConvertTable(Run& run, int index) {
   std::string error;
   if (!Module1::ReadMySqlTableDefinition(entry.Name, static_cast<int16_t>(index), &error)) {
     run.Error("Table '" + entry.Name + "': its definition cannot be read: " + error);
+    MYSQL_CONNECTION& con = Module1::SourceConnectionRef();
+    if (con.State() != 0 || ConnectionLost(con.Error().Number())) {
+      run.lost = error;
+      return TableOutcome::kStop;
+    }
     return TableOutcome::kFailed;
   }
   for (const std::string& note : entry.Notes) run.Warn(note);
@@ -388,7 +406,12 @@ TableOutcome ConvertTable(Run& run, int index) {
   }
 
   // "Table exists" is asked of the catalog, never read from an error.
-  if (run.existing && NameTaken(run.writer->database(), entry.JetTableName)) {
+  if (const jet::CatalogEntry* taken = run.existing ? NameTaken(run.writer->database(), entry.JetTableName) : nullptr) {
+    if (jet::Database::KindOf(*taken) != jet::TableKind::kUser) {
+      // Nothing is dropped on its way to a refusal.
+      run.Error("Can't Overwrite table '" + entry.JetTableName + "': it is a system table, a query or a linked table");
+      return TableOutcome::kFailed;
+    }
     if (run.skip_all) return TableOutcome::kSkipped;
     if (!run.overwrite_all) {
       TableExistsAnswer a = run.events.TableExists ? run.events.TableExists(entry.JetTableName)
@@ -450,8 +473,8 @@ TableOutcome ConvertTable(Run& run, int index) {
       cols.push_back(std::move(c));
     }
     double rejected = 0;
-    bool copied = CopyRows(run, entry, cols, &rejected);
-    if (run.cancelled) return TableOutcome::kStop;
+    bool copied = CopyRows(run, entry, std::move(cols), &rejected);
+    if (run.cancelled || !run.lost.empty()) return TableOutcome::kStop;
     run.result.RowsRejected += rejected;
     ok = ok && copied && rejected == 0;
   } else if (Status s = run.writer->Commit(); !s) {
@@ -506,22 +529,40 @@ void ConvertTables(Run& run) {
   }
 }
 
+// Nothing of the run reached the target: no table counts as converted.
+void NoneConverted(Run& run) {
+  for (TableEntry& e : Module1::TableEntries) e.Converted = false;
+  run.result.TablesConverted = 0;
+}
+
 ConversionResult Finish(Run& run, const std::function<bool(std::string*)>& put_in_place) {
+  if (!run.lost.empty()) {
+    // Half a conversion is not written: the target stays as it was.
+    run.writer->Abort();
+    run.writer.reset();
+    NoneConverted(run);
+    run.result.Status = ConversionStatus::kFailed;
+    run.result.Message = "The connection to the MySQL server was lost: " + run.lost;
+    return run.result;
+  }
   if (run.cancelled) {
     run.writer->Abort();
     run.writer.reset();
+    NoneConverted(run);
     run.result.Status = ConversionStatus::kCancelled;
     return run.result;
   }
   Status s = run.writer->Close();
   run.writer.reset();
   if (!s) {
+    NoneConverted(run);
     run.result.Status = ConversionStatus::kFailed;
     run.result.Message = s.description();
     return run.result;
   }
   std::string error;
   if (put_in_place && !put_in_place(&error)) {
+    NoneConverted(run);
     run.result.Status = ConversionStatus::kFailed;
     run.result.Message = error;
   }
@@ -531,7 +572,7 @@ ConversionResult Finish(Run& run, const std::function<bool(std::string*)>& put_i
 }  // namespace
 
 ConversionResult ConvertToNewDatabase(const ConversionOptions& options, const ConversionEvents& events) {
-  Run run{options, events, {}, nullptr};
+  Run run(options, events);
   namespace fs = std::filesystem;
   const fs::path target(options.TargetPath);
   std::error_code ec;
@@ -541,8 +582,13 @@ ConversionResult ConvertToNewDatabase(const ConversionOptions& options, const Co
   fs::path build = target;
   if (replace) {
     std::random_device rd;
-    build = target.parent_path() /
-            ("." + target.filename().string() + ".new-" + std::to_string(getpid()) + "-" + std::to_string(rd() % 100000));
+    std::string name(1, '.');
+    name += target.filename().string();
+    name += ".quillory-new-";
+    name += std::to_string(getpid());
+    name += '-';
+    name += std::to_string(rd() % 100000);
+    build = target.parent_path() / name;
   }
   jet::NewDatabaseOptions create;
   if (Status s = jet::DatabaseWriter::Create(build.string(), create, &run.writer); !s) {
@@ -565,7 +611,7 @@ ConversionResult ConvertToNewDatabase(const ConversionOptions& options, const Co
 }
 
 ConversionResult ConvertIntoExistingDatabase(const ConversionOptions& options, const ConversionEvents& events) {
-  Run run{options, events, {}, nullptr};
+  Run run(options, events);
   run.existing = true;
   run.overwrite_all = options.OverwriteAll;
   if (Status s = jet::DatabaseWriter::Open(options.TargetPath, options.TargetPassword, &run.writer); !s) {

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <map>
 
+#include "dbaccess/app_state.h"
 #include "dbaccess/mysql_rs.h"
 #include "dbaccess/sql_text.h"
 
@@ -221,6 +222,7 @@ void Reset() {
 }
 
 bool LoadMySqlColumns(const std::string& tableName, int16_t tableIndex) {
+  ConversionDirection = 0;  // every statement a result of its own
   MYSQL_CONNECTION& con = SourceConnectionRef();
   if (tableIndex < 0) return false;
   if (TableEntries.size() <= static_cast<size_t>(tableIndex)) TableEntries.resize(tableIndex + 1);
@@ -394,7 +396,8 @@ std::string UniqueName(const std::string& name, std::vector<std::string>& taken)
   };
   std::string out = name;
   for (int k = 2; used(out); ++k) {
-    std::string suffix = "_" + std::to_string(k);
+    std::string suffix(1, '_');
+    suffix += std::to_string(k);
     out = JetName(name.substr(0, name.size() > 60 ? 60 : name.size()) + suffix);
   }
   taken.push_back(out);
@@ -409,6 +412,8 @@ struct KeyColumn {
 }  // namespace
 
 bool ReadMySqlTableDefinition(const std::string& tableName, int16_t tableIndex, std::string* error) {
+  // The column list stays open while the other statements run.
+  ConversionDirection = 0;
   MYSQL_CONNECTION& con = SourceConnectionRef();
   IndexStatements.assign(2, std::string());
   if (tableIndex < 0 || static_cast<size_t>(tableIndex) >= TableEntries.size()) {
@@ -450,7 +455,7 @@ bool ReadMySqlTableDefinition(const std::string& tableName, int16_t tableIndex, 
       f->AutoIncrement = Lower(extra).find("auto_increment") != std::string::npos;
       f->TargetType = MapMySqlType(type, &f->SizeSuffix);
       f->DefaultValue = def.IsText() ? def.Text() : std::string();
-      f->NotNull = (null_text == "No" || null_text == "N" || null_text == "NO") ? '1' : '0';
+      f->NotNull = (null_text == "No" || null_text == "N") ? '1' : '0';
       const std::string lower_type = Lower(type);
       f->IsUnique = (lower_type.find("unique") != std::string::npos || Lower(extra).find("unique") != std::string::npos) ? '1' : '0';
       f->IsPrimaryKey = key == "PRI" ? '1' : '0';

@@ -87,7 +87,8 @@ MYSQL_CONNECTION& SourceConnectionRef();
 inline std::string MySqlHost;
 inline std::string MySqlUser;
 inline std::string MySqlPassword;
-inline int16_t MySqlPort = 3306;
+// Server port, 0 to 65535.
+inline int32_t MySqlPort = 3306;
 inline std::string MySqlDatabase;
 inline std::vector<std::string> DbTableNames;
 // Number of tables; after the table selection, the selected ones are

@@ -41,15 +41,18 @@ std::string EncodeName(std::string_view name) {
   return out;
 }
 
-// A whole number of the 16-bit range, blanks around it allowed.
-std::optional<int16_t> Number16(std::string_view text) {
+// A whole number of the type's range, blanks around it allowed.
+template <typename T>
+std::optional<T> Number(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  int16_t v = 0;
+  T v = 0;
   auto r = std::from_chars(text.data(), text.data() + text.size(), v);
   if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size()) return std::nullopt;
   return v;
 }
+std::optional<int16_t> Number16(std::string_view text) { return Number<int16_t>(text); }
+std::optional<int32_t> Number32(std::string_view text) { return Number<int32_t>(text); }
 
 }  // namespace
 
@@ -61,7 +64,9 @@ std::string TaskColumnListLine(const TableEntry& table) {
     if (!f.Selected) continue;
     if (!first) line += ",";
     first = false;
-    line += "[" + EncodeName(f.ColumnName()) + "]";
+    line += '[';
+    line += EncodeName(f.ColumnName());
+    line += ']';
   }
   return line + ")";
 }
@@ -220,10 +225,10 @@ MySQL2AccessTaskRead ReadMySQL2AccessTaskFile(const std::filesystem::path& path)
   t.MySqlHost = items[6];
   t.MySqlUser = items[7];
   t.MySqlPassword = ScramblePassword(DecodePasswordLine(items[8]));
-  if (auto port = Number16(items[9]); port && *port >= 0) {
+  if (auto port = Number32(items[9]); port && *port >= 0 && *port <= 65535) {
     t.MySqlPort = *port;
   } else {
-    fail("the port is not a number from 0 to 32767: '" + items[9] + "'");
+    fail("the port is not a number from 0 to 65535: '" + items[9] + "'");
   }
   t.MySqlDatabase = items[10];
   std::optional<int16_t> count = Number16(items[11]);

@@ -43,7 +43,7 @@ struct MySQL2AccessTask {
   std::string MySqlHost;
   std::string MySqlUser;
   std::string MySqlPassword;  // in clear; scrambled in the file
-  int16_t MySqlPort = 3306;
+  int32_t MySqlPort = 3306;  // 0 to 65535
   std::string MySqlDatabase;
   bool NullToZero = false;
   bool NullToEmpty = false;

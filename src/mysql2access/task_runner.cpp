@@ -52,21 +52,19 @@ void WriteLog(const std::filesystem::path& path, const std::string& text, bool r
   if (::close(fd) != 0) throw std::system_error(errno, std::generic_category(), "cannot write the log " + path.string());
 }
 
+// What the log gets also goes to standard error, so that cron mails it.
 class TaskLog {
  public:
   explicit TaskLog(std::filesystem::path path) : path_(std::move(path)) {}
   // A message entry: the text, then an empty line.
-  void Message(const std::string& text) const { WriteLog(path_, text + "\r\n\r\n"); }
-  // A failure: in the log and on standard error.
-  void Failure(const std::string& text) const {
-    std::cerr << "Quillory: " << text << '\n' << std::flush;
-    Message(text);
-  }
-  void Start() const { WriteLog(path_, "\r\ntask started  at              :" + Now() + "\r\n"); }
-  void End() const { WriteLog(path_, "task finished successfully  at:" + Now() + "\r\n\r\n"); }
+  void Message(const std::string& text) const { Write(text + "\r\n\r\n"); }
+  // A failure: a message entry (it reaches standard error with the rest).
+  void Failure(const std::string& text) const { Message(text); }
+  void Start() const { Write("\r\ntask started  at              :" + Now() + "\r\n"); }
+  void End() const { Write("task finished successfully  at:" + Now() + "\r\n\r\n"); }
   void RunHeader(const std::string& taskName) const {
     const std::string stars44(44, '*');
-    WriteLog(path_,
+    Write(
              stars44 + "\r\nQuillory 3.0 , Scheduled Conversion Log,\r\n" + stars44 + "\r\nTask name              :" +
                  taskName + "\r\nConversion Type        : MySQL to Access\r\nSource MySQL database  : " +
                  Module1::MySqlDatabase + "\r\nTarget Access database : " + Module1::TargetDbPath +
@@ -75,6 +73,15 @@ class TaskLog {
   }
 
  private:
+  void Write(const std::string& text, bool replace = false) const {
+    WriteLog(path_, text, replace);
+    std::string plain;
+    for (char c : text) {
+      if (c != '\r') plain += c;
+    }
+    std::cerr << plain << std::flush;
+  }
+
   std::filesystem::path path_;
 };
 
@@ -87,7 +94,7 @@ int Run(const std::string& argument, const std::filesystem::path& folder, const 
     return kRunBadCommandLine;
   }
   const MySQL2AccessTaskRead file = ReadMySQL2AccessTaskFile(path);
-  if (file.ItemsRead && file.Version != "v3") {
+  if (!file.Version.empty() && file.Version != "v3") {
     if (message) {
       message("The task ' " + argument + " 'cant be performed by this version of Quillory , you need to recreate this "
                   "task by Quillory 3.0 ",
@@ -103,6 +110,7 @@ int Run(const std::string& argument, const std::filesystem::path& folder, const 
   const MySQL2AccessTask& task = file.Task;
   Module1::Reset();
   LoadTaskIntoModule1(task);
+  Module1::TaskFileVersion = file.Version;
   const TaskLog log(task.LogFile);
   if (!std::filesystem::exists(task.LogFile, ec)) log.RunHeader(argument);
   log.Start();

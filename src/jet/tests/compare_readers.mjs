@@ -35,8 +35,13 @@ try {
 
 // What mdbdump reads.
 const dumpArgs = password ? ["--system", "--password", password, file] : ["--system", file];
+// Numbers with more digits than a double holds (wide decimals) are kept as text.
+function parseKeepingLongNumbers(line) {
+  return JSON.parse(line.replace(/([:,[]\s*)(-?\d[\d.]*)(?=\s*[,}\]])/g,
+    (all, pre, num) => (num.replace(/[-.]/g, "").length > 15 ? `${pre}"${num}"` : all)));
+}
 const lines = execFileSync(mdbdump, dumpArgs, { maxBuffer: 1 << 30, encoding: "utf8" })
-  .split("\n").filter((l) => l).map((l) => JSON.parse(l));
+  .split("\n").filter((l) => l).map(parseKeepingLongNumbers);
 const tables = new Map();
 let version = 4;
 for (const l of lines) {
@@ -195,7 +200,15 @@ function ourLoose(t, v) {
     case JET.date:  // mdbtools prints dates before 1899-12-30 (and some on it) as 1900-01-00
       return ourDateMs(v) < Date.UTC(1899, 11, 31) ? "before 1900" : Math.round(ourDateMs(v) / 1000);
     case JET.guid: return v.replace(/[{}-]/g, "").toUpperCase();
-    case JET.text: case JET.memo: return v.split("\u0000")[0];  // mdbtools ends text at a NUL
+    case JET.text: case JET.memo: {  // mdbtools ends text at a NUL and prints empty text as null
+      const cut = v.split("\u0000")[0];
+      return cut === "" ? null : cut;
+    }
+    case JET.binary: {  // mdbtools ends short binary at a zero byte and prints it empty as null
+      let end = 0;
+      while (end + 1 < v.length && v.slice(end, end + 2) !== "00") end += 2;
+      return end === 0 ? null : v.slice(0, end);
+    }
 
     default: return v;
   }

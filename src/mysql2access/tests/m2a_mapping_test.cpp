@@ -104,7 +104,9 @@ TEST(MySqlDateToOleTest, DatesTimesAndValuesThatAreNoDate) {
   for (const Case& c : cases) {
     double ole = -999;
     EXPECT_EQ(MySqlDateToOle(c.text, &ole), c.ok) << c.text;
-    if (c.ok) EXPECT_NEAR(ole, c.ole, 1e-9) << c.text;
+    if (c.ok) {
+      EXPECT_NEAR(ole, c.ole, 1e-9) << c.text;
+    }
   }
 }
 
