@@ -344,7 +344,7 @@ void frmVorn1::cmdNext_Click() {
   Module1::MySqlPassword = txtPW->text().toStdString();
   Module1::MySqlUser = txtUser->text().toStdString();
   const int port = ParsePort(txtPort->text());
-  if (port > 0 && port <= INT16_MAX) Module1::MySqlPort = static_cast<int16_t>(port);
+  if (port > 0) Module1::MySqlPort = port;
   Module1::TableEntries.assign(static_cast<size_t>(Module1::TableCount) + 1, TableEntry{});
 
   frmVorn2& next = Vorn2();

@@ -143,6 +143,10 @@ class VornWindowsTest : public QObject {
     QDir(home_).removeRecursively();
     QVERIFY(QDir().mkpath(home_));
     qputenv("QUILLORY_HOME", home_.toLocal8Bit());
+    QFile help(QDir(home_).filePath(QString::fromLatin1(kHelpFileName)));
+    QVERIFY(help.open(QIODevice::WriteOnly));
+    help.write("<html></html>");
+    help.close();
     qputenv("HOME", tmp_.toLocal8Bit());
 
     db_ = "qvw_" + std::to_string(::getpid());
@@ -177,7 +181,10 @@ class VornWindowsTest : public QObject {
     WizardFinished = false;
     MyMessage::SetChannel(MyMessage::Channel::Dialog);
     SetEndProgramHandler([this](int status) { ended_.append(status); });
-    SetDesktopOpener([this](const QUrl& url) { opened_.append(url); });
+    SetDesktopOpener([this](const QUrl& url) {
+      opened_.append(url);
+      return true;
+    });
     Module1::Reset();
     QFile::remove(Q(SavedConnectionsFile().string()));
   }
@@ -617,6 +624,41 @@ class VornWindowsTest : public QObject {
     EntryPoints().ShowFrmVorn1 = nullptr;
   }
 
+  // Definitions only, with a table that is gone by the time the run reads
+  // it: that table is listed as failed, never as converted or skipped.
+  void definitionOnlyRunWithAFailedTable() {
+    Exec("CREATE TABLE doomed (id INT PRIMARY KEY)");
+    QVERIFY(ToTarget({QStringLiteral("orders"), QStringLiteral("doomed")}));
+    Exec("DROP TABLE doomed");
+    frmVorn3& w = Vorn3();
+    const QString file = TmpFile("definitions.mdb");
+    QUILLORY_WITH_MODALS({ChooseFile(file)}, w.Command1->click());
+    w.Check1->click();
+    w.cmdNext->click();
+    frmVorn4& summary = Vorn4();
+    QVERIFY(summary.isVisible());
+    Shot(&summary, QStringLiteral("frmVorn4-failed"));
+    QCOMPARE(Items(summary.lstConverted), QStringList{QStringLiteral("orders")});
+    QCOMPARE(Items(summary.lstFailed), QStringList{QStringLiteral("doomed")});
+    QCOMPARE(summary.lstSkipped->count(), 0);
+    QVERIFY(summary.lstFailed->isVisible());
+    QVERIFY(summary.lblFinish->text().contains("Converted Tables: 1         Converted Records: 0"));
+    QCOMPARE(AccessTableNames(file.toStdString()), std::vector<std::string>{"orders"});
+    const AccessRows orders = ReadAccessRows(file.toStdString(), "orders");
+    QVERIFY(orders.ok);
+    QCOMPARE(orders.rows.size(), size_t{0});
+
+    const QString report = TmpFile("definitions.log");
+    QUILLORY_WITH_MODALS({ChooseFile(report)}, summary.cmdSaveReport->click());
+    const QStringList lines = QString::fromUtf8(FileBytes(report)).split(QStringLiteral("\r\n"));
+    QCOMPARE(lines.value(4), QStringLiteral("Conversion Mode        : Convert table definition only"));
+    QCOMPARE(lines.mid(10, 10), (QStringList{"", "Converted Tables:", QString(18, '*'), "orders", "", "Skipped Tables:",
+                                             QString(18, '*'), " None ", "", "Failed Tables:"}));
+    QCOMPARE(lines.value(21), QStringLiteral("doomed"));
+    QVERIFY(lines.indexOf(QStringLiteral("Errors:")) > 21);
+    summary.hide();
+  }
+
   // Into a copy of a real Access file: one existing table overwritten, one
   // kept, the others of the file untouched.
   void runIntoExistingFile() {
@@ -754,7 +796,7 @@ class VornWindowsTest : public QObject {
     QCOMPARE(ended_, QList<int>{0});
     first.cmdHelp->click();
     QCOMPARE(opened_.size(), 1);
-    QVERIFY(opened_[0].toLocalFile().endsWith(QStringLiteral("help.chm")));
+    QCOMPARE(opened_[0], QUrl::fromLocalFile(QDir(home_).filePath(QString::fromLatin1(kHelpFileName))));
     first.hide();
   }
 };
