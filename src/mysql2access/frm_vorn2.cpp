@@ -223,11 +223,13 @@ void frmVornAdvanced::cmdOK_Click() {
   if (!SelectionInvalid) accept();
 }
 
-void frmVornAdvanced::cmdCancel_Click() {
+void frmVornAdvanced::cmdCancel_Click() { reject(); }
+
+void frmVornAdvanced::reject() {
   // Marks stored while switching tables stay; the counts follow them so the
   // conversion sees the two agree.
   CountSelectedFields();
-  reject();
+  QDialog::reject();
 }
 
 // ---------------------------------------------------------------- frmVorn2
@@ -407,9 +409,13 @@ void frmVorn2::cmdAdvanced_Click() {
   QApplication::restoreOverrideCursor();
   ColumnsLoaded = true;
   if (Advanced == nullptr) Advanced = new frmVornAdvanced(this);
-  Advanced->lstSelectedTables->clear();
-  Advanced->lstSelectedFields->clear();
-  Advanced->populate_tables_array();
+  {
+    // Emptying the lists is no table click: nothing shown is stored.
+    const QSignalBlocker blockTables(Advanced->lstSelectedTables);
+    Advanced->lstSelectedFields->clear();
+    Advanced->lstSelectedTables->clear();
+    Advanced->populate_tables_array();
+  }
   const int result = Advanced->exec();
   if (result != QDialog::Accepted) {
     // Cancel unloads the dialog: the next one shows the options as designed.

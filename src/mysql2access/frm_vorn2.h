@@ -25,6 +25,8 @@ class frmVornAdvanced : public QDialog {
   void cmdNoneFields_Click();
   void cmdOK_Click();
   void cmdCancel_Click();
+  // Cancel, Esc and the frame.
+  void reject() override;
 
   QTabWidget* tabOptions;
   QLabel* lbl1;

@@ -440,6 +440,35 @@ class VornWindowsTest : public QObject {
     QCOMPARE(Module1::TableCount, int16_t{1});
     QVERIFY(Module1::TableEntries[0].Fields[5].Selected);
     QCOMPARE(Module1::TableEntries.size(), size_t{2});
+
+    // Advanced again shows those fresh marks, and the options as OK left
+    // them; after Cancel the next one shows the options as designed.
+    Vorn3().cmdBack->click();
+    auto checked = [](QListWidget* list) {
+      int n = 0;
+      for (int i = 0; i < list->count(); ++i) n += list->item(i)->checkState() == Qt::Checked ? 1 : 0;
+      return n;
+    };
+    QUILLORY_WITH_MODALS({[&](QWidget* d) {
+                           auto* dialog = qobject_cast<frmVornAdvanced*>(d);
+                           QVERIFY(dialog != nullptr);
+                           QCOMPARE(Items(dialog->lstSelectedTables), QStringList{QStringLiteral("customers")});
+                           QCOMPARE(checked(dialog->lstSelectedFields), 6);
+                           QVERIFY(dialog->chknull2empty->isChecked());
+                           dialog->lstSelectedFields->item(0)->setCheckState(Qt::Unchecked);
+                           dialog->cmdCancel->click();
+                         }},
+                         w.cmdAdvanced->click());
+    QUILLORY_WITH_MODALS({[&](QWidget* d) {
+                           auto* dialog = qobject_cast<frmVornAdvanced*>(d);
+                           QVERIFY(dialog != nullptr);
+                           QVERIFY(!dialog->chknull2empty->isChecked());
+                           QVERIFY(dialog->chkAutonumber->isChecked() && dialog->chkindexes->isChecked());
+                           QCOMPARE(checked(dialog->lstSelectedFields), 6);
+                           dialog->cmdOK->click();
+                         }},
+                         w.cmdAdvanced->click());
+    QVERIFY(!Module1::NullToEmpty);  // OK read the options of the new dialog
   }
 
   // frmVorn3's checks before a run; none of them touches a file.
