@@ -1,5 +1,6 @@
 #include "mysql2access/vorn_wizard.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFrame>
 #include <QLabel>
@@ -30,8 +31,17 @@ Windows& Loaded() {
   return windows;
 }
 
+// The windows go before the application object does.
+void UnloadWhenQuitting() {
+  static bool watching = false;
+  if (watching || QCoreApplication::instance() == nullptr) return;
+  QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { UnloadVornWizard(); });
+  watching = true;
+}
+
 template <typename T>
 T& Load(std::unique_ptr<T>& slot) {
+  UnloadWhenQuitting();
   if (!slot) slot = std::make_unique<T>();
   return *slot;
 }
