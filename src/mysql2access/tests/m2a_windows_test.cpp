@@ -653,17 +653,20 @@ class VornWindowsTest : public QObject {
     EntryPoints().ShowFrmVorn1 = nullptr;
   }
 
-  // Definitions only, with a table that is gone by the time the run reads
-  // it: that table is listed as failed, never as converted or skipped.
+  // Definitions only into a new file over an old one, with a table that is
+  // gone by the time the run reads it: that table is listed as failed,
+  // never as converted or skipped.
   void definitionOnlyRunWithAFailedTable() {
     Exec("CREATE TABLE doomed (id INT PRIMARY KEY)");
     QVERIFY(ToTarget({QStringLiteral("orders"), QStringLiteral("doomed")}));
     Exec("DROP TABLE doomed");
     frmVorn3& w = Vorn3();
+    // Over an older file, which the new database replaces.
     const QString file = TmpFile("definitions.mdb");
+    QVERIFY(QFile::copy(Q(jet::testing::FixturePath("jet4/indexTest.mdb")), file));
     QUILLORY_WITH_MODALS({ChooseFile(file)}, w.Command1->click());
     w.Check1->click();
-    w.cmdNext->click();
+    QUILLORY_WITH_MODALS({Answer("cmdYes")}, w.cmdNext->click());
     frmVorn4& summary = Vorn4();
     QVERIFY(summary.isVisible());
     Shot(&summary, QStringLiteral("frmVorn4-failed"));
@@ -744,7 +747,15 @@ class VornWindowsTest : public QObject {
 
   // Cancel while a large table is copied: the existing file stays byte for
   // byte as it was, and the summary says the run was cancelled.
+  // Appending to the file, or replacing it with a new database.
+  void cancelLeavesExistingFileAsItWas_data() {
+    QTest::addColumn<bool>("append");
+    QTest::newRow("append") << true;
+    QTest::newRow("replace") << false;
+  }
+
   void cancelLeavesExistingFileAsItWas() {
+    QFETCH(bool, append);
     const QString file = TmpFile("cancel.mdb");
     QVERIFY(QFile::copy(Q(jet::testing::FixturePath("jet4/indexTest.mdb")), file));
     QFile(file).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -752,8 +763,14 @@ class VornWindowsTest : public QObject {
 
     QVERIFY(ToTarget({QStringLiteral("orders"), QStringLiteral("big")}));
     frmVorn3& w = Vorn3();
-    w.Option2->click();
-    QUILLORY_WITH_MODALS({ChooseFile(file)}, w.BROWSE2->click());
+    std::unique_ptr<ModalScript> overwrite;
+    if (append) {
+      w.Option2->click();
+      QUILLORY_WITH_MODALS({ChooseFile(file)}, w.BROWSE2->click());
+    } else {
+      QUILLORY_WITH_MODALS({ChooseFile(file)}, w.Command1->click());
+      overwrite = std::make_unique<ModalScript>(std::vector<ModalScript::Action>{Answer("cmdYes")});
+    }
 
     // Once rows are being copied: Cancel, and Yes to the question.
     bool sawRunning = false;
@@ -779,6 +796,7 @@ class VornWindowsTest : public QObject {
     QVERIFY(sawRunning);
     QVERIFY(browseLocked);
     QVERIFY(answers && answers->Done());
+    QVERIFY(!overwrite || overwrite->Done());
     QVERIFY(question.startsWith(QStringLiteral("Do you really want to stop conversion?")));
     QVERIFY(!w.Running());
     QCOMPARE(FileBytes(file), before);
