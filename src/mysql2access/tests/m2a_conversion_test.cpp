@@ -202,6 +202,62 @@ TEST_F(ConversionTest, KeysIndexesAndNamesJetRefuses) {
   ExpectSameAsOtherReaders(path);
 }
 
+TEST_F(ConversionTest, DefinitionGivesTypesFlagsAndIndexStatements) {
+  Exec("CREATE TABLE t (a INT NOT NULL, b VARCHAR(10) DEFAULT 'x', c TEXT, d INT UNSIGNED ZEROFILL, "
+       "PRIMARY KEY (a), UNIQUE KEY k (a, b), KEY p (b))");
+  SelectTables({"t"});
+  ASSERT_EQ(Module1::TableEntries[0].FieldCount, 4);
+  EXPECT_EQ(Module1::TableEntries[0].Fields[1].Name, "[b]");
+  ASSERT_TRUE(Module1::ReadMySqlTableDefinition("t", 0));
+  EXPECT_EQ(Module1::IndexStatements, (std::vector<std::string>{"CREATE UNIQUE INDEX [k] ON [t] ( [a], [b]);",
+                                                                "CREATE INDEX [p] ON [t] ( [b]);", ""}));
+  const auto& f = Module1::TableEntries[0].Fields;
+  EXPECT_EQ(f[0].TargetType, "integer");
+  EXPECT_EQ(f[0].IsPrimaryKey, '1');
+  EXPECT_EQ(f[1].TargetType + f[1].SizeSuffix, "varchar(10)");
+  EXPECT_EQ(f[1].DefaultValue, "x");
+  EXPECT_EQ(f[2].TargetType, "memo");
+  EXPECT_EQ(f[3].TargetType + f[3].SizeSuffix, "decimal(10,0)");
+  EXPECT_EQ(f[3].IsUnsigned, '1');
+  EXPECT_EQ(f[3].IsZerofill, '1');
+  EXPECT_EQ(Module1::CreateTableStatement(Module1::TableEntries[0]),
+            "CREATE TABLE [t]([a] integer,[b] varchar(10),[c] memo,[d] decimal(10,0),"
+            "CONSTRAINT PrimaryKey primary key([a]));");
+
+  // Without column b: the unique key loses its uniqueness, the key on b goes.
+  Module1::TableEntries[0].Fields[1].Selected = false;
+  ASSERT_TRUE(Module1::ReadMySqlTableDefinition("t", 0));
+  EXPECT_EQ(Module1::IndexStatements, (std::vector<std::string>{"CREATE INDEX [k] ON [t] ( [a]);", ""}));
+  // A table without other keys leaves two empty statements.
+  Exec("CREATE TABLE plain (x INT)");
+  SelectTables({"plain"});
+  ASSERT_TRUE(Module1::ReadMySqlTableDefinition("plain", 0));
+  EXPECT_EQ(Module1::IndexStatements, (std::vector<std::string>{"", ""}));
+  EXPECT_FALSE(Module1::ReadMySqlTableDefinition("no_such_table", 0));
+}
+
+TEST_F(ConversionTest, DefinitionsOnlyAndWithoutIndexes) {
+  Exec("CREATE TABLE a (id INT PRIMARY KEY, v INT, KEY kv (v))");
+  Exec("INSERT INTO a VALUES (1, 1), (2, 2)");
+  Exec("CREATE TABLE b (id INT)");
+  SelectTables({"a", "b"});
+  Module1::ConvertIndexes = false;
+  std::vector<int> done;
+  ConversionEvents events;
+  events.TableDone = [&](int i) { done.push_back(i); };
+  ConversionOptions options;
+  options.DefinitionOnly = true;
+  const std::string path = ScratchPath("definitions.mdb");
+  ConversionResult result = Convert(path, false, events, options);
+  ASSERT_TRUE(result.Succeeded()) << Joined(errors_);
+  EXPECT_EQ(done, (std::vector<int>{0, 1}));
+  AccessTable t = ReadAccessTable(path, "a");
+  EXPECT_TRUE(t.rows.empty());
+  EXPECT_TRUE(t.primary_key);  // the key is part of the table, not an index statement
+  EXPECT_EQ(t.unique.count("kv"), 0u);
+  EXPECT_TRUE(ReadAccessTable(path, "b").rows.empty());
+}
+
 TEST_F(ConversionTest, UnselectedKeyColumnsAndColumnsMatchedByName) {
   Exec("CREATE TABLE t (a INT, b INT, c VARCHAR(5), PRIMARY KEY (a, b), UNIQUE KEY ub (a, c))");
   Exec("INSERT INTO t VALUES (1, 1, 'x'), (2, 1, 'x'), (3, 2, 'y')");
@@ -252,9 +308,7 @@ TEST_F(ConversionTest, RowsAccessRefusesAreCountedAndTheTableIsNotConverted) {
   EXPECT_EQ(ReadAccessTable(path, "cS2_2").rows.size(), 1u);
 }
 
-// Waits for the Jet writer to store text that begins with U+FEFF
-// uncompressed (today it is taken for the compression mark and dropped).
-TEST_F(ConversionTest, DISABLED_TextWithAByteOrderMarkKeepsIt) {
+TEST_F(ConversionTest, TextWithAByteOrderMarkKeepsIt) {
   Exec("CREATE TABLE bom (id INT, v VARCHAR(10), m TEXT)");
   Exec("INSERT INTO bom VALUES (1, CONCAT('a', _utf8mb4 X'EFBBBF'), CONCAT(_utf8mb4 X'EFBBBF', 'b')), "
        "(2, _utf8mb4 X'EFBBBF', 'plain')");

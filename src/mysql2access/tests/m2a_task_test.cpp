@@ -167,6 +167,33 @@ TEST(M2ATaskFileTest, FilesInTheirOwnFormAndFilesThatAreWrong) {
   EXPECT_EQ(r.Task.LogFile, "/tmp/x.log");
 }
 
+TEST(M2ATaskFileTest, LogCreationHeaderAndAnUnwritableLog) {
+  const fs::path dir = Folder();
+  WriteTaskLogCreationHeader(dir / "t.log", "nightly", "shop", "/data/t.mdb", {"a", "b"});
+  const auto lines = Lines(dir / "t.log");
+  ASSERT_EQ(lines.size(), 14u);
+  EXPECT_EQ(lines[0], std::string(35, '*'));
+  EXPECT_EQ(lines[1], "Quillory 3.0, nightly  log file");
+  EXPECT_EQ(lines[3], "Task name              :nightly");
+  EXPECT_EQ(lines[5].rfind("Task Creation time     : ", 0), 0u);
+  EXPECT_EQ(lines[6], "Source MySQL database  : shop");
+  EXPECT_EQ(lines[7], "Target Access database : /data/t.mdb");
+  EXPECT_EQ(lines[8], "selected tables to be converted:");
+  EXPECT_EQ(lines[9], std::string(18, '*'));
+  EXPECT_EQ(lines[10], "a");
+  EXPECT_EQ(lines[11], "b");
+  EXPECT_EQ(lines[12], "");
+  EXPECT_EQ(lines[13], "");
+
+  // A run whose log cannot be written fails before it converts anything.
+  MySQL2AccessTask task;
+  task.LogFile = (dir / "no" / "such" / "folder.log").string();
+  task.TargetDbPath = (dir / "t.mdb").string();
+  WriteMySQL2AccessTaskFile(dir / "t.kvt", task);
+  EXPECT_EQ(VornCmdConvert("t", dir, nullptr), 1);
+  EXPECT_FALSE(fs::exists(task.TargetDbPath));
+}
+
 class M2ARunnerTest : public M2ATest {
  protected:
   void SetUp() override {
