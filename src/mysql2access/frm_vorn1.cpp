@@ -207,7 +207,7 @@ void frmVorn1::showEvent(QShowEvent* event) {
 }
 
 void frmVorn1::closeEvent(QCloseEvent* event) {
-  if (GoingBack || WizardFinished) {
+  if (GoingBack || WizardFinished || !isVisible()) {
     event->accept();
     return;
   }
