@@ -19,6 +19,7 @@
 #include "shell/message.h"
 #include "shell/startup.h"
 #include "mysql2access/task_runner.h"
+#include "mysql2access/vorn_wizard.h"
 #include "wizard_a2m/task_runner.h"
 #include "wizard_a2m/wizard.h"
 
@@ -37,5 +38,6 @@ int main(int argc, char** argv) {
     });
   };
   quillory::EntryPoints().ShowFrm1 = [] { return quillory::ShowFrm1(); };
+  quillory::EntryPoints().ShowFrmVorn1 = quillory::ShowFrmVorn1;
   return quillory::StartProgram(argc, argv);
 }
