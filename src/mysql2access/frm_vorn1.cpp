@@ -47,11 +47,6 @@ int ParsePort(const QString& text) {
 
 }  // namespace
 
-std::string ConnectHostName(const std::string& host) {
-  return QString::fromStdString(host).compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0 ? "127.0.0.1"
-                                                                                                     : host;
-}
-
 frmVornSaveConnection::frmVornSaveConnection(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("frmVornSaveConnection"));
   setWindowTitle(QStringLiteral("Save Connection"));
@@ -261,7 +256,7 @@ void frmVorn1::cmdConnect_Click() {
   }
   MYSQL_CONNECTION& con = Module1::SourceConnectionRef();
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  con.OpenConnection(ConnectHostName(Trimmed(txtHost->text())), Trimmed(txtUser->text()), Trimmed(txtPW->text()), "",
+  con.OpenConnection(Trimmed(txtHost->text()), Trimmed(txtUser->text()), Trimmed(txtPW->text()), "",
                      port, 0);
   QApplication::restoreOverrideCursor();
   if (con.State() != 0) {

@@ -97,8 +97,4 @@ class frmVorn1 : public QWidget {
 
 inline constexpr const char* kSelectDbText = "<select db name or type it>";
 
-// The host name the client library is given: "localhost" means TCP to the
-// loopback address, so the port the user typed is the one used.
-std::string ConnectHostName(const std::string& host);
-
 }  // namespace quillory
