@@ -10,7 +10,7 @@ cd "$top"
 . scripts/packages.sh
 . scripts/mariadb.sh
 
-quillory_install_packages
+quillory_install_packages cron
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLORY_TESTS=OFF >/dev/null
 cmake --build build -j "$(nproc)" --target quillory
 
