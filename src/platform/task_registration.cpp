@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <system_error>
 
+#include <QDir>
+#include <QFileDialog>
+
 #include "platform/app_paths.h"
 #include "platform/frm_schedule.h"
 
@@ -61,6 +64,29 @@ std::string TaskRegistration::Withdraw() {
     return "The task " + registered_->Name + " could not be removed from the schedule: " + e.what();
   }
   registered_.reset();
+  return {};
+}
+
+std::optional<QString> ChooseLogFile(QWidget* parent, const QString& current, const QString& taskName) {
+  QString proposed = current;
+  if (proposed.isEmpty() || !QDir::isAbsolutePath(proposed)) {
+    proposed = QDir::home().filePath(taskName + QStringLiteral(".txt"));
+  }
+  QFileDialog com(parent, QStringLiteral("Log file Destination"));
+  com.setObjectName(QStringLiteral("com"));
+  com.setAcceptMode(QFileDialog::AcceptSave);
+  com.setOption(QFileDialog::DontUseNativeDialog);
+  com.setOption(QFileDialog::DontConfirmOverwrite);  // the dialog's OK asks before a log is emptied
+  com.setNameFilter(QStringLiteral("text file(*.txt)"));
+  com.selectFile(proposed);
+  if (com.exec() != QDialog::Accepted || com.selectedFiles().isEmpty()) return std::nullopt;
+  return com.selectedFiles().first();
+}
+
+std::string LogPathProblem(const std::filesystem::path& path) {
+  if (!path.is_absolute()) return "The log file destination must be a full path, beginning with /";
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return "The log file destination is a folder: " + path.string();
   return {};
 }
 

@@ -5,6 +5,7 @@
 // registered, and the files a saved task starts with.
 
 #include <filesystem>
+#include <QString>
 #include <optional>
 #include <string>
 
@@ -50,6 +51,16 @@ class TaskRegistration {
  private:
   std::optional<ScheduledTask> registered_;
 };
+
+// The save-file dialog of a task's log (named "com"). It proposes `current`
+// when that is a full path, else <home folder>/<taskName>.txt (cron starts
+// tasks in the home folder, so a log needs a full path). The chosen path,
+// or nullopt after Cancel.
+std::optional<QString> ChooseLogFile(QWidget* parent, const QString& current, const QString& taskName);
+
+// Why a log cannot be written at `path` (not a full path, a folder); empty
+// when it can.
+std::string LogPathProblem(const std::filesystem::path& path);
 
 // Creates (or empties) a file readable by its owner only and writes `text`
 // into it. Throws std::system_error with the cause when it cannot.

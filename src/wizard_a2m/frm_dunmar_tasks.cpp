@@ -1,8 +1,6 @@
 #include "wizard_a2m/frm_dunmar_tasks.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileDialog>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -158,20 +156,7 @@ void frmDunmarTasks::OverwriteChanged() {
 }
 
 void frmDunmarTasks::Browse() {
-  // cron starts a task in the home folder: the log gets a full path.
-  QString proposed = txtLogFile->text();
-  if (proposed.isEmpty() || !QDir::isAbsolutePath(proposed)) {
-    proposed = QDir::home().filePath(txtTaskName->text() + QStringLiteral(".txt"));
-  }
-  QFileDialog com(this, QStringLiteral("Log file Destination"));
-  com.setObjectName(QStringLiteral("com"));
-  com.setAcceptMode(QFileDialog::AcceptSave);
-  com.setOption(QFileDialog::DontUseNativeDialog);
-  com.setOption(QFileDialog::DontConfirmOverwrite);  // OK asks before a log is emptied
-  com.setNameFilter(QStringLiteral("text file(*.txt)"));
-  com.selectFile(proposed);
-  if (com.exec() != QDialog::Accepted || com.selectedFiles().isEmpty()) return;
-  txtLogFile->setText(com.selectedFiles().first());
+  if (auto chosen = ChooseLogFile(this, txtLogFile->text(), txtTaskName->text())) txtLogFile->setText(*chosen);
 }
 
 void frmDunmarTasks::TaskProperties() {
@@ -237,19 +222,12 @@ void frmDunmarTasks::Ok() {
     return;
   }
   const std::filesystem::path logPath = log.toStdString();
-  if (!logPath.is_absolute()) {
-    MyMessage::ShowMessage("The log file destination must be a full path, beginning with /",
-                           MyMessage::MsgButtonsOk, MyMessage::MsgIconInformation);
+  if (const std::string problem = LogPathProblem(logPath); !problem.empty()) {
+    MyMessage::ShowMessage(problem, MyMessage::MsgButtonsOk, MyMessage::MsgIconInformation);
     txtLogFile->setFocus();
     return;
   }
   std::error_code ec;
-  if (std::filesystem::is_directory(logPath, ec)) {
-    MyMessage::ShowMessage("The log file destination is a folder: " + logPath.string(), MyMessage::MsgButtonsOk,
-                           MyMessage::MsgIconInformation);
-    txtLogFile->setFocus();
-    return;
-  }
   if (std::filesystem::exists(logPath, ec)) {
     const int answer = MyMessage::ShowMessage("The log file " + logPath.string() +
                                                   " already exists. Do you want to empty it?",
