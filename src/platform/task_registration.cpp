@@ -26,6 +26,12 @@ TaskRegistration::Result TaskRegistration::Register(const std::string& name, con
   try {
     TaskScheduler scheduler(Crontab);
     const bool again = registered_ && registered_->Name == name;
+    // A task file of that name belongs to another task, scheduled or not:
+    // saving this one would overwrite it.
+    std::error_code ec;
+    if (!again && std::filesystem::exists(AppFolder() / (name + ".kvt"), ec)) {
+      throw SchedulerError(SchedulerError::Code::Exists, "The task file of " + name + " exists");
+    }
     ScheduledTask task = again ? *registered_ : scheduler.CreateTask(name);
     task.Description = description;
     task.Program = ScheduledProgram();

@@ -36,7 +36,8 @@ class TaskRegistration {
   // Registers `name`, starting this program (ScheduledProgram()) with the
   // name as its argument, the task files in AppFolder(); the schedule is
   // chosen in the schedule editor shown over `parent`. Cancelled when the
-  // user closes the editor without OK: nothing changes then.
+  // user closes the editor without OK: nothing changes then. Fails (Exists)
+  // for a name that the crontab or a task file in AppFolder() already uses.
   Result Register(const std::string& name, const std::string& description, QWidget* parent);
 
   // Removes the registered task from the scheduler. Returns the cause when

@@ -207,10 +207,15 @@ class FrmDunmarTasksTest : public QObject {
     other.Trigger = NextMinuteTrigger(QDateTime::currentDateTime());
     TaskScheduler().SaveTask(other, TaskScheduler::SaveMode::CreateNew);
 
+    // A task file without a crontab line is another task's too.
+    const std::string unscheduled = test::TestTaskName("unscheduled");
+    { std::ofstream(home_ / (unscheduled + ".kvt")) << "version=3.0\r\n"; }
+
     struct Case {
       std::string name;
       QString message;
     } cases[] = {
+        {unscheduled, QStringLiteral("The task already exists. Please enter a new name")},
         {"", QStringLiteral("please enter a valid task name")},
         {"my task", QString::fromLatin1(kTaskNameRule)},
         {".hidden", QString::fromLatin1(kTaskNameRule)},
@@ -227,6 +232,7 @@ class FrmDunmarTasksTest : public QObject {
       w->close();
     }
     QCOMPARE(OurTasks(), std::vector<std::string>{taken});
+    QCOMPARE(ReadAll(home_ / (unscheduled + ".kvt")), std::string("version=3.0\r\n"));
 
     // A crontab that cannot be read: its own words reach the user.
     const fs::path bin = test::ScratchFolder("failing-crontab");
