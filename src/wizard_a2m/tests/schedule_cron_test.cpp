@@ -63,6 +63,9 @@ class CronDaemon {
       pid_ = -1;
       return "the cron daemon could not be started";
     }
+    // cron notices a changed crontab by its folder's time stamp, in whole
+    // seconds: a change in the second it read the crontab would go unseen.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
     return {};
   }
   ~CronDaemon() {
@@ -109,10 +112,14 @@ TEST_F(ScheduleCronTest, CronRunsASavedTaskAndItsLogRecordsTheRun) {
   const std::string task = test::TestTaskName("cron");
   const fs::path log = home / "task log.txt";
 
-  // The coming minute, unless it is too close for cron to see the line.
-  QDateTime start = QDateTime::currentDateTime().addSecs(60);
-  if (start.time().second() > 45) start = start.addSecs(60);
-  start = QDateTime(start.date(), QTime(start.time().hour(), start.time().minute()));
+  // The coming minute, unless it is too close for cron to see the line;
+  // chosen when the editor is open.
+  QDateTime start;
+  auto comingMinute = [] {
+    QDateTime t = QDateTime::currentDateTime().addSecs(60);
+    if (t.time().second() > 40) t = t.addSecs(60);
+    return QDateTime(t.date(), QTime(t.time().hour(), t.time().minute()));
+  };
 
   {
     frmDunmarTasks dialog(QStringLiteral("00:00:01"));
@@ -122,6 +129,9 @@ TEST_F(ScheduleCronTest, CronRunsASavedTaskAndItsLogRecordsTheRun) {
     test::ModalDriver driver([&](QWidget* modal) {
       auto* editor = qobject_cast<frmSchedule*>(modal);
       ASSERT_NE(editor, nullptr);
+      // Not in the second when cron reads the crontab (see above).
+      if (QTime::currentTime().second() < 2) std::this_thread::sleep_for(std::chrono::seconds(2));
+      start = comingMinute();
       editor->dtpStart->setDateTime(start);
       edited = test::ClickButton(editor, "cmdOK");
     });
@@ -134,6 +144,8 @@ TEST_F(ScheduleCronTest, CronRunsASavedTaskAndItsLogRecordsTheRun) {
     dialog.cmdOK->click();
     ASSERT_FALSE(dialog.isVisible()) << "the dialog did not save the task";
   }
+  const qint64 ahead = QDateTime::currentDateTime().secsTo(start);
+  ASSERT_GT(ahead, 3) << "the task was saved too late for its minute (the machine is very busy)";
   SetScheduledProgram({});
   ::unsetenv("QUILLORY_HOME");
 
@@ -147,7 +159,10 @@ TEST_F(ScheduleCronTest, CronRunsASavedTaskAndItsLogRecordsTheRun) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
   }
   TaskScheduler().RemoveTask(task);
-  EXPECT_NE(text.find("Conversion Finished at: "), std::string::npos) << "the log holds:\n" << text;
+  EXPECT_NE(text.find("Conversion Finished at: "), std::string::npos)
+      << "saved " << ahead << " s before " << start.toString().toStdString() << "; cron "
+      << (CronRunning() ? "runs" : "does not run") << "; the log holds:\n"
+      << text;
   EXPECT_EQ(text.rfind(std::string(45, '*') + "\r\nQuillory 3.0, " + task + "  log file\r\n", 0), 0u) << text;
   EXPECT_NE(text.find("Task name             :" + task + "\r\n"), std::string::npos) << text;
   EXPECT_NE(text.find("Successfully connected to MySQL"), std::string::npos) << text;
