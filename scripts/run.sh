@@ -4,11 +4,24 @@
 # the user's own when none does) and starts the program.
 #
 #   scripts/run.sh [task name]
+#   scripts/run.sh --stop-server   stops the MariaDB server it started
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 . scripts/packages.sh
 . scripts/mariadb.sh
+
+data=${XDG_DATA_HOME:-$HOME/.local/share}/quillory/mariadb
+
+if [ "${1:-}" = "--stop-server" ]; then
+  if [ -f "$data/mysqld.pid" ] && kill -0 "$(cat "$data/mysqld.pid" 2>/dev/null)" 2>/dev/null; then
+    quillory_mariadb_stop "$data"
+    echo "Stopped the local MariaDB server (data in $data)."
+  else
+    echo "The local MariaDB server (data in $data) is not running."
+  fi
+  exit 0
+fi
 
 quillory_install_packages cron
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLORY_TESTS=OFF >/dev/null
@@ -16,7 +29,6 @@ cmake --build build -j "$(nproc)" --target quillory
 
 port=${QUILLORY_MYSQL_PORT:-3306}
 if quillory_port_free "$port"; then
-  data=${XDG_DATA_HOME:-$HOME/.local/share}/quillory/mariadb
   mkdir -p "$data"
   chmod 700 "$data"
   echo "No MySQL server answers on 127.0.0.1:$port; starting a local MariaDB server (data in $data)."
@@ -37,6 +49,7 @@ SQL
     chmod 600 "$credentials"
   fi
   echo "Its account is in $credentials (readable by you only)."
+  echo "It keeps running after the program ends; scripts/run.sh --stop-server stops it."
 fi
 
 exec "$top/build/src/shell/quillory" "$@"

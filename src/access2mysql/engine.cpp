@@ -2,7 +2,14 @@
 
 #include <QString>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <cstdlib>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -29,6 +36,10 @@ constexpr int32_t kErrTooBigFieldLength = 1074;
 constexpr int32_t kErrBlobKeyWithoutLength = 1170;
 
 constexpr int32_t kErrDeadlock = 1213;
+constexpr int32_t kErrPacketTooLarge = 1153;
+// The client's: the connection is gone.
+constexpr int32_t kErrServerGone = 2006;
+constexpr int32_t kErrServerLost = 2013;
 
 std::string Utf8Upper(const std::string& s) { return QString::fromStdString(s).toUpper().toStdString(); }
 std::string Utf8Lower(const std::string& s) { return QString::fromStdString(s).toLower().toStdString(); }
@@ -145,17 +156,36 @@ void Access2MySQL::CheckNameCase(Table& table) {
   }
 }
 
-void Access2MySQL::LogInfo(const std::string& text, bool append) {
-  if (log_file_path_.empty()) return;
-  std::FILE* f = std::fopen(log_file_path_.c_str(), append ? "ab" : "wb");
-  if (!f) return;
+bool Access2MySQL::LogInfo(const std::string& text, bool append) {
+  if (log_file_path_.empty()) return true;
+  auto failed = [&](int err) {
+    log_error_ = std::strerror(err);
+    return false;
+  };
+  // Not blocking on a named pipe nobody reads.
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (append ? O_APPEND : O_TRUNC);
+  const int fd = ::open(log_file_path_.c_str(), flags, 0600);
+  if (fd < 0) return failed(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0077) != 0) ::fchmod(fd, 0600);
   std::string line;
   line.reserve(text.size() + 4);
   line += '"';
   line += text;
   line += "\"\r\n";
-  std::fwrite(line.data(), 1, line.size(), f);
-  std::fclose(f);
+  size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return failed(err);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) return failed(errno);
+  return true;
 }
 
 // ---- table-type check
@@ -268,6 +298,7 @@ bool Access2MySQL::UseDatabase() {
 
 bool Access2MySQL::CheckTargetStructure(Table& table) {
   bool result = true;
+  target_column_types_.clear();
   try {
     ClearError();
     if (!mysql_con_ || !mysql_con_->MysqlCnn) return false;
@@ -279,6 +310,7 @@ bool Access2MySQL::CheckTargetStructure(Table& table) {
         result = false;
       }
     }
+    for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) target_column_types_.push_back(rs->Fields(1).Value().Text());
   } catch (const std::exception&) {
     return false;
   }
@@ -288,25 +320,51 @@ bool Access2MySQL::CheckTargetStructure(Table& table) {
 bool Access2MySQL::ModifyTargetTableStructure(Table& table) {
   bool result = true;
   const a2m::ServerInfo server = Server();
-  std::string sql = "Alter table " + QuoteIdentifier(table.TargetName()) + " add column( ";
+  std::vector<field*> added;
+  std::vector<std::string> types;
   for (const auto& f : *table.Fields()) {
     if (!f->NotInTargetTable()) continue;
     f->SetDataType(a2m::MapSyncType(*f, table.DateTimeType()));
-    a2m::ColumnDefinition def = a2m::BuildColumnOptions(*f, server);
-    AppendQuotedIdentifier(sql, Cleaned(f->TargetName()));
-    sql += " ";
-    sql += def.type;
-    sql += " ";
-    sql += def.options;
-    sql += ",";
+    added.push_back(f.get());
+    types.push_back(f->DataType());
   }
-  sql.back() = ')';
-  try {
-    ClearError();
-    Execute(sql);
-  } catch (const std::exception& e) {
-    RaiseError(e.what());
-    return false;
+  // The added columns must fit beside those the table has.
+  for (size_t at : a2m::FitRow(types, target_column_types_, server.BytesPerChar(), TargetRowLimits())) {
+    added[at]->SetDataType(types[at]);
+  }
+  std::vector<std::pair<field*, field>> saved;
+  for (field* f : added) saved.emplace_back(f, *f);
+  for (int attempt = 0; attempt < 256; ++attempt) {
+    std::string sql = "Alter table " + QuoteIdentifier(table.TargetName()) + " add column( ";
+    for (field* f : added) {
+      a2m::ColumnDefinition def = a2m::BuildColumnOptions(*f, server);
+      AppendQuotedIdentifier(sql, Cleaned(f->TargetName()));
+      sql += " ";
+      sql += def.type;
+      sql += " ";
+      sql += def.options;
+      sql += ",";
+    }
+    sql.back() = ')';
+    try {
+      ClearError();
+      Execute(sql);
+    } catch (const std::exception& e) {
+      RaiseError(e.what());
+      return false;
+    }
+    if (ErrorNumber() != kErrRowTooLarge && ErrorNumber() != kErrTooBigFieldLength) break;
+    // The server counts otherwise than we did: one more column gives way.
+    for (auto& [f, copy] : saved) {
+      const std::string type = f->DataType();
+      *f = copy;
+      f->SetDataType(type);
+    }
+    std::vector<std::string> now;
+    for (field* f : added) now.push_back(f->DataType());
+    const auto at = a2m::DemoteWidestVarchar(now);
+    if (!at) break;
+    added[*at]->SetDataType(now[*at]);
   }
   if (ErrorNumber() != 0) {
     result = false;
@@ -397,11 +455,59 @@ std::string Access2MySQL::CreateStatement(Table& table, const std::vector<IndexC
   return sql;
 }
 
+std::string Access2MySQL::CheckTargetNames() {
+  std::map<std::string, std::string> seen;  // folded target name -> source table
+  for (const auto& t : *Tables()) {
+    if (!t->Selected()) continue;
+    const std::string target = Cleaned(t->TargetName());
+    auto [it, added] = seen.emplace(FoldKey(target), t->TableName());
+    if (!added) {
+      return "The tables '" + it->second + "' and '" + t->TableName() + "' would both become the MySQL table '" +
+             target + "'; give each table a name of its own. Nothing was converted.";
+    }
+  }
+  return std::string();
+}
+
+void Access2MySQL::ReadTargetLimits() {
+  limits_ = TargetLimits{};
+  if (!mysql_con_ || !mysql_con_->MysqlCnn) return;
+  MYSQL_CONNECTION& cnn = *mysql_con_->MysqlCnn;
+  auto rs = cnn.Execute("SELECT @@max_allowed_packet");
+  if (cnn.Error().Number() == 0 && rs && !rs->IsEOF()) {
+    limits_.max_packet = std::atoll(rs->Fields(0).Value().Text().c_str());
+  }
+  // Servers without InnoDB, or too old to tell, answer with an error.
+  rs = cnn.Execute("SELECT @@innodb_page_size");
+  if (cnn.Error().Number() == 0 && rs && !rs->IsEOF()) {
+    limits_.innodb_page_size = std::atoll(rs->Fields(0).Value().Text().c_str());
+  }
+  rs = cnn.Execute("SELECT @@innodb_default_row_format");
+  if (cnn.Error().Number() == 0 && rs && !rs->IsEOF()) limits_.row_format = rs->Fields(0).Value().Text();
+  ClearError();
+}
+
+a2m::RowLimits Access2MySQL::TargetRowLimits() const {
+  return a2m::RowLimitsFor(table_type_, limits_.innodb_page_size, limits_.row_format);
+}
+
+bool Access2MySQL::ConnectionLost() const {
+  const int32_t n = ErrorNumber();
+  return n == kErrServerGone || n == kErrServerLost;
+}
+
 bool Access2MySQL::Convert() {
   converted_records_ = 0;
   conversion_start_time_ = Clock::now();
   ClearError();
   if (ConversionStarted) ConversionStarted();
+  // Two tables under one name: the second would drop or fill the first.
+  if (const std::string clash = CheckTargetNames(); !clash.empty()) {
+    RaiseError(clash);
+    if (ConversionFinished) ConversionFinished();
+    return true;
+  }
+  ReadTargetLimits();
   const a2m::ServerInfo server = Server();
   const int32_t count = Tables()->Count();
   for (int32_t i = 1; i <= count; ++i) {
@@ -434,37 +540,29 @@ bool Access2MySQL::Convert() {
         RaiseError(ErrorNumber() == 0 ? e.what() : ErrorText());
       }
 
-      // Types, then the widest text columns become TEXT while a row would
-      // pass the server's row size limit.
+      // Types; then, before anything is sent, the widest text columns become
+      // TEXT while a row would pass the server's or the table type's row
+      // size limit, so that one statement suffices.
       std::vector<field*> selected;
+      std::vector<std::string> types;
       for (const auto& f : *table.Fields()) {
         if (!f->Selected()) continue;
         f->SetDataType(a2m::MapCreateType(*f, table.DateTimeType()));
         selected.push_back(f.get());
+        types.push_back(f->DataType());
       }
+      for (size_t at : a2m::FitRow(types, {}, server.BytesPerChar(), TargetRowLimits())) selected[at]->SetDataType(types[at]);
       auto demote_widest = [&]() {
-        field* widest = nullptr;
-        int widest_chars = 0;
-        for (field* f : selected) {
-          const std::string& t = f->DataType();
-          if (t.rfind("VARCHAR(", 0) != 0) continue;
-          const int chars = a2m::WidthOfType(t).chars;
-          if (chars > widest_chars) widest = f, widest_chars = chars;
-        }
-        if (!widest) return false;
-        widest->SetDataType("TEXT");
-        return true;
+        std::vector<std::string> now;
+        for (field* f : selected) now.push_back(f->DataType());
+        const auto at = a2m::DemoteWidestVarchar(now);
+        if (at) selected[*at]->SetDataType(now[*at]);
+        return at.has_value();
       };
-      auto row_bytes = [&]() {
-        std::vector<std::string> types;
-        for (field* f : selected) types.push_back(f->DataType());
-        return a2m::RowBytes(types, server.BytesPerChar());
-      };
-      while (row_bytes() > a2m::kMaxRowBytes && demote_widest()) {
-      }
 
-      // Build and send; the server's limits on rows and keys may ask for a
-      // second form of the same definition.
+      // Build and send; the server's limits on rows and keys may still ask
+      // for a second form of the same definition, and a connection the
+      // server dropped is opened again once.
       int max_key = a2m::MaxKeyBytes(table_type_, server);
       std::vector<std::pair<field*, field>> saved;
       for (field* f : selected) saved.emplace_back(f, *f);
@@ -475,27 +573,47 @@ bool Access2MySQL::Convert() {
           f->SetDataType(type);
         }
       };
+      bool reconnected = false;
+      // A connection closed by a failed attempt to open it again (while an
+      // earlier table's rows were copied) is tried once more for this table.
+      auto ensure_open = [&]() {
+        if (!mysql_con_ || !mysql_con_->MysqlCnn || mysql_con_->MysqlCnn->State() == 0) return true;
+        if (!reconnected) {
+          reconnected = true;
+          return mysql_con_->Reconnect();  // the error of the attempt stays
+        }
+        mysql_con_->MySQLerr->SetError(kErrServerGone, "Not connected to the server");
+        return false;
+      };
       std::string sql;
-      for (int attempt = 0; attempt < 64; ++attempt) {
-        sql = CreateStatement(table, key_usable ? &key : nullptr, indexes, max_key);
-        ClearError();
-        Execute(sql);
-        const int32_t err = ErrorNumber();
-        if (err == kErrRowTooLarge || err == kErrTooBigFieldLength) {
-          restore();
-          if (!demote_widest()) break;
-          continue;
+      auto create = [&]() {
+        for (int attempt = 0; attempt < 256; ++attempt) {
+          if (!ensure_open()) break;
+          sql = CreateStatement(table, key_usable ? &key : nullptr, indexes, max_key);
+          ClearError();
+          Execute(sql);
+          const int32_t err = ErrorNumber();
+          if (err == kErrRowTooLarge || err == kErrTooBigFieldLength) {
+            restore();
+            if (!demote_widest()) break;
+            continue;
+          }
+          if (err == kErrKeyTooLong || err == kErrBlobKeyWithoutLength) {
+            auto limit = KeyLimitFromMessage(ErrorText());
+            const int next = limit && *limit < max_key ? *limit : max_key * 3 / 4;
+            if (next < 16) break;
+            restore();
+            max_key = next;
+            continue;
+          }
+          if (ConnectionLost() && !reconnected) {
+            reconnected = true;
+            if (mysql_con_->Reconnect()) continue;  // else the error of the attempt stays
+          }
+          break;
         }
-        if (err == kErrKeyTooLong || err == kErrBlobKeyWithoutLength) {
-          auto limit = KeyLimitFromMessage(ErrorText());
-          const int next = limit && *limit < max_key ? *limit : max_key * 3 / 4;
-          if (next < 16) break;
-          restore();
-          max_key = next;
-          continue;
-        }
-        break;
-      }
+      };
+      create();
 
       if (ErrorNumber() == kErrTableExists) {
         ClearError();
@@ -505,7 +623,7 @@ bool Access2MySQL::Convert() {
             RaiseError(ErrorText());
             return true;
           }
-          Execute(sql);
+          create();
         } else if (!CheckTargetStructure(table)) {
           ModifyTargetTableStructure(table);
         }
@@ -515,11 +633,16 @@ bool Access2MySQL::Convert() {
         RaiseError("The following error occurred while creating table '" + table.TableName() + "' :" + ErrorText());
         ++processed_tables_;
       } else {
-        if (!definition_only_) ConvertTableData(static_cast<int16_t>(i));
+        // A table whose rows did not all arrive has said so through
+        // ConversionError; it exists (and a saved task repeats it), but it
+        // does not count as converted.
+        const bool complete = definition_only_ || ConvertTableData(static_cast<int16_t>(i));
         table.SetConverted(true);
-        ++converted_tables_;
         ++processed_tables_;
-        if (TableConverted) TableConverted(table.TableName());
+        if (complete) {
+          ++converted_tables_;
+          if (TableConverted) TableConverted(table.TableName());
+        }
       }
     } catch (const std::exception& e) {
       RaiseError(ErrorNumber() == 0 ? e.what() : ErrorText());
@@ -532,9 +655,9 @@ bool Access2MySQL::Convert() {
 
 // ---- row copy
 
-void Access2MySQL::ConvertTableData(int16_t TableIndex) {
+bool Access2MySQL::ConvertTableData(int16_t TableIndex) {
   auto table = Tables()->Item(TableIndex);
-  if (!table) return;
+  if (!table) return true;
   const a2m::ServerInfo server = Server();
   // The mapped MySQL type of each selected column, in column order.
   std::vector<std::string> types;
@@ -547,7 +670,7 @@ void Access2MySQL::ConvertTableData(int16_t TableIndex) {
     if (!target_list.empty()) target_list += ",";
     AppendQuotedIdentifier(target_list, Cleaned(f->TargetName()));
   }
-  if (types.empty()) return;
+  if (types.empty()) return true;
   std::string head = "INSERT INTO ";
   AppendQuotedIdentifier(head, table->TargetName());
   head += "  ( " + target_list + " )  VALUES ( ";
@@ -563,9 +686,9 @@ void Access2MySQL::ConvertTableData(int16_t TableIndex) {
     rows = OpenRows(select);
   } catch (const std::exception& e) {
     read_failed(e);
-    return;
+    return false;
   }
-  if (!rows) return;
+  if (!rows) return true;
 
   a2m::LiteralOptions opt;
   opt.null_to_empty = convert_null_to_empty_;
@@ -579,6 +702,12 @@ void Access2MySQL::ConvertTableData(int16_t TableIndex) {
   // met it, and the rows after it run on their own; the rolled-back rows are
   // then sent again without a transaction, before any row of the batch is
   // counted. When the commit fails, the rows it held count as refused.
+  //
+  // A row whose statement the server would not take in one packet is
+  // refused here, alone: sent, it would end the connection. When the
+  // connection is lost all the same, it is opened again once and the batch
+  // sent again (its transaction never committed); lost a second time, the
+  // copy of the table ends.
   const bool transactions = server.Modern();
   int64_t rejected = 0;
   std::string first_reason;
@@ -592,24 +721,71 @@ void Access2MySQL::ConvertTableData(int16_t TableIndex) {
   // used again by the next batch.
   std::vector<std::string> texts;
   std::vector<std::pair<int32_t, std::string>> outcome;
+  std::vector<char> unsent;  // refused before sending
   size_t count = 0;
   size_t bytes = 0;
   bool in_transaction = false;
   std::optional<size_t> deadlock;
   std::optional<std::pair<int32_t, std::string>> commit_failed;
-  MYSQL_PIPELINE pipeline(*mysql_con_->MysqlCnn, [&](uint64_t tag, int32_t number, const std::string& text) {
+  bool reconnected = false;
+  std::optional<std::string> given_up;
+  const auto lost = [](int32_t n) { return n == kErrServerGone || n == kErrServerLost || n == -1; };
+  const MYSQL_PIPELINE::Done done = [&](uint64_t tag, int32_t number, const std::string& text) {
     if (tag == kCommit && number != 0) commit_failed.emplace(number, text);
     if (tag == kBegin && number != 0) in_transaction = false;  // the rows run on their own
     if (tag == kBegin || tag == kCommit) return;
     outcome[tag].first = number;
     outcome[tag].second = text;
     if (number == kErrDeadlock && in_transaction && !deadlock) deadlock = tag;
-  });
+  };
+  std::optional<MYSQL_PIPELINE> pipeline;
+  pipeline.emplace(*mysql_con_->MysqlCnn, done);
+  auto begin = [&] {
+    if (!transactions) return;
+    pipeline->Send("START TRANSACTION", kBegin);
+    in_transaction = true;
+  };
+  auto end_batch = [&] {
+    if (in_transaction) pipeline->Send("COMMIT", kCommit);
+    pipeline->Finish();
+    in_transaction = false;
+  };
+  auto connection_gone = [&] {
+    if (commit_failed && lost(commit_failed->first)) return true;
+    for (size_t r = 0; r < count; ++r) {
+      if (!unsent[r] && lost(outcome[r].first)) return true;
+    }
+    return false;
+  };
   auto flush = [&] {
     if (count == 0) return;
-    if (in_transaction) pipeline.Send("COMMIT", kCommit);
-    pipeline.Finish();
-    in_transaction = false;
+    end_batch();
+    if (connection_gone()) {
+      std::string reason = commit_failed && lost(commit_failed->first) ? commit_failed->second : std::string();
+      for (size_t r = 0; r < count && reason.empty(); ++r) {
+        if (!unsent[r] && lost(outcome[r].first)) reason = outcome[r].second;
+      }
+      if (!reconnected) {
+        reconnected = true;
+        commit_failed.reset();
+        deadlock.reset();
+        pipeline.reset();
+        if (mysql_con_->Reconnect()) {
+          pipeline.emplace(*mysql_con_->MysqlCnn, done);
+          begin();
+          for (size_t r = 0; r < count; ++r) {
+            if (unsent[r] || !(transactions || lost(outcome[r].first))) continue;
+            outcome[r] = {0, std::string()};
+            pipeline->Send(texts[r], r);
+          }
+          end_batch();
+        } else {
+          reason = ErrorText();
+          pipeline.emplace(*mysql_con_->MysqlCnn, done);
+        }
+      }
+      if (connection_gone()) given_up = reason;
+    }
     if (commit_failed && !deadlock) {
       for (size_t r = 0; r < count; ++r) {
         if (outcome[r].first == 0) outcome[r] = *commit_failed;
@@ -617,8 +793,10 @@ void Access2MySQL::ConvertTableData(int16_t TableIndex) {
     }
     commit_failed.reset();
     if (deadlock) {
-      for (size_t r = 0; r <= *deadlock; ++r) pipeline.Send(texts[r], r);
-      pipeline.Finish();
+      for (size_t r = 0; r <= *deadlock; ++r) {
+        if (!unsent[r]) pipeline->Send(texts[r], r);
+      }
+      pipeline->Finish();
       deadlock.reset();
     }
     for (size_t r = 0; r < count; ++r) {
@@ -635,7 +813,7 @@ void Access2MySQL::ConvertTableData(int16_t TableIndex) {
     bytes = 0;
   };
   std::optional<std::runtime_error> read_error;
-  for (;;) {
+  while (!given_up) {
     bool more = false;
     try {
       more = rows->Next(row);
@@ -643,13 +821,11 @@ void Access2MySQL::ConvertTableData(int16_t TableIndex) {
       read_error.emplace(e.what());
     }
     if (!more) break;
-    if (count == 0 && transactions) {
-      pipeline.Send("START TRANSACTION", kBegin);
-      in_transaction = true;
-    }
+    if (count == 0) begin();
     if (count == texts.size()) {
       texts.emplace_back();
       outcome.emplace_back();
+      unsent.push_back(0);
     }
     std::string& sql = texts[count];
     sql.assign(head);
@@ -661,18 +837,33 @@ void Access2MySQL::ConvertTableData(int16_t TableIndex) {
     sql += " );";
     outcome[count].first = 0;
     outcome[count].second.clear();
-    pipeline.Send(sql, count);
+    // The packet holds the statement and one byte of command.
+    unsent[count] = limits_.max_packet > 0 && static_cast<int64_t>(sql.size()) + 1 > limits_.max_packet;
+    if (unsent[count]) {
+      outcome[count] = {kErrPacketTooLarge, "the row's statement takes " + std::to_string(sql.size()) +
+                                                " bytes, more than the server's max_allowed_packet of " +
+                                                std::to_string(limits_.max_packet) + " bytes"};
+    } else {
+      pipeline->Send(sql, count);
+      bytes += sql.size();
+    }
     ++count;
-    bytes += sql.size();
     if (count >= kBatchRows || bytes >= kBatchBytes) flush();
   }
   flush();
+  pipeline.reset();
   ClearError();
   if (rejected > 0) {
     RaiseError(std::to_string(rejected) + (rejected == 1 ? " row" : " rows") + " of table '" + table->TableName() +
                "' could not be inserted; the server's first reason: " + first_reason);
   }
+  if (given_up) {
+    RaiseError("The connection to the server was lost while the rows of table '" + table->TableName() +
+               "' were copied, and opening it again did not help (" + *given_up +
+               "); the rest of its rows were not copied");
+  }
   if (read_error) read_failed(*read_error);
+  return rejected == 0 && !given_up && !read_error;
 }
 
 }  // namespace quillory

@@ -113,8 +113,11 @@ class Access2MySQL {
   std::string CheckTableType();
   void ExcludeConflictedTables();
   // Appends (or, with append false, starts the file with) one line: the
-  // text in double quotes. Failures are ignored.
-  void LogInfo(const std::string& text, bool append);
+  // text in double quotes. The file is readable by its owner only (it may
+  // hold values of rows). False when the line could not be written, with
+  // the reason in LogError; true when written or when there is no log.
+  bool LogInfo(const std::string& text, bool append);
+  const std::string& LogError() const { return log_error_; }
   bool DropDatabase(const std::string& name);
   bool Convert();
   // Lists the source's own tables into Tables.
@@ -129,6 +132,10 @@ class Access2MySQL {
   bool CheckTargetStructure(Table& table);
   bool ModifyTargetTableStructure(Table& table);
   bool CreateRelationships() { return false; }
+  // "" when every selected table has a target name of its own (letter case
+  // ignored), else which two tables share one. Convert converts nothing
+  // when they do.
+  std::string CheckTargetNames();
   void CheckNameCase(Table& table);
 
   // Used inside the engine: the source's indexes and rows.
@@ -159,11 +166,23 @@ class Access2MySQL {
     if (Yield) Yield();
   }
 
+  // What the target server allows, read once per Convert.
+  struct TargetLimits {
+    int64_t max_packet = 0;  // 0: unknown
+    int64_t innodb_page_size = 16384;
+    std::string row_format;  // InnoDB's default; empty when unknown
+  };
+  void ReadTargetLimits();
+  a2m::RowLimits TargetRowLimits() const;
+  // The last statement failed because the connection is gone.
+  bool ConnectionLost() const;
+
   // Index clauses of the table as definitions, with the auto-number key.
   std::vector<a2m::IndexDefinition> BuildIndexesString(Table& table);
   std::string CreateStatement(Table& table, const std::vector<a2m::IndexColumn>* primary_key,
                               const std::vector<a2m::IndexDefinition>& indexes, int max_key_bytes);
-  void ConvertTableData(int16_t TableIndex);
+  // True when every row arrived.
+  bool ConvertTableData(int16_t TableIndex);
 
   // Source side.
   std::optional<std::vector<SourceIndex>> ReadSourceIndexes(const std::string& table);
@@ -192,12 +211,16 @@ class Access2MySQL {
   std::string garbage_symbols_;
   bool definition_only_ = false;
   std::string last_error_;
+  std::string log_error_;
 
   std::shared_ptr<quillory::Tables> tables_;
   AccessConnection* access_con_ = nullptr;
   MySQLConnection* mysql_con_ = nullptr;
   struct SourceState;
   std::unique_ptr<SourceState> source_;
+  TargetLimits limits_;
+  // Column types of the target table CheckTargetStructure last listed.
+  std::vector<std::string> target_column_types_;
 };
 
 // The engine of the running conversion: the wizard's one engine, or the

@@ -309,8 +309,20 @@ std::optional<std::vector<Access2MySQL::SourceIndex>> Access2MySQL::ReadSourceIn
 
 std::unique_ptr<Access2MySQL::RowSource> Access2MySQL::OpenRows(const std::string& select) {
   if (!access_con_ || !access_con_->cnn1) return nullptr;
+  // A table whose rows read do not match its definition's count goes into
+  // the log: the file may be damaged. The record set keeps the handler it
+  // was opened with; the connection gets its own back.
+  ADODB::Connection& cnn = *access_con_->cnn1;
+  const auto before = cnn.InfoMessage;
+  cnn.InfoMessage = [this](const std::string& text) { LogInfo(text, true); };
   auto rs = std::make_shared<ADODB::Recordset>();
-  rs->Open(select, *access_con_->cnn1, ADODB::adOpenKeyset, ADODB::adLockOptimistic);
+  try {
+    rs->Open(select, cnn, ADODB::adOpenKeyset, ADODB::adLockOptimistic);
+  } catch (...) {
+    cnn.InfoMessage = before;
+    throw;
+  }
+  cnn.InfoMessage = before;
   return std::make_unique<AdoRows>(std::move(rs));
 }
 

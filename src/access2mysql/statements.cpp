@@ -477,6 +477,79 @@ int64_t RowBytes(const std::vector<std::string>& types, int bytes_per_char) {
   return total;
 }
 
+RowLimits RowLimitsFor(std::string_view table_type, int64_t innodb_page_size, std::string_view row_format) {
+  const std::string t = Upper(table_type);
+  RowLimits limits;
+  if (t == "MYISAM" || t == "ISAM" || t == "HEAP" || t == "MEMORY" || t == "ARIA" || t == "MRG_MYISAM" ||
+      t == "CSV" || t == "ARCHIVE") {
+    return limits;
+  }
+  // InnoDB (and what a server makes of other names, InnoDB by default):
+  // a record must stay below half of a page's free space, 8126 bytes on
+  // pages of 16 KiB; pages of 32 and 64 KiB stop at 16383.
+  const int64_t page = innodb_page_size > 0 ? innodb_page_size : 16384;
+  limits.in_page_bytes = page >= 32768 ? 16383 : (page - 132) / 2;
+  const std::string format = Upper(row_format);
+  limits.keeps_768_prefix = format == "COMPACT" || format == "REDUNDANT" || format.empty();
+  return limits;
+}
+
+int64_t InnodbRowBytes(const std::vector<std::string>& types, int bytes_per_char, bool keeps_768_prefix) {
+  // Record header, null flags, and the hidden row id, transaction id and
+  // undo pointer of the clustered index.
+  int64_t total = 5 + static_cast<int64_t>(types.size() + 7) / 8 + 6 + 6 + 7;
+  // A column longer than 255 bytes may go to pages of its own; in the row it
+  // takes at most its local part, the 20-byte pointer and two length bytes.
+  const int64_t local_long = keeps_768_prefix ? 768 + 20 + 2 : 40 + 2;
+  for (const auto& t : types) {
+    const ColumnWidth w = WidthOfType(t);
+    if (w.needs_prefix) {
+      total += local_long;
+    } else if (w.chars > 0) {
+      const int64_t bytes = static_cast<int64_t>(w.chars) * bytes_per_char;
+      total += bytes > 255 ? std::min(bytes + 2, local_long) : bytes + 1;
+    } else {
+      total += w.fixed_bytes;
+    }
+  }
+  return total;
+}
+
+std::optional<size_t> DemoteWidestVarchar(std::vector<std::string>& types) {
+  std::optional<size_t> widest;
+  int widest_chars = 0;
+  for (size_t i = 0; i < types.size(); ++i) {
+    if (Upper(types[i]).rfind("VARCHAR(", 0) != 0) continue;
+    const int chars = WidthOfType(Upper(types[i])).chars;
+    if (!widest || chars > widest_chars) widest = i, widest_chars = chars;
+  }
+  if (widest) types[*widest] = "TEXT";
+  return widest;
+}
+
+std::vector<size_t> FitRow(std::vector<std::string>& types, const std::vector<std::string>& fixed, int bytes_per_char,
+                           const RowLimits& limits) {
+  std::vector<size_t> changed;
+  std::vector<std::string> row;
+  for (const auto& t : fixed) row.push_back(Upper(t));
+  const size_t first = row.size();
+  row.insert(row.end(), types.begin(), types.end());
+  auto too_big = [&] {
+    if (RowBytes(row, bytes_per_char) > kMaxRowBytes) return true;
+    return limits.in_page_bytes > 0 &&
+           InnodbRowBytes(row, bytes_per_char, limits.keeps_768_prefix) >= limits.in_page_bytes;
+  };
+  while (too_big()) {
+    std::vector<std::string> own(row.begin() + static_cast<std::ptrdiff_t>(first), row.end());
+    const auto at = DemoteWidestVarchar(own);
+    if (!at) break;
+    row[first + *at] = own[*at];
+    types[*at] = own[*at];
+    changed.push_back(*at);
+  }
+  return changed;
+}
+
 // ---- values
 
 namespace {

@@ -106,6 +106,29 @@ int MaxKeyBytes(std::string_view table_type, const ServerInfo& server);
 int64_t RowBytes(const std::vector<std::string>& mysql_types, int bytes_per_char);
 inline constexpr int64_t kMaxRowBytes = 65535;
 
+// The row size limits a CREATE TABLE meets: the server's own on the
+// declared widths of a row (every table type), and InnoDB's on what one row
+// may keep within a page (about half a page; long columns may go to pages of
+// their own and keep only a part in the row).
+struct RowLimits {
+  int64_t in_page_bytes = 0;       // 0: the table type keeps whole rows where it likes (MyISAM, MEMORY)
+  bool keeps_768_prefix = false;   // COMPACT and REDUNDANT rows keep the first 768 bytes of a long column
+};
+// The limits of a table type on a server with the given InnoDB page size and
+// default row format ("dynamic", "compact", ...; empty when unknown).
+RowLimits RowLimitsFor(std::string_view table_type, int64_t innodb_page_size, std::string_view row_format);
+// InnoDB's estimate of the bytes a row of these columns may take in a page.
+int64_t InnodbRowBytes(const std::vector<std::string>& mysql_types, int bytes_per_char, bool keeps_768_prefix);
+// Makes a row fit: while a row of `fixed` and `types` passes a limit, the
+// widest VARCHAR of `types` becomes TEXT. Returns the positions changed, in
+// the order of the changes; the row may still not fit when no VARCHAR is
+// left.
+std::vector<size_t> FitRow(std::vector<std::string>& types, const std::vector<std::string>& fixed, int bytes_per_char,
+                           const RowLimits& limits);
+// The widest VARCHAR of `types` becomes TEXT; its position, or nullopt when
+// there is none.
+std::optional<size_t> DemoteWidestVarchar(std::vector<std::string>& types);
+
 // A value read from the source, as the row copy formats it.
 struct SourceValue {
   enum class Kind { Null, Bool, Integer, Double, Single, Decimal, Date, Text, Binary };

@@ -55,7 +55,10 @@ bool AccessConnection::Connect() {
     if (e.Number == jet::kErrAuthFailed)
       last_error_ = "Not a valid password ";
     else if (e.Number == jet::kErrFail)
-      last_error_ = "File not found or already in use by another program";
+      // The general failure covers a missing or locked file and a damaged
+      // one alike: the reader's own reason tells the user which.
+      last_error_ = "File not found or already in use by another program" +
+                    (e.Description.empty() ? std::string() : ": " + e.Description);
     else
       last_error_ = e.Description;
     result = false;

@@ -46,7 +46,9 @@ class AccessConnection {
   void DBPath(const std::string& v);
 
   // Opens the file and loads the schema rowsets and ProviderTypeNames.
-  // False on failure, with LastError set and ConnectionError raised.
+  // False on failure, with LastError set and ConnectionError raised. A
+  // missing, locked or damaged file gives "File not found or already in use
+  // by another program: " and the reader's reason.
   bool Connect();
 
  private:

@@ -96,6 +96,25 @@ void Session::ExecuteInto(MYSQL_RS& rs, std::string_view statement, int32_t* aff
 
 using mysql_detail::Session;
 
+namespace {
+
+MysqlTimeouts& Timeouts() {
+  static MysqlTimeouts timeouts;
+  return timeouts;
+}
+
+void ApplyTimeouts(MYSQL* h) {
+  const MysqlTimeouts t = Timeouts();
+  if (t.connect > 0) mysql_options(h, MYSQL_OPT_CONNECT_TIMEOUT, &t.connect);
+  if (t.read > 0) mysql_options(h, MYSQL_OPT_READ_TIMEOUT, &t.read);
+  if (t.write > 0) mysql_options(h, MYSQL_OPT_WRITE_TIMEOUT, &t.write);
+}
+
+}  // namespace
+
+MysqlTimeouts DefaultMysqlTimeouts() { return Timeouts(); }
+void SetDefaultMysqlTimeouts(const MysqlTimeouts& timeouts) { Timeouts() = timeouts; }
+
 MYSQL_CONNECTION::MYSQL_CONNECTION() : s_(std::make_shared<Session>()) {}
 
 MYSQL_CONNECTION::~MYSQL_CONNECTION() {
@@ -140,6 +159,7 @@ int32_t MYSQL_CONNECTION::OpenConnection(const std::string& sHostName, const std
     return s.state;
   }
   mysql_options(handle.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  ApplyTimeouts(handle.get());
   for (const auto& o : s.options) mysql_detail::ApplyOption(handle.get(), o);
 
   const std::string host = sHostName.empty() ? std::string("127.0.0.1") : sHostName;
@@ -177,6 +197,12 @@ int32_t MYSQL_CONNECTION::OpenConnection(const std::string& sHostName, const std
 
 void MYSQL_CONNECTION::CloseConnection() {
   if (s_->state == 0) s_->ReleaseHandle();
+}
+
+int32_t MYSQL_CONNECTION::Reopen() {
+  const Session& s = *s_;
+  const std::string host = s.hostname, user = s.username, password = s.password, db = s.dbName;
+  return OpenConnection(host, user, password, db, s.port, s.clientFlags);
 }
 
 void MYSQL_CONNECTION::Ping() {

@@ -36,6 +36,18 @@ inline constexpr int32_t kMySqlOptInitCommand = 3;
 inline constexpr int32_t kMySqlOptReadDefaultFile = 4;
 inline constexpr int32_t kMySqlOptReadDefaultGroup = 5;
 
+// How long a connection waits for the server, in seconds, for every
+// connection opened from then on: a server that accepts and never answers
+// fails the statement (error 2013) instead of hanging the program. 0 leaves
+// the client library's own (no limit).
+struct MysqlTimeouts {
+  unsigned connect = 30;
+  unsigned read = 300;
+  unsigned write = 300;
+};
+MysqlTimeouts DefaultMysqlTimeouts();
+void SetDefaultMysqlTimeouts(const MysqlTimeouts& timeouts);
+
 class MYSQL_CONNECTION {
  public:
   MYSQL_CONNECTION();
@@ -69,6 +81,9 @@ class MYSQL_CONNECTION {
   int32_t OpenConnection(const std::string& sHostName, const std::string& sUserName, const std::string& sPassword,
                          const std::string& sDbName, int32_t lPortNum, int32_t lFlags = 0);
   void CloseConnection();
+  // Opens the connection again with the parameters and options of the last
+  // OpenConnection (after the server went away); returns the State.
+  int32_t Reopen();
   void Ping();
   bool SelectDb(const std::string& sDbName);
 

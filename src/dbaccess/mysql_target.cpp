@@ -50,20 +50,33 @@ bool MySQLConnection::Connect(int32_t PortNumber, const std::string& Host, const
     last_error_ = text;
     return result;
   }
-  {
-    auto rs = MysqlCnn->Execute("SELECT VERSION(), @@SESSION.sql_mode");
-    if (MySQLerr->Number() == 0 && rs && !rs->IsEOF()) {
-      server_version_ = rs->Fields(0).Value().Text();
-      const std::string mode = rs->Fields(1).Value().Text();
-      const std::string kept = ConversionSqlMode(mode);
-      if (kept != mode) {
-        MysqlCnn->Execute("SET SESSION sql_mode = " + QuoteText(kept));
-      }
-    }
-    MySQLerr->Clear();
-  }
+  PrepareSession();
   if (Connected) Connected();
   return result;
+}
+
+void MySQLConnection::PrepareSession() {
+  auto rs = MysqlCnn->Execute("SELECT VERSION(), @@SESSION.sql_mode");
+  if (MySQLerr->Number() == 0 && rs && !rs->IsEOF()) {
+    server_version_ = rs->Fields(0).Value().Text();
+    const std::string mode = rs->Fields(1).Value().Text();
+    const std::string kept = ConversionSqlMode(mode);
+    if (kept != mode) {
+      MysqlCnn->Execute("SET SESSION sql_mode = " + QuoteText(kept));
+    }
+  }
+  MySQLerr->Clear();
+}
+
+bool MySQLConnection::Reconnect() {
+  if (!MysqlCnn) return false;
+  if (MysqlCnn->Reopen() != 0) return false;
+  PrepareSession();
+  if (!db_name_.empty()) {
+    MysqlCnn->Execute("USE " + QuoteIdentifier(db_name_));
+    if (MySQLerr->Number() != 0) return false;
+  }
+  return true;
 }
 
 std::vector<std::string> MySQLConnection::GetExistingDatabases() {

@@ -49,10 +49,16 @@ class MySQLConnection {
   // no element at all when nothing could be listed.
   std::vector<std::string> GetExistingDatabases();
   void Disconnect() {}
+  // After the server went away: opens the same connection again, with the
+  // same session settings, and selects DbName when it is set. Raises no
+  // event; false (with MySQLerr set) when the server cannot be reached.
+  bool Reconnect();
   // True when the server accepted the connection.
   bool Connect(int32_t PortNumber, const std::string& Host, const std::string& Username, const std::string& Password);
 
  private:
+  void PrepareSession();
+
   int32_t port_ = 0;
   std::string host_;
   std::string last_error_;

@@ -175,12 +175,18 @@ class MemorySource : public RecordSource {
   size_t pos_ = 0;
 };
 
-// Rows streamed from a table, page by page; values decoded when read.
+// Rows streamed from a table, page by page; values decoded when read. A pass
+// that reaches the end with another number of rows than the table
+// definition counts is told to `info` once.
 class ScanSource : public RecordSource {
  public:
   ScanSource(std::shared_ptr<jet::Database> db, std::shared_ptr<const jet::TableInfo> table,
-             std::vector<size_t> projection)
-      : db_(std::move(db)), table_(std::move(table)), projection_(std::move(projection)), scan_(db_->Scan(*table_)) {
+             std::vector<size_t> projection, std::function<void(const std::string&)> info)
+      : db_(std::move(db)),
+        table_(std::move(table)),
+        projection_(std::move(projection)),
+        info_(std::move(info)),
+        scan_(db_->Scan(*table_)) {
     for (size_t index : projection_) {
       const jet::ColumnDef& c = table_->def.columns[index];
       ColumnSpec spec{c.name, jet::FieldTypeOf(c), c.length};
@@ -219,10 +225,17 @@ class ScanSource : public RecordSource {
     jet::Status s = scan_->Next(&has_row);
     if (!s.ok()) Throw(s);
     eof_ = !has_row;
+    if (eof_ && scan_->at_end() && scan_->rows_read() != table_->def.row_count && info_ && !told_) {
+      told_ = true;
+      info_("The table '" + table_->name + "' holds " + std::to_string(scan_->rows_read()) +
+            " rows, but its definition counts " + std::to_string(table_->def.row_count) + ".");
+    }
   }
   std::shared_ptr<jet::Database> db_;
   std::shared_ptr<const jet::TableInfo> table_;
   std::vector<size_t> projection_;
+  std::function<void(const std::string&)> info_;
+  bool told_ = false;
   std::unique_ptr<jet::TableScan> scan_;
   std::vector<ColumnSpec> columns_;
   bool eof_ = true;
@@ -341,14 +354,14 @@ std::shared_ptr<const jet::TableInfo> FindTable(jet::Database& db, const std::st
 }
 
 std::unique_ptr<RecordSource> OpenSource(const std::shared_ptr<jet::Database>& db, const std::string& source,
-                                         long options) {
+                                         long options, const std::function<void(const std::string&)>& info) {
   Lexer probe(source);
   bool is_select = probe.Keyword("select");
   if (options == adCmdTable || options == adCmdTableDirect || (!is_select && options != adCmdText)) {
     auto t = FindTable(*db, TableNameOf(source));
     std::vector<size_t> all;
     for (const jet::ColumnDef* c : t->def.ColumnsInOrder()) all.push_back(size_t(c - t->def.columns.data()));
-    return std::make_unique<ScanSource>(db, t, std::move(all));
+    return std::make_unique<ScanSource>(db, t, std::move(all), info);
   }
   Select sel = ParseSelect(source);
   auto t = FindTable(*db, sel.table);
@@ -374,7 +387,7 @@ std::unique_ptr<RecordSource> OpenSource(const std::shared_ptr<jet::Database>& d
       projection.push_back(size_t(it - t->def.columns.begin()));
     }
   }
-  return std::make_unique<ScanSource>(db, t, std::move(projection));
+  return std::make_unique<ScanSource>(db, t, std::move(projection), info);
 }
 
 // ---------------------------------------------------------------------------
@@ -425,12 +438,10 @@ std::unique_ptr<RecordSource> TablesRowset(jet::Database& db) {
   std::vector<std::vector<Variant>> rows;
   for (const jet::CatalogEntry* e : OrderedTables(db, false)) {
     Variant description = kNull;
-    if (!e->lvprop.empty()) {
-      jet::PropertySet props;
-      if (jet::ParsePropertyBlob(reinterpret_cast<const uint8_t*>(e->lvprop.data()), e->lvprop.size(), db.version(),
-                                 db.header().code_page, &props).ok())
-        if (const jet::Property* p = props.Find("", "Description")) description = Text(p->value.ToText());
-    }
+    jet::PropertySet props;
+    jet::Status s = jet::Database::TableProperties(*e, db.version(), db.header().code_page, &props);
+    if (!s.ok()) Throw(s);
+    if (const jet::Property* p = props.Find("", "Description")) description = Text(p->value.ToText());
     rows.push_back({kNull, kNull, Text(e->name), Text(TableTypeName(jet::Database::KindOf(*e))), kNull, description,
                     kNull, Variant(jet::OleDate{e->date_create}), Variant(jet::OleDate{e->date_update})});
   }
@@ -504,9 +515,13 @@ std::unique_ptr<RecordSource> ForeignKeysRowset(jet::Database& db) {
     if (!r.enforced()) continue;
     Variant pk_name = kNull;
     std::shared_ptr<const jet::TableInfo> ref;
-    if (db.GetTable(r.referenced_table, &ref).ok())
+    jet::Status found = db.GetTable(r.referenced_table, &ref);
+    if (found.ok()) {
       for (const jet::IndexSchema& ix : jet::DescribeIndexes(*ref, false))
         if (ix.primary_key) pk_name = Text(ix.name);
+    } else if (found.code() != jet::kErrInCommand) {
+      Throw(found);
+    }
     const char* update = r.cascade_updates() ? "CASCADE" : "NO ACTION";
     const char* del = r.cascade_deletes() ? "CASCADE" : (r.grbit & 0x2000) ? "SET NULL" : "NO ACTION";
     for (size_t i = 0; i < r.columns.size(); ++i)
@@ -778,7 +793,7 @@ std::shared_ptr<Recordset> Connection::Execute(const std::string& command_text, 
   if (!probe.Keyword("select") && options != adCmdTable && options != adCmdTableDirect)
     return ExecuteChange(command_text, records_affected);
   auto rs = std::make_shared<Recordset>();
-  rs->Attach(OpenSource(database(), command_text, options));
+  rs->Attach(OpenSource(database(), command_text, options, InfoMessage));
   return rs;
 }
 
@@ -805,7 +820,7 @@ void Recordset::Open(const std::string& source, Connection& connection, int, int
   // A table opened for changes takes the writer first, so that the rows
   // are read through it.
   PrepareForAdding(connection, source, lock_type_, options);
-  Attach(OpenSource(connection.database(), source, options));
+  Attach(OpenSource(connection.database(), source, options, connection.InfoMessage));
 }
 
 void Recordset::Close() {

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -147,6 +148,11 @@ class Connection {
 
   std::string ConnectionString() const { return connection_string_; }
   int Mode() const { return mode_; }
+
+  // Event: a warning that stops nothing, e.g. a table read to its end that
+  // held another number of rows than its definition counts (a sign of
+  // damage). Record sets take the handler set when they are opened.
+  std::function<void(const std::string&)> InfoMessage;
 
   // The open database (null when closed); shared with the record sets.
   std::shared_ptr<jet::Database> database() const;

@@ -8,8 +8,10 @@ namespace quillory::jet {
 
 Status ParseRowSlots(const uint8_t* page, uint32_t page_size, JetVersion v, std::vector<RowSlot>* out) {
   out->clear();
-  if (page[0] != kPageData) return Status::Error(kErrFail, "Unrecognized database format: a data page was expected.");
   uint32_t count_at = DataPageSlotCountOffset(v);
+  if (page == nullptr || page_size < count_at + 2 || page_size > 0x2000)
+    return Status::Error(kErrFail, "Unrecognized database format: a data page of impossible size.");
+  if (page[0] != kPageData) return Status::Error(kErrFail, "Unrecognized database format: a data page was expected.");
   uint32_t count = Get16(page + count_at);
   uint32_t table_end = count_at + 2 + 2 * count;
   if (table_end > page_size)
@@ -42,7 +44,7 @@ Status ReadRow(Pager& pager, JetVersion v, RowRef ref, RowBytes* out) {
   Status s = pager.Read(ref.page, &page);
   if (!s.ok()) return s;
   std::vector<RowSlot> slots;
-  s = ParseRowSlots(page->data(), pager.page_size(), v, &slots);
+  s = ParseRowSlots(page->data(), uint32_t(page->size()), v, &slots);
   if (!s.ok()) return s;
   if (ref.row >= slots.size())
     return Status::Error(kErrFail, "Unrecognized database format: a row pointer names a missing row (page " +

@@ -33,7 +33,8 @@ struct RowSlot {
 
 inline uint32_t DataPageSlotCountOffset(JetVersion v) { return v == JetVersion::kJet3 ? 8 : 12; }
 
-// The slots of a data page, checked against the page bounds.
+// The slots of a data page (page_size bytes at page), checked against the
+// page bounds.
 Status ParseRowSlots(const uint8_t* page, uint32_t page_size, JetVersion v, std::vector<RowSlot>* out);
 
 // The bytes of one row (deleted or not); `page` keeps them alive.

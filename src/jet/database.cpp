@@ -97,8 +97,10 @@ Status Database::LoadCatalog() {
     if (created >= 0 && scan.Value(size_t(created), &v).ok() && !v.null()) e.date_create = v.AsDouble();
     if (updated >= 0 && scan.Value(size_t(updated), &v).ok() && !v.null()) e.date_update = v.AsDouble();
     if (lvprop >= 0 && e.type == kObjectTable) {
-      // Property blobs of tables only; a damaged blob leaves the table without properties.
-      if (scan.Value(size_t(lvprop), &v).ok() && v.kind() == Variant::Kind::kBinary) e.lvprop = v.binary().bytes;
+      // Property blobs of tables only. One that cannot be read fails that
+      // table alone, when it is asked for.
+      e.lvprop_error = scan.Value(size_t(lvprop), &v);
+      if (e.lvprop_error.ok() && v.kind() == Variant::Kind::kBinary) e.lvprop = v.binary().bytes;
     }
     catalog_.push_back(std::move(e));
   }
@@ -143,15 +145,23 @@ Status Database::GetTable(const std::string& name, std::shared_ptr<const TableIn
   info->entry = *entry;
   Status s = ReadTableDef(*pager_, header_.version, header_.code_page, uint32_t(entry->id), &info->def);
   if (!s.ok()) return s;
-  if (!entry->lvprop.empty()) {
-    // Properties are an extra: a damaged blob gives a table without them.
-    PropertySet props;
-    if (ParsePropertyBlob(reinterpret_cast<const uint8_t*>(entry->lvprop.data()), entry->lvprop.size(),
-                          header_.version, header_.code_page, &props).ok())
-      info->properties = std::move(props);
-  }
+  // The properties hold defaults, required flags and more: a table read
+  // without them would convert wrongly, so damage there is an error.
+  s = TableProperties(*entry, header_.version, header_.code_page, &info->properties);
+  if (!s.ok()) return s;
   tables_[key] = info;
   *out = std::move(info);
+  return Status();
+}
+
+Status Database::TableProperties(const CatalogEntry& entry, JetVersion v, uint16_t code_page, PropertySet* out) {
+  *out = PropertySet();
+  Status s = entry.lvprop_error;
+  if (s.ok() && !entry.lvprop.empty())
+    s = ParsePropertyBlob(reinterpret_cast<const uint8_t*>(entry.lvprop.data()), entry.lvprop.size(), v, code_page,
+                          out);
+  if (!s.ok())
+    return Status::Error(s.code(), "The properties of table '" + entry.name + "' cannot be read. " + s.description());
   return Status();
 }
 
@@ -159,7 +169,8 @@ Status Database::Relationships(std::vector<Relationship>* out) {
   out->clear();
   std::shared_ptr<const TableInfo> t;
   Status s = GetTable("MSysRelationships", &t);
-  if (!s.ok()) return Status();  // a file without relationships table: none
+  if (s.code() == kErrInCommand) return Status();  // a file without relationships table: none
+  if (!s.ok()) return s;
   const TableDef& def = t->def;
   int c_name = FindColumn(def, "szRelationship"), c_grbit = FindColumn(def, "grbit"),
       c_count = FindColumn(def, "ccolumn"), c_pos = FindColumn(def, "icolumn"), c_obj = FindColumn(def, "szObject"),

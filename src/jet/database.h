@@ -47,6 +47,7 @@ struct CatalogEntry {
   double date_create = 0;  // OLE dates
   double date_update = 0;
   std::string lvprop;  // raw property blob, empty when none
+  Status lvprop_error;  // why the blob could not be read; GetTable reports it
 };
 
 enum class TableKind { kUser, kSystem, kAccess, kLinked, kQuery };
@@ -94,8 +95,15 @@ class Database {
   std::vector<const CatalogEntry*> TableEntries() const;
   static TableKind KindOf(const CatalogEntry& e);
 
-  // A local table by name (without regard to case); cached.
+  // A local table by name (without regard to case); cached. A table whose
+  // definition or properties cannot be read is an error (kErrFail); a name
+  // that is no local table is kErrInCommand.
   Status GetTable(const std::string& name, std::shared_ptr<const TableInfo>* out);
+  // The property list of a table's catalog row (empty when it has none).
+  // One that cannot be read or parsed is an error naming the table.
+  static Status TableProperties(const CatalogEntry& entry, JetVersion v, uint16_t code_page, PropertySet* out);
+  // The relationships of MSysRelationships; none when the file has no such
+  // table. A table that cannot be read is an error.
   Status Relationships(std::vector<Relationship>* out);
 
   std::unique_ptr<TableScan> Scan(const TableInfo& table) {

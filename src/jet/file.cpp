@@ -89,6 +89,7 @@ Status OpenFileForRead(const std::string& path, std::unique_ptr<File>* out) {
 std::unique_ptr<File> NewMemoryFile(std::string contents) { return std::make_unique<MemoryFile>(std::move(contents)); }
 
 void Rc4(const uint8_t* key, size_t key_len, uint8_t* data, size_t n) {
+  if (key == nullptr || key_len == 0 || data == nullptr) return;  // no key: nothing to code
   uint8_t s[256];
   for (int i = 0; i < 256; ++i) s[i] = uint8_t(i);
   uint8_t j = 0;

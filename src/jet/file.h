@@ -68,7 +68,8 @@ class Pager {
   std::unordered_map<uint32_t, std::list<std::pair<uint32_t, PageRef>>::iterator> map_;
 };
 
-// RC4 stream cipher (encoding and decoding are the same operation).
+// RC4 stream cipher (encoding and decoding are the same operation). The n
+// bytes at data are coded in place; an empty key leaves them as they are.
 void Rc4(const uint8_t* key, size_t key_len, uint8_t* data, size_t n);
 
 // Encodes or decodes (the same operation) one page of a file whose header

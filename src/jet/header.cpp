@@ -15,12 +15,16 @@ const uint8_t kHeaderKey[4] = {0xC7, 0xDA, 0x39, 0x6B};
 const char kMagic[] = "Standard Jet DB";
 }  // namespace
 
-void ToggleHeaderMask(uint8_t* page0, JetVersion version) {
-  Rc4(kHeaderKey, 4, page0 + 0x18, version == JetVersion::kJet3 ? 126 : 128);
+Status ToggleHeaderMask(uint8_t* page0, size_t n, JetVersion version) {
+  const size_t masked = version == JetVersion::kJet3 ? 126 : 128;
+  if (page0 == nullptr || n < 0x18 + masked)
+    return Status::Error(kErrFail, "Unrecognized database format: the header is too short.");
+  Rc4(kHeaderKey, 4, page0 + 0x18, masked);
+  return Status();
 }
 
 Status ParseHeader(const uint8_t* data, size_t n, DatabaseHeader* out) {
-  if (n < 0x100 || Get32(data) != 0x100 || std::memcmp(data + 4, kMagic, 16) != 0)
+  if (data == nullptr || n < 0x100 || Get32(data) != 0x100 || std::memcmp(data + 4, kMagic, 16) != 0)
     return Status::Error(kErrFail, "Unrecognized database format: not a Jet database.");
   uint8_t version = data[0x14];
   if (version > 1)
@@ -29,7 +33,7 @@ Status ParseHeader(const uint8_t* data, size_t n, DatabaseHeader* out) {
   DatabaseHeader h;
   h.version = version == 0 ? JetVersion::kJet3 : JetVersion::kJet4;
   h.page_size = version == 0 ? kJet3PageSize : kJet4PageSize;
-  ToggleHeaderMask(buf.data(), h.version);
+  if (Status s = ToggleHeaderMask(buf.data(), buf.size(), h.version); !s.ok()) return s;
   const uint8_t* p = buf.data();
   h.code_page = Get16(p + 0x3C);
   h.database_key = Get32(p + 0x3E);

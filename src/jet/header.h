@@ -36,9 +36,10 @@ struct DatabaseHeader {
 // Parses the first bytes of the file (at least 0x100 of them).
 Status ParseHeader(const uint8_t* data, size_t n, DatabaseHeader* out);
 
-// The masked header block of a Jet 4 file decoded in place (and encoded
-// again by the same call).
-void ToggleHeaderMask(uint8_t* page0, JetVersion version);
+// The masked header block decoded in place (and encoded again by the same
+// call). page0 holds n bytes; a buffer too short for the block is refused
+// and left as it was.
+Status ToggleHeaderMask(uint8_t* page0, size_t n, JetVersion version);
 
 // Compares a supplied password with the stored one (case-sensitive). An
 // empty stored password accepts any supplied text, as Jet does.

@@ -17,6 +17,7 @@ uint32_t Be32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | Be24(p + 1); }
 
 Status ParseIndexPage(const uint8_t* page, uint32_t page_size, JetVersion v, IndexPage* out) {
   const IndexPageLayout& at = v == JetVersion::kJet3 ? kJet3IndexLayout : kJet4IndexLayout;
+  if (page == nullptr || page_size <= at.entries) return Damaged("a short page");
   IndexPage ip;
   ip.type = page[0];
   if (ip.type != kPageIndexNode && ip.type != kPageIndexLeaf) return Damaged("not an index page");
@@ -67,7 +68,7 @@ Status ReadIndexEntries(Pager& pager, JetVersion v, const RealIndex& index, std:
     PageRef page;
     Status s = pager.Read(page_no, &page);
     if (!s.ok()) return s;
-    s = ParseIndexPage(page->data(), pager.page_size(), v, &ip);
+    s = ParseIndexPage(page->data(), uint32_t(page->size()), v, &ip);
     if (!s.ok()) return s;
     if (ip.type == kPageIndexLeaf) break;
     if (!ip.entries.empty()) page_no = ip.entries.front().child;
@@ -83,7 +84,7 @@ Status ReadIndexEntries(Pager& pager, JetVersion v, const RealIndex& index, std:
     PageRef page;
     Status s = pager.Read(page_no, &page);
     if (!s.ok()) return s;
-    s = ParseIndexPage(page->data(), pager.page_size(), v, &ip);
+    s = ParseIndexPage(page->data(), uint32_t(page->size()), v, &ip);
     if (!s.ok()) return s;
     if (ip.type != kPageIndexLeaf) return Damaged("a node page in the leaf chain");
   }

@@ -45,6 +45,7 @@ struct IndexPage {
   std::vector<IndexEntry> entries;
 };
 
+// page holds page_size bytes; a buffer too short for the layout is refused.
 Status ParseIndexPage(const uint8_t* page, uint32_t page_size, JetVersion v, IndexPage* out);
 
 // Every leaf entry of an index in key order: down the leftmost path, then

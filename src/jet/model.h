@@ -71,7 +71,7 @@ inline constexpr uint8_t kColumnUpdatable = 0x02;  // set on every column
 inline constexpr uint8_t kColumnAutoLong = 0x04;
 inline constexpr uint8_t kColumnReplication = 0x10;  // Jet's system-table columns
 inline constexpr uint8_t kColumnOwnerSid = 0x20;
-inline constexpr uint8_t kColumnAutoGuid = 0x40;
+inline constexpr uint8_t kColumnAutoGuid = 0x40;      // on GUID columns of Jet 4 files only
 inline constexpr uint8_t kColumnHyperlink = 0x80;
 // Extra flags (descriptor +16).
 inline constexpr uint8_t kColumnExtraCompressedUnicode = 0x01;
@@ -129,7 +129,8 @@ struct ColumnDef {
 
   bool fixed() const { return (flags & kColumnFixed) != 0; }
   bool auto_long() const { return (flags & kColumnAutoLong) != 0; }
-  bool auto_guid() const { return (flags & kColumnAutoGuid) != 0; }
+  // The flag makes a GUID column an auto GUID; on other types it means nothing.
+  bool auto_guid() const { return type == ColumnType::kGuid && (flags & kColumnAutoGuid) != 0; }
   bool hyperlink() const { return (flags & kColumnHyperlink) != 0; }
   bool compressed_unicode() const { return (extra_flags & kColumnExtraCompressedUnicode) != 0; }
   bool long_value() const { return type == ColumnType::kMemo || type == ColumnType::kOle; }

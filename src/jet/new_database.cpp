@@ -167,6 +167,8 @@ class ImageSink : public PageSink {
     return {};
   }
   Status WritePage(uint32_t page, const uint8_t* bytes) override {
+    if ((size_t(page) + 1) * kJet4PageSize > image_->size())
+      return Status::Error(kErrFail, "Index page " + std::to_string(page) + " lies beyond the new file.");
     std::memcpy(image_->data() + size_t(page) * kJet4PageSize, bytes, kJet4PageSize);
     return {};
   }
@@ -222,7 +224,8 @@ double OleDateNow() {
   return MakeOleDate(p);
 }
 
-Status EncodeJet4Header(double creation_date, const std::string& password, uint8_t* page0) {
+Status EncodeJet4Header(double creation_date, const std::string& password, uint8_t* page0, size_t n) {
+  if (page0 == nullptr || n < kJet4PageSize) return Status::Error(kErrFail, "A header page needs 4096 bytes.");
   std::u16string pw = Utf8ToUtf16(password);
   if (pw.size() > 20) return Status::Error(kErrFail, "The database password is longer than 20 characters.");
   std::memset(page0, 0, kJet4PageSize);
@@ -248,7 +251,7 @@ Status EncodeJet4Header(double creation_date, const std::string& password, uint8
   page0[0x70] = 0;
   page0[0x71] = 0;  // General (legacy) sort order
   PutDouble(page0 + 0x72, creation_date);
-  ToggleHeaderMask(page0, JetVersion::kJet4);
+  if (Status s = ToggleHeaderMask(page0, n, JetVersion::kJet4); !s) return s;
   static const uint8_t kVersionTag[8] = {0x54, 0x06, 0x00, 0x00, '4', '.', '0', 0x00};
   std::memcpy(page0 + 0x98, kVersionTag, sizeof kVersionTag);
   page0[0xE00] = 0x01;
@@ -482,7 +485,7 @@ Status BuildEmptyDatabase(const NewDatabaseOptions& options, std::string* image)
     PutPage(image, t->tdef_page, reinterpret_cast<const uint8_t*>(pages[0].data()));
   }
 
-  return EncodeJet4Header(now, options.password, reinterpret_cast<uint8_t*>(image->data()));
+  return EncodeJet4Header(now, options.password, reinterpret_cast<uint8_t*>(image->data()), image->size());
 }
 
 Status CreateEmptyDatabase(const std::string& path, const NewDatabaseOptions& options) {

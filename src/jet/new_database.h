@@ -32,8 +32,9 @@ Status BuildEmptyDatabase(const NewDatabaseOptions& options, std::string* image)
 // temporary name in the same folder, flushed to disk, then linked into place.
 Status CreateEmptyDatabase(const std::string& path, const NewDatabaseOptions& options = {});
 
-// Page 0 of a Jet 4 file with the given creation date and password.
-Status EncodeJet4Header(double creation_date, const std::string& password, uint8_t* page0);
+// Page 0 of a Jet 4 file with the given creation date and password, written
+// into the first 4096 of the n bytes at page0 (a shorter buffer is refused).
+Status EncodeJet4Header(double creation_date, const std::string& password, uint8_t* page0, size_t n);
 
 // The current local time as an OLE date.
 double OleDateNow();

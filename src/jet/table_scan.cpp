@@ -1,12 +1,34 @@
 #include "jet/table_scan.h"
 
+#include <string>
+
 #include "jet/coding.h"
 #include "jet/usage_map.h"
 
 namespace quillory::jet {
 
+namespace {
+
+// Every page of a table's owned-pages map is one of its data pages; anything
+// else there is damage, and skipping it would lose the rows in silence.
+Status CheckOwnedPage(const std::vector<uint8_t>& page, uint32_t page_no, uint32_t tdef_page) {
+  if (page.size() < 8 || page[0] != kPageData)
+    return Status::Error(kErrFail, "Unrecognized database format: the file is damaged: page " +
+                                       std::to_string(page_no) + " of the table at page " + std::to_string(tdef_page) +
+                                       " is not a data page.");
+  if (Get32(page.data() + 4) != tdef_page)
+    return Status::Error(kErrFail, "Unrecognized database format: the file is damaged: page " +
+                                       std::to_string(page_no) + " of the table at page " + std::to_string(tdef_page) +
+                                       " belongs to another table.");
+  return Status();
+}
+
+}  // namespace
+
 Status TableScan::Reset() {
   started_ = true;
+  at_end_ = false;
+  rows_read_ = 0;
   page_index_ = 0;
   page_.reset();
   slots_.clear();
@@ -15,16 +37,15 @@ Status TableScan::Reset() {
   return ReadUsageMap(pager_, v_, table_.owned_map, &pages_);
 }
 
-// Loads pages_[page_index_] when it is a data page of this table; otherwise
-// leaves slots_ empty so that the caller moves on.
+// Loads pages_[page_index_], which must be a data page of this table.
 Status TableScan::LoadPage() {
   slots_.clear();
   slot_ = 0;
   Status s = pager_.Read(pages_[page_index_], &page_);
   if (!s.ok()) return s;
-  const uint8_t* p = page_->data();
-  if (p[0] != kPageData || Get32(p + 4) != table_.tdef_page) return Status();
-  return ParseRowSlots(p, pager_.page_size(), v_, &slots_);
+  s = CheckOwnedPage(*page_, pages_[page_index_], table_.tdef_page);
+  if (!s.ok()) return s;
+  return ParseRowSlots(page_->data(), uint32_t(page_->size()), v_, &slots_);
 }
 
 Status TableScan::Next(bool* has_row) {
@@ -35,7 +56,10 @@ Status TableScan::Next(bool* has_row) {
   }
   for (;;) {
     if (!page_) {
-      if (page_index_ >= pages_.size()) return Status();
+      if (page_index_ >= pages_.size()) {
+        at_end_ = true;
+        return Status();
+      }
       Status s = LoadPage();
       if (!s.ok()) return s;
     }
@@ -61,6 +85,7 @@ Status TableScan::Next(bool* has_row) {
       }
       Status s = CrackRow(table_, v_, data, size, &cracked_, &offsets_);
       if (!s.ok()) return s;
+      ++rows_read_;
       *has_row = true;
       return Status();
     }
@@ -84,9 +109,9 @@ Status TableScan::CountRows(uint64_t* count) {
     PageRef page;
     s = pager_.Read(page_no, &page);
     if (!s.ok()) return s;
-    const uint8_t* p = page->data();
-    if (p[0] != kPageData || Get32(p + 4) != table_.tdef_page) continue;
-    s = ParseRowSlots(p, pager_.page_size(), v_, &slots);
+    s = CheckOwnedPage(*page, page_no, table_.tdef_page);
+    if (!s.ok()) return s;
+    s = ParseRowSlots(page->data(), uint32_t(page->size()), v_, &slots);
     if (!s.ok()) return s;
     for (const RowSlot& slot : slots)
       if (!slot.deleted) ++*count;

@@ -1,8 +1,9 @@
 #pragma once
 
 // Reading a table's rows page by page: the pages come from the table's
-// owned-pages usage map; rows moved by an update are followed to their new
-// place. Only one page's worth of state is held at a time, and values are
+// owned-pages usage map, each of which must be a data page of the table (any
+// other page there is damage and an error); rows moved by an update are
+// followed to their new place. Only one page's worth of state is held at a time, and values are
 // decoded only when asked for.
 
 #include <cstdint>
@@ -31,6 +32,11 @@ class TableScan {
   const std::vector<ColumnData>& columns() const { return cracked_; }
   RowRef current() const { return current_; }
 
+  // Live rows returned since the last Reset, and whether Next has gone past
+  // the last of them: together they tell the rows of a whole pass.
+  uint64_t rows_read() const { return rows_read_; }
+  bool at_end() const { return at_end_; }
+
   // Live rows, counted from the slot tables alone.
   Status CountRows(uint64_t* count);
 
@@ -42,6 +48,8 @@ class TableScan {
   uint16_t code_page_;
   const TableDef& table_;
   bool started_ = false;
+  bool at_end_ = false;
+  uint64_t rows_read_ = 0;
   std::vector<uint32_t> pages_;
   size_t page_index_ = 0;
   PageRef page_;

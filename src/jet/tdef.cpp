@@ -118,7 +118,10 @@ Status ParseTableDef(const uint8_t* buf, size_t n, JetVersion v, uint16_t code_p
       } else {
         col.code_page = Get16(d + 11);
       }
-      col.flags = d[13];
+      // 0x40 is no auto-GUID mark in Jet 3 (Access 97 sets it on columns of
+      // any type, dates among them); a Jet 3 auto GUID is known by its
+      // GenGUID() default property alone.
+      col.flags = uint8_t(d[13] & ~kColumnAutoGuid);
       col.fixed_offset = Get16(d + 14);
       col.length = Get16(d + 16);
     } else {
@@ -214,7 +217,7 @@ Status ReadTableDef(Pager& pager, JetVersion v, uint16_t code_page, uint32_t tde
     PageRef page;
     Status s = pager.Read(page_no, &page);
     if (!s.ok()) return s;
-    if ((*page)[0] != kPageTdef)
+    if (page->size() < 8 || (*page)[0] != kPageTdef)
       return Status::Error(kErrFail, "Unrecognized database format: page " + std::to_string(page_no) +
                                          " is not a table definition.");
     if (buf.empty())

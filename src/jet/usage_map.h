@@ -16,8 +16,8 @@
 
 namespace quillory::jet {
 
-// Pages of the map in ascending order; pages beyond the end of the file are
-// left out.
+// Pages of the map in ascending order. A page beyond the end of the file is
+// damage (kErrFail): the file was cut short or the map is broken.
 Status ReadUsageMap(Pager& pager, JetVersion v, RowRef ref, std::vector<uint32_t>* pages);
 
 // The same for a map row already in hand.

@@ -67,7 +67,7 @@ frmAbout::frmAbout(QWidget* parent) : QDialog(parent) {
   Label6 = makeLink("Label6", QStringLiteral("Quillory Support"));
   Label3 = makeLink("Label3", QStringLiteral("Close this window"));
 
-  auto openLater = [](const char* url) { return [url] { OpenWithDesktop(QUrl(QString::fromLatin1(url))); }; };
+  auto openLater = [](const char* url) { return [url] { OpenWebAddress(QUrl(QString::fromLatin1(url))); }; };
   connect(Label4, &LinkLabel::clicked, this, openLater(kMakerHomepageUrl));
   connect(Label5, &LinkLabel::clicked, this, openLater(kProductHomepageUrl));
   connect(Label6, &LinkLabel::clicked, this, openLater(kProductSupportUrl));

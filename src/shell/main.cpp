@@ -3,8 +3,11 @@
 // Exit status of the process:
 //   0  the task ran, or the user ended the wizard (Cancel, Finish)
 //   1  the task failed, or its conversion reported errors (the task log
-//      tells which), or the runner stopped on an unexpected error
-//   2  command line is not correct: no task file of that name
+//      tells which), or its log could not be written, or another run of
+//      the same task holds its lock, or the runner stopped on an unexpected
+//      error
+//   2  command line is not correct: no task file of that name, or a name
+//      that is no file name of the program's folder
 //   3  the task file was written by an older version
 //   4  the runner of the task's direction is not part of this build
 //   5  started without a task name, but there is no display for the windows

@@ -3,6 +3,12 @@
 #include <QDateTime>
 #include <QLocale>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
 #include "access2mysql/engine.h"
 #include "access2mysql/statements.h"
 #include "dbaccess/access_connection.h"
@@ -33,7 +39,19 @@ Access2MySQLTaskRunner::~Access2MySQLTaskRunner() {
   if (AccessToMySQLEngine == a2mCmdConv) AccessToMySQLEngine.reset();
 }
 
-void Access2MySQLTaskRunner::Log(const std::string& text) { a2mCmdConv->LogInfo(text, true); }
+void Access2MySQLTaskRunner::Log(const std::string& text) {
+  // Everything the log gets goes to standard error as well: the scheduler
+  // mails it, and it is all there is when the log cannot be written.
+  std::string plain = text;
+  for (size_t at = plain.find("\r\n"); at != std::string::npos; at = plain.find("\r\n", at)) plain.erase(at, 1);
+  std::cerr << plain << '\n' << std::flush;
+  if (!a2mCmdConv->LogInfo(text, true) && !logFailed_) {
+    logFailed_ = true;
+    std::cerr << "Quillory: cannot write the task log " << a2mCmdConv->LogFilePath() << ": "
+              << a2mCmdConv->LogError() << '\n'
+              << std::flush;
+  }
+}
 
 int Access2MySQLTaskRunner::Fail(const std::string& description) {
   if (!a2mCmdConv) a2mCmdConv = std::make_shared<Access2MySQL>();
@@ -71,6 +89,13 @@ void Access2MySQLTaskRunner::CreateObjects() {
 int Access2MySQLTaskRunner::DunCmdConvert(const std::string& argument, const std::filesystem::path& folder,
                                          const TaskMessageFn& message) {
   conversionErrors_ = 0;
+  logFailed_ = false;
+  const int status = Run(argument, folder, message);
+  return status == kTaskRunOk && logFailed_ ? kTaskRunFailed : status;
+}
+
+int Access2MySQLTaskRunner::Run(const std::string& argument, const std::filesystem::path& folder,
+                                const TaskMessageFn& message) {
   try {
     ConversionDirection = 1;
     const std::filesystem::path path = TaskFilePath(folder, argument);
@@ -80,7 +105,9 @@ int Access2MySQLTaskRunner::DunCmdConvert(const std::string& argument, const std
       return kTaskRunBadCommandLine;
     }
     const Access2MySQLTaskRead file = ReadAccess2MySQLTaskFile(path);
-    if (!file.ItemsRead) return Fail(file.Error);
+    // Until the log path is known, failures go to standard error only.
+    const std::string inFile = "The task file " + path.string() + " cannot be used: ";
+    if (!file.ItemsRead) return Fail(inFile + file.Error);
     if (file.Version.find("version") == std::string::npos || file.Version.find('3') == std::string::npos) {
       if (message) {
         message("Can't process task \"" + argument +
@@ -90,8 +117,14 @@ int Access2MySQLTaskRunner::DunCmdConvert(const std::string& argument, const std
       }
       return kTaskRunOutdated;
     }
-    if (!file.Error.empty()) return Fail(file.Error);
+    if (!file.Error.empty()) return Fail(inFile + file.Error);
     const Access2MySQLTask& task = file.Task;
+    {
+      std::error_code ec;
+      if (!task.LogFile.empty() && std::filesystem::equivalent(task.LogFile, task.DBPath, ec)) {
+        return Fail(inFile + "its log file " + task.LogFile + " is its Access database");
+      }
+    }
 
     CreateObjects();
     Access2MySQL& engine = *a2mCmdConv;
@@ -109,6 +142,12 @@ int Access2MySQLTaskRunner::DunCmdConvert(const std::string& argument, const std
         "Source Access database: " + cmdAccessCon->DBPath() + "\r\nTarget MySQL database : " +
         cmdMySQLcon->DbName() + "\r\nConversion Time       : " + Now() + "\r\n" + kStars + "\r\n\r\n");
 
+    // A named pipe or a device would make the reader wait for ever.
+    if (struct stat st {}; ::stat(task.DBPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      Log("ERROR: Can't connect to source access DB, " + task.DBPath + " is not a file");
+      Log("Conversion aborted at: " + Now());
+      return kTaskRunFailed;
+    }
     if (!cmdAccessCon->Connect()) return kTaskRunFailed;
 
     engine.Tables()->ClearAll();
@@ -159,7 +198,13 @@ int Access2MySQLTaskRunner::DunCmdConvert(const std::string& argument, const std
     std::string create = "Create Database if not exists " + QuoteIdentifier(task.DbName);
     if (a2m::ParseServerVersion(cmdMySQLcon->ServerVersion()).HasUtf8mb4()) create += " CHARACTER SET utf8mb4";
     cmdMySQLcon->MysqlCnn->Execute(create);
-    engine.UseDatabase();
+    if (cmdMySQLcon->MySQLerr->Number() != 0 || !engine.UseDatabase()) {
+      const std::string why =
+          cmdMySQLcon->MySQLerr->Number() != 0 ? cmdMySQLcon->MySQLerr->Description() : engine.LastError();
+      Log("Error: the database '" + task.DbName + "' cannot be created or used: " + why);
+      Log("Conversion aborted at: " + Now());
+      return kTaskRunFailed;
+    }
 
     if (engine.CheckTableType() != "OK") engine.ExcludeConflictedTables();
     AccessToMySQLEngine = a2mCmdConv;

@@ -41,7 +41,10 @@ class Access2MySQLTaskRunner {
   void Log(const std::string& text);
   int Fail(const std::string& description);
 
+  int Run(const std::string& argument, const std::filesystem::path& folder, const TaskMessageFn& message);
+
   int conversionErrors_ = 0;  // ConversionError events of the current run
+  bool logFailed_ = false;    // a line could not be written to the task log
   void CreateObjects();
 };
 

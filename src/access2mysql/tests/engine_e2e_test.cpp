@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "access2mysql/tests/engine_test_env.h"
 #include "jet/ado.h"
@@ -191,6 +193,68 @@ TEST_F(EngineE2ETest, EveryFixtureConvertsWithEqualRows) {
     ExpectSameRows(name);
     for (const auto& t : *engine_->Tables()) Exec("DROP TABLE IF EXISTS " + QuoteIdentifier(t->TargetName()));
   }
+}
+
+// A table that held another number of rows than its definition counts is
+// converted whole, and the log says so: Access left the count of Table1 in
+// index-codes.mdb one short.
+TEST_F(EngineE2ETest, RowsOffTheDefinitionsCountAreLogged) {
+  struct Case {
+    const char* fixture;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"index-codes.mdb", {"\"The table 'Table1' holds 275 rows, but its definition counts 274.\""}},
+      {"compIndexTest.mdb", {}},
+  };
+  const fs::path log = test::TempDir("a2m_engine_e2e_test") / "counts.log";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    events_.clear();
+    Load(c.fixture);
+    for (const auto& t : *engine_->Tables()) Exec("DROP TABLE IF EXISTS " + QuoteIdentifier(t->TargetName()));
+    fs::remove(log);
+    engine_->SetLogFilePath(log.string());
+    engine_->Convert();
+    engine_->SetLogFilePath("");
+    EXPECT_EQ(Errors(), std::vector<std::string>{});
+    EXPECT_EQ(engine_->ConvertedRecords(), engine_->TotalRecords());
+    std::vector<std::string> lines;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.find("definition counts") != std::string::npos) lines.push_back(line);
+    }
+    EXPECT_EQ(lines, c.lines);
+    for (const auto& t : *engine_->Tables()) Exec("DROP TABLE IF EXISTS " + QuoteIdentifier(t->TargetName()));
+  }
+}
+
+// A data page of a table that has become something else (here: handed to
+// another table) stops the copy of that table with an error; it is not
+// passed over as if the rows on it had never been.
+TEST_F(EngineE2ETest, DamagedDataPageIsAnError) {
+  Load("compIndexTest.mdb");
+  ASSERT_EQ(engine_->Tables()->Item("Table1")->nRecords(), 512);
+  // Table1 (definition on page 15) keeps its 512 rows on pages 17 to 20.
+  std::string file;
+  {
+    std::ifstream in(access_.DBPath(), std::ios::binary);
+    file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_EQ(file[18 * 4096], 0x01);
+  ASSERT_EQ(file[18 * 4096 + 4], 15);
+  file[18 * 4096 + 4] = 21;
+  access_.cnn1.reset();
+  std::ofstream(access_.DBPath(), std::ios::binary | std::ios::trunc) << file;
+  ASSERT_TRUE(access_.Connect()) << access_.LastError();
+  Exec("DROP TABLE IF EXISTS `Table1`");
+  engine_->Convert();
+  ASSERT_EQ(Errors().size(), 1u) << ::testing::PrintToString(Errors());
+  EXPECT_EQ(Errors()[0].rfind("error Reading the rows of table 'Table1' stopped: ", 0), 0u) << Errors()[0];
+  EXPECT_NE(Errors()[0].find("page 18 of the table at page 15 belongs to another table"), std::string::npos)
+      << Errors()[0];
+  EXPECT_LT(engine_->ConvertedRecords(), 512);
+  Exec("DROP TABLE IF EXISTS `Table1`");
 }
 
 TEST_F(EngineE2ETest, KeysAndIndexesOfTheSource) {

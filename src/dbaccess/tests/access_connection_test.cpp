@@ -1,6 +1,7 @@
 // AccessConnection on real Access files: events, LastError texts,
 // ProviderTypeNames and the database name taken from the path.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,8 +86,10 @@ TEST(AccessConnectionTest, FailuresSetLastErrorAndRaiseConnectionError) {
       {"wrong password", protected_path, "a;b", false, "Not a valid password "},
       {"missing password", protected_path, "", false, "Not a valid password "},
       {"right password with ';' and a quote", protected_path, "a;b\"c", true, ""},
-      {"missing file", TmpPath("no-such.mdb"), "", false, "File not found or already in use by another program"},
-      {"not a database", FixturePath("README.md"), "", false, "File not found or already in use by another program"},
+      {"missing file", TmpPath("no-such.mdb"), "", false,
+       "File not found or already in use by another program: Could not find file '" + TmpPath("no-such.mdb") + "'."},
+      {"not a database", FixturePath("README.md"), "", false,
+       "File not found or already in use by another program: Unrecognized database format: not a Jet database."},
   };
   for (const Case& k : cases) {
     AccessConnection c;
@@ -103,35 +106,53 @@ TEST(AccessConnectionTest, FailuresSetLastErrorAndRaiseConnectionError) {
   }
 }
 
+// Damage that the open does not meet: the file opens, the schema cannot be
+// read. The reader's reason follows the usual text.
 TEST(AccessConnectionTest, SchemaFailureAfterOpeningRaisesBothEvents) {
-  // Break one table's definition page in a copy: the file opens, the
-  // columns rowset cannot be read.
-  std::string path = TmpPath("ac-broken-table.mdb");
-  WriteFileBytes(path, ReadFileBytes(FixturePath("jet4/indexTest.mdb")));
-  uint32_t tdef = 0;
+  const std::string original = ReadFileBytes(FixturePath("jet4/indexTest.mdb"));
+  uint32_t table2 = 0;
   {
     std::unique_ptr<jet::Database> db;
-    ASSERT_TRUE(jet::Database::Open(path, "", &db).ok());
+    ASSERT_TRUE(jet::Database::OpenFile(jet::NewMemoryFile(original), "", &db).ok());
     for (const jet::CatalogEntry* e : db->TableEntries())
-      if (e->name == "Table2") tdef = uint32_t(e->id);
+      if (e->name == "Table2") table2 = uint32_t(e->id);
   }
-  ASSERT_NE(tdef, 0u);
-  std::string file = ReadFileBytes(path);
-  file[size_t(tdef) * 4096] = 0x01;
-  WriteFileBytes(path, file);
+  ASSERT_NE(table2, 0u);
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> damage;
+    std::string reason;
+    bool tables_read;  // the tables rowset came before the failure
+  } cases[] = {
+      {"a table's definition page", [&](std::string& f) { f[size_t(table2) * 4096] = 0x01; },
+       "page " + std::to_string(table2) + " is not a table definition.", true},
+      {"the relationships table's definition page", [](std::string& f) { f[5 * 4096] = 0x01; },
+       "page 5 is not a table definition.", true},
+      {"the file cut short after its catalog", [](std::string& f) { f.resize(60 * 4096); },
+       "page 67 lies beyond the end of the file.", false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    std::string file = original;
+    k.damage(file);
+    std::string path = TmpPath("ac-damaged.mdb");
+    WriteFileBytes(path, file);
 
-  AccessConnection c;
-  Events ev;
-  ev.Attach(c);
-  c.DBPath(path);
-  EXPECT_FALSE(c.Connect());
-  ASSERT_EQ(ev.seen.size(), 2u);
-  EXPECT_EQ(ev.seen[0], "Connected");
-  EXPECT_EQ(ev.seen[1], "ConnectionError:File not found or already in use by another program");
-  // What was done stays done.
-  ASSERT_TRUE(c.cnn1);
-  EXPECT_EQ(c.cnn1->State(), ADODB::adStateOpen);
-  EXPECT_TRUE(c.rsTables != nullptr);
+    AccessConnection c;
+    Events ev;
+    ev.Attach(c);
+    c.DBPath(path);
+    EXPECT_FALSE(c.Connect());
+    ASSERT_EQ(ev.seen.size(), 2u);
+    EXPECT_EQ(ev.seen[0], "Connected");
+    const std::string prefix = "ConnectionError:File not found or already in use by another program: ";
+    EXPECT_EQ(ev.seen[1].rfind(prefix, 0), 0u) << ev.seen[1];
+    EXPECT_NE(ev.seen[1].find(k.reason), std::string::npos) << ev.seen[1];
+    // What was done stays done.
+    ASSERT_TRUE(c.cnn1);
+    EXPECT_EQ(c.cnn1->State(), ADODB::adStateOpen);
+    EXPECT_EQ(c.rsTables != nullptr, k.tables_read);
+  }
 }
 
 TEST(AccessConnectionTest, DbNameFromThePath) {

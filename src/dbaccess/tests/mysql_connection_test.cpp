@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
 #include "dbaccess/tests/mysql_test_env.h"
 
 namespace quillory {
@@ -40,6 +47,52 @@ TEST(MysqlConnection, RefusedPortReportsTheClientError) {
   cnn.SetOption(kMySqlOptConnectTimeout, "3");
   EXPECT_EQ(cnn.OpenConnection(server.host, server.user, server.password, "", 1, 0), 1);
   EXPECT_EQ(cnn.Error().Number(), 2002);  // cannot connect
+}
+
+// Short timeouts for one test; the program's own come back afterwards.
+class ShortTimeouts {
+ public:
+  ShortTimeouts() : saved_(DefaultMysqlTimeouts()) { SetDefaultMysqlTimeouts({1, 1, 1}); }
+  ~ShortTimeouts() { SetDefaultMysqlTimeouts(saved_); }
+
+ private:
+  MysqlTimeouts saved_;
+};
+
+// A server that takes the connection and never says a word, and one that
+// takes too long over a statement: both end in an error, not a hang.
+TEST(MysqlConnection, ASilentServerTimesOut) {
+  const MysqlTimeouts defaults = DefaultMysqlTimeouts();
+  EXPECT_EQ(defaults.connect, 30u);
+  EXPECT_GT(defaults.read, 0u);
+  EXPECT_GT(defaults.write, 0u);
+  ShortTimeouts short_timeouts;
+
+  // The kernel completes the handshake of a listening socket; nobody accepts.
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+
+  MYSQL_CONNECTION cnn;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(cnn.OpenConnection("127.0.0.1", "u", "p", "", ntohs(addr.sin_port), 0), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_NE(cnn.Error().Number(), 0);
+  ::close(listener);
+
+  MysqlServer server;
+  ASSERT_TRUE(server.FromEnvironment());
+  ASSERT_TRUE(server.Open(cnn));
+  const auto sleeping = std::chrono::steady_clock::now();
+  cnn.Execute("SELECT SLEEP(20)");
+  EXPECT_EQ(cnn.Error().Number(), 2013) << cnn.Error().Description();
+  EXPECT_LT(std::chrono::steady_clock::now() - sleeping, std::chrono::seconds(10));
 }
 
 TEST_F(MysqlConnectionTest, QueuedOptionsApplyAtEveryOpenUntilCleared) {

@@ -33,6 +33,28 @@ TEST_F(MySQLConnectionTest, ConnectReportsSuccessThroughItsEvent) {
   EXPECT_EQ(rs->Fields(0).Value().Text(), "a'b");
 }
 
+// The server drops the connection (here: another session kills it); one
+// Reconnect brings back the same session, in the target database.
+TEST_F(MySQLConnectionTest, ReconnectAfterTheServerWentAway) {
+  MySQLConnection con;
+  ASSERT_TRUE(con.Connect(Server().port, Server().host, Server().user, Server().password));
+  con.SetDbName(DbName());
+  con.MysqlCnn->Execute("USE `" + DbName() + "`");
+  const std::string id = con.MysqlCnn->Execute("SELECT CONNECTION_ID()")->Fields(0).Value().Text();
+  Exec("KILL " + id);
+  con.MysqlCnn->Execute("SELECT 1");
+  const int32_t lost = con.MySQLerr->Number();
+  EXPECT_TRUE(lost == 2006 || lost == 2013) << lost << " " << con.MySQLerr->Description();
+
+  int events = 0;
+  con.Connected = [&] { ++events; };
+  ASSERT_TRUE(con.Reconnect()) << con.MySQLerr->Description();
+  EXPECT_EQ(events, 0);
+  EXPECT_EQ(con.MysqlCnn->Execute("SELECT DATABASE()")->Fields(0).Value().Text(), DbName());
+  EXPECT_EQ(con.MysqlCnn->Execute("SELECT 'a\\'b'")->Fields(0).Value().Text(), "a'b");
+  EXPECT_NE(con.MysqlCnn->Execute("SELECT CONNECTION_ID()")->Fields(0).Value().Text(), id);
+}
+
 TEST_F(MySQLConnectionTest, WrongPasswordAndASecondConnect) {
   MySQLConnection con;
   std::vector<std::string> events;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "jet/ado.h"
+#include "jet/coding.h"
 #include "jet/tests/test_files.h"
 
 namespace quillory::ADODB {
@@ -21,6 +22,34 @@ using jet::testing::WriteFileBytes;
 std::string JetString(const std::string& path, const std::string& password = "") {
   return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + ConnectionString::QuoteValue(path) +
          ";Persist Security Info=False;Jet OLEDB:Database Password=" + ConnectionString::QuoteValue(password);
+}
+
+// A copy of a fixture (in the scratch folder) with column flag bits set by
+// hand on one column, or with the table definition's row count changed
+// (row_count >= 0). The definition must fit on its first page.
+std::string PatchedCopy(const std::string& fixture, const std::string& table, const std::string& column,
+                        uint8_t flag_bits, int64_t row_count = -1) {
+  std::string file = ReadFileBytes(FixturePath(fixture));
+  std::unique_ptr<jet::Database> db;
+  EXPECT_TRUE(jet::Database::OpenFile(jet::NewMemoryFile(file), "", &db).ok());
+  if (!db) return "";
+  std::shared_ptr<const jet::TableInfo> t;
+  EXPECT_TRUE(db->GetTable(table, &t).ok()) << table;
+  if (!t) return "";
+  const bool j3 = db->version() == jet::JetVersion::kJet3;
+  const size_t tdef = size_t(t->def.tdef_page) * db->header().page_size;
+  if (!column.empty()) {
+    const int i = jet::FindColumn(t->def, column.c_str());
+    EXPECT_GE(i, 0) << column;
+    const size_t at = j3 ? 43 + 8 * t->def.real_indexes.size() + 18 * size_t(i) + 13
+                         : 63 + 12 * t->def.real_indexes.size() + 25 * size_t(i) + 15;
+    EXPECT_LT(at, db->header().page_size);
+    file[tdef + at] = char(uint8_t(file[tdef + at]) | flag_bits);
+  }
+  if (row_count >= 0) jet::Put32(reinterpret_cast<uint8_t*>(file.data()) + tdef + (j3 ? 12 : 16), uint32_t(row_count));
+  std::string path = TmpPath("patched-" + table + "-" + column + ".mdb");
+  WriteFileBytes(path, file);
+  return path;
 }
 
 // Runs `f` and returns the number of the ComError it throws (0 if none).
@@ -290,6 +319,52 @@ TEST(RecordsetTest, CountSelectAndTable) {
   }
 }
 
+// A table read to its end that held another number of rows than its
+// definition counts is told through the connection's InfoMessage, once,
+// after the last row (Access itself leaves such counts behind at times;
+// damage does too).
+TEST(RecordsetTest, RowsOffTheDefinitionsCountAreTold) {
+  struct Case {
+    const char* what;
+    const char* fixture;
+    const char* table;
+    int64_t row_count;  // set by hand when >= 0
+    std::vector<std::string> told;
+  } cases[] = {
+      {"a count Access left one short", "jet4/index-codes.mdb", "Table1", -1,
+       {"The table 'Table1' holds 275 rows, but its definition counts 274."}},
+      {"a count that matches", "jet4/compIndexTest.mdb", "Table1", -1, {}},
+      {"a Jet 4 count too high", "jet4/compIndexTest.mdb", "Table1", 600,
+       {"The table 'Table1' holds 512 rows, but its definition counts 600."}},
+      {"a Jet 3 count of none", "jet3/test.mdb", "Table1", 0,
+       {"The table 'Table1' holds 2 rows, but its definition counts 0."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = c.row_count >= 0 ? PatchedCopy(c.fixture, c.table, "", 0, c.row_count) : FixturePath(c.fixture);
+    Connection cnn;
+    cnn.Open(JetString(path));
+    std::vector<std::string> told;
+    cnn.InfoMessage = [&](const std::string& text) { told.push_back(text); };
+    Recordset count;
+    count.Open(std::string("SELECT COUNT(*) AS n FROM [") + c.table + "]", cnn, adOpenKeyset);
+    EXPECT_EQ(told, std::vector<std::string>{}) << "counting alone tells nothing";
+
+    Recordset rs;
+    rs.Open(std::string("SELECT * FROM [") + c.table + "]", cnn, adOpenKeyset, adLockOptimistic);
+    for (; !rs.Eof(); rs.MoveNext()) ASSERT_EQ(told, std::vector<std::string>{}) << "told before the end";
+    EXPECT_EQ(told, c.told);
+    rs.MoveFirst();
+    while (!rs.Eof()) rs.MoveNext();
+    EXPECT_EQ(told, c.told) << "once per record set";
+
+    told.clear();
+    auto table = cnn.Execute(std::string("[") + c.table + "]", nullptr, adCmdTable);
+    while (!table->Eof()) table->MoveNext();
+    EXPECT_EQ(told, c.told) << "a table opened through Execute";
+  }
+}
+
 TEST(RecordsetTest, ValuesKeepTheirTypesAndNulls) {
   Connection cnn;
   cnn.Open(JetString(FixturePath("jet4/overflowTest.mdb")));
@@ -333,6 +408,51 @@ TEST(CatalogTest, ColumnsPropertiesAndIndexes) {
   ASSERT_EQ(pk.Columns().Count(), 1u);
   EXPECT_EQ(pk.Columns(0).Name, "id");
   EXPECT_FALSE(cat.Tables("Table1").Indexes("id").Unique);
+}
+
+// Column flag 0x40 makes a GUID column of a Jet 4 file an auto GUID, and
+// means nothing on other columns or in Jet 3 files, where Access 97 leaves
+// it on columns of other kinds (an Access 97 auto GUID has its GenGUID()
+// default property instead).
+TEST(CatalogTest, AutoGuidOnlyOnGuidColumnsOfJet4Files) {
+  struct Case {
+    const char* what;
+    const char* fixture;
+    const char* table;
+    const char* column;
+    bool set_flag;           // 0x40 set by hand in a copy
+    Variant column_default;  // in the columns rowset
+    bool auto_generate;      // ADOX "Jet OLEDB:AutoGenerate"
+  };
+  const Variant null = Variant::MakeNull();
+  const Case cases[] = {
+      {"Jet 4 auto GUID", "jet4/index-codes.mdb", "Table13", "data", false, Variant("GenGUID()"), true},
+      {"Jet 4 byte column with the flag", "jet4/index-codes.mdb", "Table9", "data", true, Variant("0"), false},
+      {"Jet 3 date column with the flag", "jet3/test.mdb", "Table1", "G", true, null, false},
+      {"Jet 3 byte column with the flag", "jet3/test.mdb", "Table1", "C", true, Variant("0"), false},
+      {"Jet 3 text column with the flag", "jet3/test.mdb", "Table1", "A", true, null, false},
+      {"Jet 3 auto GUID, flag and default property", "jet3/test.mdb", "Table4", "data", false, Variant("GenGUID()"),
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = c.set_flag ? PatchedCopy(c.fixture, c.table, c.column, 0x40) : FixturePath(c.fixture);
+    Connection cnn;
+    cnn.Open(JetString(path));
+    auto rs = cnn.OpenSchema(adSchemaColumns);
+    rs->Filter(std::string("table_name = '") + c.table + "' AND column_name = '" + c.column + "'");
+    ASSERT_FALSE(rs->Eof());
+    EXPECT_EQ((*rs)["COLUMN_DEFAULT"], c.column_default);
+    EXPECT_EQ((*rs)["column_hasdefault"].AsBool(), !c.column_default.null());
+    ADOX::Catalog cat;
+    cat.ActiveConnection(cnn);
+    EXPECT_EQ(cat.Tables(c.table).Columns(c.column).Properties("Jet OLEDB:AutoGenerate").Value.AsBool(),
+              c.auto_generate);
+    // The row values are read as before.
+    Recordset rows;
+    rows.Open(std::string("SELECT [") + c.column + "] FROM [" + c.table + "]", cnn, adOpenKeyset);
+    while (!rows.Eof()) rows.MoveNext();
+  }
 }
 
 }  // namespace

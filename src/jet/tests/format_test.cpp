@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "jet/coding.h"
@@ -23,10 +24,12 @@
 #include "jet/header.h"
 #include "jet/index_page.h"
 #include "jet/long_value.h"
+#include "jet/new_database.h"
 #include "jet/row.h"
 #include "jet/schema.h"
-#include "jet/text.h"
 #include "jet/tests/test_files.h"
+#include "jet/text.h"
+#include "jet/usage_map.h"
 
 namespace quillory::jet {
 namespace {
@@ -356,6 +359,76 @@ TEST(CatalogTest, RelationshipsAndForeignKeyIndexes) {
   EXPECT_EQ(back->fk_role, kFkReferenced);
   EXPECT_EQ(back->fk_other_table, many->def.tdef_page);
   EXPECT_EQ(int32_t(fk->number), back->fk_other_index);
+}
+
+// Damage in a table's property list or in the relationships table is an
+// error: passed over, it would lose defaults, required flags and keys.
+TEST(CatalogTest, DamagedPropertiesAndRelationshipsAreErrors) {
+  struct Case {
+    const char* what;
+    const char* fixture;
+    std::function<void(Database&, std::string&)> damage;  // given the intact database
+    std::function<Status(Database&)> read;
+    const char* error;
+  };
+  auto relationships = [](Database& db) {
+    std::vector<Relationship> rels;
+    return db.Relationships(&rels);
+  };
+  auto table = [](const char* name) {
+    return [name](Database& db) {
+      std::shared_ptr<const TableInfo> t;
+      return db.GetTable(name, &t);
+    };
+  };
+  const Case cases[] = {
+      {"a table's property list with a broken signature", "jet4/compIndexTest.mdb",
+       [](Database& db, std::string& f) {
+         const CatalogEntry* e = nullptr;
+         for (const CatalogEntry* x : db.TableEntries())
+           if (x->name == "Table1") e = x;
+         ASSERT_NE(e, nullptr);
+         // Every copy of it: Access leaves old ones behind.
+         size_t at = f.find(e->lvprop);
+         ASSERT_NE(at, std::string::npos) << "the blob lies in one piece in the file";
+         for (; at != std::string::npos; at = f.find(e->lvprop, at + 1)) f[at] = 'X';
+       },
+       table("Table1"), "The properties of table 'Table1' cannot be read."},
+      {"the relationships table's definition page damaged", "jet4/indexTest.mdb",
+       [](Database&, std::string& f) { f[5 * 4096] = char(kPageData); }, relationships,
+       "page 5 is not a table definition"},
+      {"the relationships table's data page damaged", "jet4/indexTest.mdb",
+       [](Database& db, std::string& f) {
+         std::shared_ptr<const TableInfo> t;
+         ASSERT_TRUE(db.GetTable("MSysRelationships", &t).ok());
+         std::vector<uint32_t> pages;
+         ASSERT_TRUE(ReadUsageMap(db.pager(), db.version(), t->def.owned_map, &pages).ok());
+         ASSERT_FALSE(pages.empty());
+         f[pages[0] * 4096] = char(kPageTdef);
+       },
+       relationships, "is not a data page"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string file = ReadFileBytes(FixturePath(c.fixture));
+    {
+      std::unique_ptr<Database> intact;
+      ASSERT_TRUE(Database::OpenFile(NewMemoryFile(file), "", &intact).ok());
+      ASSERT_TRUE(c.read(*intact).ok());
+      c.damage(*intact, file);
+      if (HasFatalFailure()) return;
+    }
+    std::unique_ptr<Database> db;
+    ASSERT_TRUE(Database::OpenFile(NewMemoryFile(file), "", &db).ok());
+    Status s = c.read(*db);
+    EXPECT_EQ(s.code(), kErrFail);
+    EXPECT_NE(s.description().find(c.error), std::string::npos) << s.description();
+  }
+  // A file without a relationships table has none, and that is no error.
+  std::unique_ptr<Database> db;
+  ASSERT_TRUE(Database::Open(FixturePath("jet3/test.mdb"), "", &db).ok());
+  std::vector<Relationship> rels;
+  EXPECT_TRUE(db->Relationships(&rels).ok());
 }
 
 // ---------------------------------------------------------------------------
@@ -714,6 +787,145 @@ TEST(DamageTest, LoopsInThePageStructuresEnd) {
   EXPECT_EQ(Database::OpenFile(NewMemoryFile(file.substr(0, 2 * 4096 + 100)), "", &db).code(), kErrFail);
 }
 
+// Every function that takes a header or a page refuses a buffer too short
+// for what it reads or writes, and leaves it as it was. Each buffer is
+// exactly as long as it says, so an overrun would stop the sanitizer.
+TEST(DamageTest, ShortHeadersAndPagesAreRefused) {
+  struct Case {
+    const char* what;
+    size_t n;
+    uint8_t first;  // the page type a parser expects, so that it reads on
+    bool ok;
+    std::function<Status(uint8_t*, size_t)> call;
+  };
+  auto mask = [](JetVersion v) { return [v](uint8_t* p, size_t n) { return ToggleHeaderMask(p, n, v); }; };
+  auto slots = [](JetVersion v) {
+    return [v](uint8_t* p, size_t n) {
+      std::vector<RowSlot> out;
+      return ParseRowSlots(p, uint32_t(n), v, &out);
+    };
+  };
+  auto index = [](JetVersion v) {
+    return [v](uint8_t* p, size_t n) {
+      IndexPage out;
+      return ParseIndexPage(p, uint32_t(n), v, &out);
+    };
+  };
+  const Case cases[] = {
+      {"empty header, masked", 0, 0, false, mask(JetVersion::kJet4)},
+      {"Jet 4 header one byte short of its mask", 0x18 + 127, 0, false, mask(JetVersion::kJet4)},
+      {"Jet 4 header just long enough for its mask", 0x18 + 128, 0, true, mask(JetVersion::kJet4)},
+      {"Jet 3 header one byte short of its mask", 0x18 + 125, 0, false, mask(JetVersion::kJet3)},
+      {"Jet 3 header just long enough for its mask", 0x18 + 126, 0, true, mask(JetVersion::kJet3)},
+      {"header one byte short", 0xFF, 0, false,
+       [](uint8_t* p, size_t n) {
+         DatabaseHeader h;
+         return ParseHeader(p, n, &h);
+       }},
+      {"new header into less than a page", kJet4PageSize - 1, 0, false,
+       [](uint8_t* p, size_t n) { return EncodeJet4Header(38000.5, "pw", p, n); }},
+      {"Jet 4 data page without its row count", 13, kPageData, false, slots(JetVersion::kJet4)},
+      {"Jet 4 data page of header and row count only", 14, kPageData, true, slots(JetVersion::kJet4)},
+      {"Jet 3 data page without its row count", 9, kPageData, false, slots(JetVersion::kJet3)},
+      {"Jet 4 index page that ends before its entries", 480, kPageIndexLeaf, false, index(JetVersion::kJet4)},
+      {"Jet 3 index page that ends before its entries", 248, kPageIndexLeaf, false, index(JetVersion::kJet3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> buf(c.n, 0);
+    if (!buf.empty()) buf[0] = c.first;
+    const std::vector<uint8_t> before = buf;
+    Status s = c.call(buf.data(), buf.size());
+    EXPECT_EQ(s.ok(), c.ok) << s.description();
+    if (!c.ok) {
+      EXPECT_EQ(s.code(), kErrFail);
+      EXPECT_EQ(buf, before) << "a refused buffer is left as it was";
+    }
+  }
+
+  // An empty key codes nothing (it used to divide by its length).
+  std::vector<uint8_t> data = Bytes({1, 2, 3});
+  Rc4(nullptr, 0, data.data(), data.size());
+  EXPECT_EQ(data, Bytes({1, 2, 3}));
+
+  // A test helper handed the empty result of a missing fixture fails the
+  // test instead of writing past the string.
+  std::string missing;
+  EXPECT_NONFATAL_FAILURE(SetJet4Password(missing, u"pw"), "hold no Jet header");
+  EXPECT_TRUE(missing.empty());
+}
+
+// A table's rows are on the pages its usage map names. When one of those
+// pages is gone (the file was cut short), is no data page, or holds another
+// table's rows, reading the table is an error: never a shorter table.
+TEST(DamageTest, MissingDataPagesAreErrorsNotFewerRows) {
+  struct Case {
+    const char* what;
+    const char* fixture;
+    const char* table;
+    // Damages the file, given the table's data pages; returns a part of
+    // the error that must follow.
+    std::function<std::string(std::string&, const std::vector<uint32_t>&, size_t)> damage;
+  };
+  const Case cases[] = {
+      {"Jet 4 file cut at the table's last data page", "jet4/indexTest.mdb", "Table1",
+       [](std::string& f, const std::vector<uint32_t>& pages, size_t page) {
+         f.resize(pages.back() * page);
+         return "a usage map names page " + std::to_string(pages.back());
+       }},
+      {"Jet 3 file cut at the table's data page", "jet3/test.mdb", "Table1",
+       [](std::string& f, const std::vector<uint32_t>& pages, size_t page) {
+         f.resize(pages.back() * page);
+         return "a usage map names page " + std::to_string(pages.back());
+       }},
+      {"a data page turned into an index page", "jet4/compIndexTest.mdb", "Table1",
+       [](std::string& f, const std::vector<uint32_t>& pages, size_t page) {
+         f[pages[1] * page] = char(kPageIndexLeaf);
+         return "page " + std::to_string(pages[1]) + " of the table at page 15 is not a data page";
+       }},
+      {"a data page given to another table", "jet4/compIndexTest.mdb", "Table1",
+       [](std::string& f, const std::vector<uint32_t>& pages, size_t page) {
+         Put32(reinterpret_cast<uint8_t*>(f.data()) + pages[2] * page + 4, 21);
+         return "page " + std::to_string(pages[2]) + " of the table at page 15 belongs to another table";
+       }},
+      {"a Jet 3 data page given to another table", "jet3/test.mdb", "Table1",
+       [](std::string& f, const std::vector<uint32_t>& pages, size_t page) {
+         Put32(reinterpret_cast<uint8_t*>(f.data()) + pages[0] * page + 4, 34);
+         return "belongs to another table";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string file = ReadFileBytes(FixturePath(c.fixture));
+    std::unique_ptr<Database> db;
+    ASSERT_TRUE(Database::OpenFile(NewMemoryFile(file), "", &db).ok());
+    std::shared_ptr<const TableInfo> t;
+    ASSERT_TRUE(db->GetTable(c.table, &t).ok());
+    std::vector<uint32_t> pages;
+    ASSERT_TRUE(ReadUsageMap(db->pager(), db->version(), t->def.owned_map, &pages).ok());
+    uint64_t rows = 0;
+    ASSERT_TRUE(db->Scan(*t)->CountRows(&rows).ok());
+    ASSERT_GT(rows, 0u);
+    const uint32_t page_size = db->header().page_size;
+    const std::string error = c.damage(file, pages, page_size);
+
+    // The table as read before, its pages from the damaged file (a file cut
+    // short also loses the property lists at its end, which is an error of
+    // its own).
+    Pager damaged(NewMemoryFile(file), page_size);
+    TableScan scan(damaged, db->version(), db->header().code_page, t->def);
+    Status s;
+    uint64_t read = 0;
+    for (bool has_row = true; has_row && s.ok(); read += has_row) s = scan.Next(&has_row);
+    EXPECT_EQ(s.code(), kErrFail) << read << " of " << rows << " rows read without an error";
+    EXPECT_NE(s.description().find(error), std::string::npos) << s.description();
+    uint64_t counted = 0;
+    s = scan.CountRows(&counted);
+    EXPECT_EQ(s.code(), kErrFail) << "counted " << counted;
+    EXPECT_NE(s.description().find(error), std::string::npos) << s.description();
+  }
+}
+
 // Reads through a file that fails after a number of bytes.
 class FailingFile : public File {
  public:
@@ -737,9 +949,9 @@ TEST(OpenTest, EncryptedPages) {
   std::string file = plain;
   const uint32_t key = 0x5A17C0DE;
   auto* p = reinterpret_cast<uint8_t*>(file.data());
-  ToggleHeaderMask(p, JetVersion::kJet4);
+  ASSERT_TRUE(ToggleHeaderMask(p, file.size(), JetVersion::kJet4).ok());
   Put32(p + 0x3E, key);
-  ToggleHeaderMask(p, JetVersion::kJet4);
+  ASSERT_TRUE(ToggleHeaderMask(p, file.size(), JetVersion::kJet4).ok());
   for (size_t page = 1; page * 4096 < file.size(); ++page) {
     uint8_t k[4];
     Put32(k, key ^ uint32_t(page));

@@ -28,7 +28,7 @@ using testing::ScratchPath;
 // be compared byte for byte.
 void MaskVolatileBytes(std::string& image) {
   auto* f = reinterpret_cast<uint8_t*>(image.data());
-  ToggleHeaderMask(f, JetVersion::kJet4);
+  ASSERT_TRUE(ToggleHeaderMask(f, image.size(), JetVersion::kJet4).ok());
   std::memset(f + 0x42, 0, 40);  // password field: masked with the date
   std::memset(f + 0x6A, 0, 4);   // build number
   std::memset(f + 0x72, 0, 8);   // creation date

@@ -109,22 +109,28 @@ inline std::string ShellQuote(const std::string& s) {
 // under the header's RC4 layer.
 inline void SetJet4Password(std::string& file, const std::u16string& password) {
   auto* p = reinterpret_cast<uint8_t*>(file.data());
-  ToggleHeaderMask(p, JetVersion::kJet4);
+  if (!ToggleHeaderMask(p, file.size(), JetVersion::kJet4).ok()) {
+    ADD_FAILURE() << "SetJet4Password: " << file.size() << " bytes hold no Jet header";
+    return;
+  }
   double created = GetDouble(p + 0x72);
   uint8_t mask[4];
   Put32(mask, uint32_t(int32_t(created)));
   uint8_t field[40] = {};
   for (size_t i = 0; i < password.size() && i < 20; ++i) Put16(field + 2 * i, uint16_t(password[i]));
   for (int i = 0; i < 40; ++i) p[0x42 + i] = field[i] ^ mask[i % 4];
-  ToggleHeaderMask(p, JetVersion::kJet4);
+  (void)ToggleHeaderMask(p, file.size(), JetVersion::kJet4);
 }
 
 // The same for a Jet 3 file: up to 20 single-byte characters, no date mask.
 inline void SetJet3Password(std::string& file, const std::string& password) {
   auto* p = reinterpret_cast<uint8_t*>(file.data());
-  ToggleHeaderMask(p, JetVersion::kJet3);
+  if (!ToggleHeaderMask(p, file.size(), JetVersion::kJet3).ok()) {
+    ADD_FAILURE() << "SetJet3Password: " << file.size() << " bytes hold no Jet header";
+    return;
+  }
   for (size_t i = 0; i < 20; ++i) p[0x42 + i] = i < password.size() ? uint8_t(password[i]) : 0;
-  ToggleHeaderMask(p, JetVersion::kJet3);
+  (void)ToggleHeaderMask(p, file.size(), JetVersion::kJet3);
 }
 
 }  // namespace quillory::jet::testing

@@ -508,7 +508,7 @@ TEST(WriteStoreCreate, NewFileAppearsOnlyAtCommit) {
 std::string EncodedCopy(const std::string& plain, uint32_t key, const std::string& password_ascii) {
   std::string out = plain;
   auto* p = reinterpret_cast<uint8_t*>(out.data());
-  ToggleHeaderMask(p, JetVersion::kJet4);
+  EXPECT_TRUE(ToggleHeaderMask(p, out.size(), JetVersion::kJet4).ok());
   Put32(p + 0x3E, key);
   uint8_t mask[4];
   Put32(mask, uint32_t(int32_t(GetDouble(p + 0x72))));
@@ -516,7 +516,7 @@ std::string EncodedCopy(const std::string& plain, uint32_t key, const std::strin
     uint8_t c = size_t(i / 2) < password_ascii.size() && i % 2 == 0 ? uint8_t(password_ascii[i / 2]) : 0;
     p[0x42 + i] = c ^ mask[i % 4];
   }
-  ToggleHeaderMask(p, JetVersion::kJet4);
+  EXPECT_TRUE(ToggleHeaderMask(p, out.size(), JetVersion::kJet4).ok());
   for (uint32_t page = 1; page < out.size() / kPage; ++page) {
     uint8_t k[4];
     Put32(k, key ^ page);

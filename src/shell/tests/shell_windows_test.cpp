@@ -93,6 +93,7 @@ class ShellWindowsTest : public QObject {
   QList<int> ended_;
   QStringList shownWindows_;
   bool showResult_ = true;
+  bool openResult_ = true;  // whether the desktop "could start" a program
 
  private slots:
   void initTestCase() {
@@ -109,9 +110,13 @@ class ShellWindowsTest : public QObject {
     ended_.clear();
     shownWindows_.clear();
     showResult_ = true;
+    openResult_ = true;
     WizardFinished = false;
     MyMessage::SetChannel(MyMessage::Channel::Dialog);
-    SetDesktopOpener([this](const QUrl& url) { opened_.append(url); });
+    SetDesktopOpener([this](const QUrl& url) {
+      opened_.append(url);
+      return openResult_;
+    });
     SetEndProgramHandler([this](int status) { ended_.append(status); });
     EntryPoints().ShowFrm1 = [this] {
       shownWindows_ << QStringLiteral("frm1");
@@ -445,13 +450,56 @@ class ShellWindowsTest : public QObject {
     frmMain form;
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
-    const QUrl help = QUrl::fromLocalFile(QDir(home_).filePath(QStringLiteral("help.chm")));
+    const QString path = QDir(home_).filePath(QString::fromLatin1(kHelpFileName));
+    {
+      QFile guide(path);
+      QVERIFY(guide.open(QIODevice::WriteOnly));
+      guide.write("<html></html>");
+    }
+    const QUrl help = QUrl::fromLocalFile(path);
     form.cmdHelp->click();
     QTest::keyClick(form.optVorn, Qt::Key_F1);
     QTest::keyClick(form.cmdNext, Qt::Key_F1);
     QTest::keyClick(form.optDunmar, Qt::Key_F2);
     QCOMPARE(opened_, (QList<QUrl>{help, help, help}));
     QVERIFY(shownWindows_.isEmpty());
+  }
+
+  // No program to show the guide, or no guide: a message says where it is.
+  void mainHelpSaysWhereTheGuideIs() {
+    frmMain form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    const QString inHome = QDir(home_).filePath(QString::fromLatin1(kHelpFileName));
+    const QString besideProgram = QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(kHelpFileName));
+    QFile::remove(besideProgram);
+    {
+      QFile guide(inHome);
+      QVERIFY(guide.open(QIODevice::WriteOnly));
+      guide.write("<html></html>");
+    }
+    openResult_ = false;
+    QStringList said;
+    auto note = [&](QWidget* dialog) {
+      said << dialog->findChild<QLabel*>("lblMessage")->text();
+      Click(dialog, "cmdOK");
+    };
+    {
+      ModalDriver driver(note);
+      form.cmdHelp->click();
+      QVERIFY(driver.fired());
+    }
+    QVERIFY(QFile::remove(inHome));
+    {
+      ModalDriver driver(note);
+      form.cmdHelp->click();
+      QVERIFY(driver.fired());
+    }
+    QCOMPARE(said, (QStringList{
+                       "No program could be started to show the help. Open " + inHome + " with a web browser. ",
+                       "The help file is missing. It belongs at " + besideProgram + " ",
+                   }));
+    QCOMPARE(opened_, QList<QUrl>{QUrl::fromLocalFile(inHome)});
   }
 
   void mainEnterOnAnOptionMovesToNext() {
@@ -512,6 +560,23 @@ class ShellWindowsTest : public QObject {
     QVERIFY(form.isVisible());
   }
 
+  // Without a browser, a link's message gives its address.
+  void aboutLinkWithoutABrowser() {
+    openResult_ = false;
+    frmAbout about;
+    about.show();
+    QVERIFY(QTest::qWaitForWindowActive(&about));
+    QString said;
+    ModalDriver driver([&](QWidget* dialog) {
+      said = dialog->findChild<QLabel*>("lblMessage")->text();
+      Click(dialog, "cmdOK");
+    });
+    QTest::mouseClick(about.findChild<QLabel*>("Label6"), Qt::LeftButton);
+    QVERIFY(driver.fired());
+    QCOMPARE(said, "No web browser could be started. The address is " + QUrl(kProductSupportUrl).toString() + " ");
+    QVERIFY(about.isVisible());
+  }
+
   // --- the program started with a task name -----------------------------
 
   void taskRunNeedsNoDisplay_data() {
@@ -519,22 +584,25 @@ class ShellWindowsTest : public QObject {
     QTest::addColumn<QString>("display");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("stderrText");
-    const QString wrong = QStringLiteral("command line is not correct \n");
+    const auto wrong = [this](const QString& name) {
+      return "command line is not correct \nQuillory: there is no task file " + home_ + "/" + name + ".kvt\n";
+    };
     const QString missing = QString::fromLatin1(kNotBuiltText) + QLatin1Char('\n');
-    QTest::newRow("missing task file") << QStringList{"nosuch"} << "" << kExitBadCommandLine << wrong;
+    QTest::newRow("missing task file") << QStringList{"nosuch"} << "" << kExitBadCommandLine << wrong("nosuch");
     QTest::newRow("missing, display unreachable") << QStringList{"nosuch"} << ":65533" << kExitBadCommandLine
-                                                  << wrong;
+                                                  << wrong("nosuch");
     QTest::newRow("name in two words") << QStringList{"my", "task"} << "" << kExitNotBuilt << missing;
     QTest::newRow("name with a blank") << QStringList{"my task"} << "" << kExitNotBuilt << missing;
     QTest::newRow("words are not joined twice") << QStringList{"my", "", "task"} << "" << kExitBadCommandLine
-                                                << wrong;
+                                                << wrong("my  task");
     QTest::newRow("no task, no display") << QStringList{} << "" << kExitNoDisplay
                                          << "Quillory needs a display for its windows. To run a saved task "
                                             "without one, give the task's name on the command line.\n";
     // The Access-to-MySQL runner gets the whole name and fails on the
     // truncated task file, before it knows where to log.
-    QTest::newRow("qt option words are part of the name") << QStringList{"-platform", "xcb"} << ""
-                                                          << kExitTaskFailed << "";
+    QTest::newRow("qt option words are part of the name")
+        << QStringList{"-platform", "xcb"} << "" << kExitTaskFailed
+        << "The task file " + home_ + "/-platform xcb.kvt cannot be used: Input past end of file\n";
   }
 
   void taskRunNeedsNoDisplay() {

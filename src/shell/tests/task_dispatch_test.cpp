@@ -108,25 +108,75 @@ TEST_F(TaskDispatch, NameIsUsedAsItStands) {
   Write("my task.kvt", "True\r\n");
   EXPECT_EQ(RunTask("my task"), kExitOk);
   EXPECT_EQ(ran_, "vorn");
-
-  // A leading slash does not leave the program's folder.
-  fs::create_directories(folder_ / "sub");
-  Write("sub/t.kvt", "True\r\n");
-  ran_.clear();
-  EXPECT_EQ(RunTask("/sub/t"), kExitOk);
-  EXPECT_EQ(ran_, "vorn");
 }
 
-TEST_F(TaskDispatch, MissingTaskFileIsReported) {
+TEST_F(TaskDispatch, MissingOrOutsideTaskFileIsRefused) {
   fs::create_directories(folder_ / "folder.kvt");
+  fs::create_directories(folder_ / "sub");
   Write("other.kvt", "True\r\n");
-  for (const char* name : {"nosuch", "folder", "other ", "my", ""}) {
-    SCOPED_TRACE(name);
+  Write("sub/t.kvt", "True\r\n");
+  // A task file beside the program's folder, which a name with "../" would reach.
+  std::ofstream(folder_.parent_path() / "outside.kvt", std::ios::binary) << "True\r\n";
+  const std::string outside = "; a task name names a task file in the program's folder";
+  struct Case {
+    std::string name;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"nosuch", "there is no task file " + (folder_ / "nosuch.kvt").string()},
+      {"folder", "there is no task file " + (folder_ / "folder.kvt").string()},
+      {"other ", "there is no task file " + (folder_ / "other .kvt").string()},
+      {"", "there is no task file " + folder_.string() + "/.kvt"},
+      {"../outside", "the task name \"../outside\" holds a \"/\"" + outside},
+      {"sub/t", "the task name \"sub/t\" holds a \"/\"" + outside},
+      {"/sub/t", "the task name \"/sub/t\" holds a \"/\"" + outside},
+      {"..", "\"..\" is not a task name" + outside},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(RunTask(name), kExitBadCommandLine);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "command line is not correct \n");
+    EXPECT_EQ(RunTask(c.name), kExitBadCommandLine);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "command line is not correct \nQuillory: " + c.why + "\n");
     EXPECT_EQ(ran_, "");
   }
+}
+
+// While a run of a task holds its lock, a second run of the same task stops
+// at once; another task runs.
+TEST_F(TaskDispatch, OneRunOfATaskAtATime) {
+  Write("t.kvt", "version=3.0\r\n");
+  Write("u.kvt", "version=3.0\r\n");
+  std::string inner;
+  int inner_status = -1;
+  EntryPoints().DunCmdConvert = [&] {
+    ran_ += "dun";
+    if (ran_ == "dun") {
+      testing::internal::CaptureStderr();
+      inner_status = RunTask("t");
+      inner = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(RunTask("u"), kExitOk);
+    }
+    return kExitOk;
+  };
+  EXPECT_EQ(RunTask("t"), kExitOk);
+  EXPECT_EQ(ran_, "dundun") << "the outer run and the other task";
+  EXPECT_EQ(inner_status, kExitTaskFailed);
+  EXPECT_EQ(inner, "Quillory: the task \"t\" did not run: it is already running (its lock file " + folder_.string() +
+                       "/t.lock is held)\n");
+  // The lock goes with the run.
+  ran_ = "x";
+  EXPECT_EQ(RunTask("t"), kExitOk);
+  EXPECT_EQ(ran_, "xdun");
+}
+
+TEST(TaskLineReader, RefusesAnEndlessLine) {
+  std::istringstream in("version=3.0\r\n" + std::string(kMaxTaskLineBytes + 1, 'x'));
+  std::string line;
+  ASSERT_TRUE(ReadTaskLine(in, &line));
+  EXPECT_THROW(ReadTaskLine(in, &line), std::length_error);
+  std::istringstream fits(std::string(kMaxTaskLineBytes, 'x') + "\r\n");
+  ASSERT_TRUE(ReadTaskLine(fits, &line));
+  EXPECT_EQ(line.size(), kMaxTaskLineBytes);
 }
 
 TEST_F(TaskDispatch, RunnerOutcomeBecomesTheExitStatus) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include "access2mysql/engine.h"
@@ -16,6 +17,7 @@
 #include "dbaccess/mysql_target.h"
 #include "dbaccess/app_state.h"
 #include "dbaccess/tests/mysql_test_env.h"
+#include "shell/task_dispatch.h"
 #include "wizard_a2m/task_file.h"
 
 namespace quillory {
@@ -176,13 +178,20 @@ TEST_F(TaskRunnerTest, ConvertsTheTaskAndAppendsToItsLog) {
   ASSERT_EQ(Run(), kTaskRunFailed);
   const auto again = LogLines(folder_ / "task.log");
   EXPECT_EQ(std::count(again.begin(), again.end(), "Task name             :shoptsk"), 2);
+  // A table whose rows were refused is not logged as converted.
   const auto entries = Entries(again);
-  ASSERT_EQ(entries.size(), 14u) << ::testing::PrintToString(entries);
-  EXPECT_EQ(entries[9].rfind("\"Error: 4 rows of table 'Table1' could not be inserted; the server's first reason: "
-                             "Duplicate entry",
-                             0),
-            0u)
-      << entries[9];
+  ASSERT_EQ(entries.size(), 12u) << ::testing::PrintToString(entries);
+  EXPECT_EQ(std::vector<std::string>(entries.begin() + 6, entries.end()),
+            (std::vector<std::string>{
+                "\"Successfully connected to source access DB\"",
+                "\"Successfully connected to MySQL\"",
+                "\"Conversion Started at: <time>\"",
+                "\"Error: 4 rows of table 'Table1' could not be inserted; the server's first reason: Duplicate entry "
+                "'0' for key 'PRIMARY'\"",
+                "\"Error: 4 rows of table 'Table3' could not be inserted; the server's first reason: Duplicate entry "
+                "'10' for key 'PRIMARY'\"",
+                "\"Conversion Finished at: <time>\"",
+            }));
   EXPECT_EQ(Target("SELECT COUNT(*) FROM `first`"), "4");
 }
 
@@ -238,7 +247,8 @@ TEST_F(TaskRunnerTest, FailuresAreLoggedOrShown) {
         "\"Conversion aborted at: <time>\""}},
       {"missing source file",
        [&](Access2MySQLTask& t) { t.DBPath = (folder_ / "gone.mdb").string(); },
-       {"\"ERROR: Can't connect to source access DB, File not found or already in use by another program\"",
+       {"\"ERROR: Can't connect to source access DB, File not found or already in use by another program: Could not "
+        "find file '",
         "\"Conversion aborted at: <time>\""}},
       {"table no longer in the source",
        [](Access2MySQLTask& t) { t.ConvertedTables[0].TableName = "Orders"; },
@@ -283,10 +293,118 @@ TEST_F(TaskRunnerTest, FailuresAreLoggedOrShown) {
                            "Can't process task \"old\", This task was created using an earlier version of Quillory, "
                            "Please recreate this task using the current version.|1|2"}));
 
-  // A log in a missing folder: the task still converts.
-  task_.LogFile = (folder_ / "no-such-folder" / "task.log").string();
-  EXPECT_EQ(Run(), kTaskRunOk);
-  EXPECT_EQ(Target("SELECT COUNT(*) FROM `first`"), "4");
+}
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// What the log gets goes to standard error too; the log is its owner's only.
+TEST_F(TaskRunnerTest, TheLogAlsoGoesToStandardError) {
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(Run(), kTaskRunOk);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.find('\r'), std::string::npos);
+  for (const char* part : {"\nTask name             :shoptsk\n", "\nSuccessfully connected to MySQL\n",
+                           "\nTable3 Table Converted, "}) {
+    EXPECT_NE(err.find(part), std::string::npos) << part << "\n" << err;
+  }
+  EXPECT_EQ(fs::status(folder_ / "task.log").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// A task file the runner cannot use, and a log it cannot write: standard
+// error says what and where, and the run's status is 1.
+TEST_F(TaskRunnerTest, FailuresBeforeOrBesideTheLogReachStandardError) {
+  WriteAccess2MySQLTaskFile(folder_ / "good.kvt", task_);
+  const std::string good = ReadAll(folder_ / "good.kvt");
+  auto replace_line = [&](int number, const std::string& with) {
+    std::string text = good;
+    size_t at = 0;
+    for (int i = 1; i < number; ++i) at = text.find("\r\n", at) + 2;
+    text.replace(at, text.find("\r\n", at) - at, with);
+    return text;
+  };
+  std::string cr_only = good;
+  for (size_t at = cr_only.find("\r\n"); at != std::string::npos; at = cr_only.find("\r\n", at)) cr_only.erase(at + 1, 1);
+  const std::string bad_file = "The task file " + (folder_ / "bad.kvt").string() + " cannot be used: ";
+  struct Case {
+    const char* what;
+    std::string content;
+    std::string stderr_part;
+  };
+  const Case cases[] = {
+      {"empty", "", bad_file + "Input past end of file\n"},
+      {"truncated", good.substr(0, good.find("DefinitionOnly")), bad_file + "Input past end of file\n"},
+      {"CR line ends", cr_only, bad_file + "Input past end of file\n"},
+      {"table count two", replace_line(22, "two"), bad_file + "Type mismatch"},
+      {"table count -1", replace_line(22, "-1"), bad_file + "Type mismatch"},
+      {"log is the source", replace_line(3, task_.DBPath),
+       bad_file + "its log file " + task_.DBPath + " is its Access database\n"},
+      {"endless line", "version=3.0\r\nFalse\r\n" + std::string(kMaxTaskLineBytes + 10, 'x'),
+       "a line of the task file is longer than"},
+  };
+  const std::string source = ReadAll(task_.DBPath);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(folder_ / "bad.kvt", std::ios::binary | std::ios::trunc) << c.content;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RunFile("bad"), kTaskRunFailed);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(c.stderr_part), std::string::npos) << err;
+  }
+  EXPECT_FALSE(fs::exists(folder_ / "task.log"));
+  EXPECT_EQ(ReadAll(task_.DBPath), source) << "nothing was written into the database";
+
+  // Logs that cannot be written: the task converts, standard error has it
+  // all, and the status says that something went wrong.
+  fs::create_directories(folder_ / "a-folder");
+  const std::pair<fs::path, const char*> logs[] = {
+      {folder_ / "no-such-folder" / "task.log", "No such file or directory"},
+      {folder_ / "a-folder", "Is a directory"},
+      {"/dev/full", "No space left on device"},
+  };
+  for (const auto& [log, reason] : logs) {
+    SCOPED_TRACE(log);
+    Exec("DROP DATABASE IF EXISTS `" + target_ + "`");
+    task_.LogFile = log.string();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Run(), kTaskRunFailed);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Quillory: cannot write the task log " + log.string() + ": " + reason + "\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("Table3 Table Converted"), std::string::npos) << err;
+    EXPECT_EQ(Target("SELECT COUNT(*) FROM `first`"), "4");
+  }
+}
+
+// A source that is no file, and a target database the server will not
+// make: the log says why and the run stops there.
+TEST_F(TaskRunnerTest, SourceAndTargetThatCannotBeUsed) {
+  const fs::path fifo = folder_ / "pipe.mdb";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  task_.DBPath = fifo.string();
+  EXPECT_EQ(Run(), kTaskRunFailed);
+  auto entries = Entries(LogLines(folder_ / "task.log"));
+  ASSERT_EQ(entries.size(), 2u) << ::testing::PrintToString(entries);
+  EXPECT_EQ(entries[0], "\"ERROR: Can't connect to source access DB, " + fifo.string() + " is not a file\"");
+
+  fs::remove(folder_ / "task.log");
+  task_.DBPath = (folder_ / "indexTest.mdb").string();
+  task_.DbName = std::string(70, 'd');  // longer than any database name
+  EXPECT_EQ(Run(), kTaskRunFailed);
+  entries = Entries(LogLines(folder_ / "task.log"));
+  ASSERT_EQ(entries.size(), 4u) << ::testing::PrintToString(entries);
+  EXPECT_EQ(entries[2].rfind("\"Error: the database '" + task_.DbName + "' cannot be created or used: Incorrect "
+                             "database name",
+                             0),
+            0u)
+      << entries[2];
+  EXPECT_EQ(entries[3], "\"Conversion aborted at: <time>\"");
 }
 
 // A task saved after an interactive conversion repeats that conversion.
@@ -319,7 +437,9 @@ TEST_F(TaskRunnerTest, SavedTaskRepeatsTheInteractiveRun) {
     e.Convert();
     interactive = TargetCreate("t one");
     e.Convert();  // a second run must not change what the task holds
-    ASSERT_EQ(e.ConvertedTables(), 4);
+    // Its rows collide with the first run's keys: the tables are not
+    // counted again, but they stay in the task.
+    ASSERT_EQ(e.ConvertedTables(), 2);
     save_to_file(folder_ / "again.kvt", (folder_ / "again.log").string());
     AccessToMySQLEngine.reset();
   }
