@@ -18,6 +18,7 @@
 #include "shell/app_state.h"
 #include "shell/message.h"
 #include "shell/startup.h"
+#include "mysql2access/task_runner.h"
 #include "wizard_a2m/task_runner.h"
 
 int main(int argc, char** argv) {
@@ -26,6 +27,11 @@ int main(int argc, char** argv) {
   quillory::EntryPoints() = quillory::NotBuiltEntryPoints();
   quillory::EntryPoints().DunCmdConvert = [] {
     return quillory::DunCmdConvert(quillory::CommandLine(), [](const std::string& text, int buttons, int icon) {
+      return quillory::MyMessage::ShowMessage(text, buttons, icon);
+    });
+  };
+  quillory::EntryPoints().VornCmdConvert = [] {
+    return quillory::VornCmdConvert(quillory::CommandLine(), [](const std::string& text, int buttons, int icon) {
       return quillory::MyMessage::ShowMessage(text, buttons, icon);
     });
   };
