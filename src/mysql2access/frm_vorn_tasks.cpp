@@ -64,6 +64,7 @@ frmvorntasks::frmvorntasks(const QString& elapsedTime, std::vector<std::string> 
   Label5 = Named(new QLabel(QStringLiteral("Log file Destination"), this), "Label5");
   Text2 = Named(new QLineEdit(this), "Text2");
   cmdbrowse = Named(new QPushButton(QStringLiteral("..."), this), "cmdbrowse");
+  cmdbrowse->setFixedWidth(cmdbrowse->fontMetrics().horizontalAdvance(QStringLiteral("...")) + 24);
   Label6 = Named(new QLabel(QStringLiteral("Task Duration"), this), "Label6");
   lblduration = Named(new QLabel(this), "lblduration");
   cmdOK = Named(new QPushButton(QStringLiteral("OK"), this), "cmdOK");
@@ -80,7 +81,7 @@ frmvorntasks::frmvorntasks(const QString& elapsedTime, std::vector<std::string> 
   grid->addWidget(Frame1, 2, 0, 1, 3);
   grid->addWidget(Label5, 3, 0);
   grid->addWidget(Text2, 3, 1);
-  grid->addWidget(cmdbrowse, 3, 2);
+  grid->addWidget(cmdbrowse, 3, 2, Qt::AlignLeft);
   grid->addWidget(Label6, 4, 0);
   grid->addWidget(lblduration, 4, 1, 1, 2);
 

@@ -84,6 +84,7 @@ frmDunmarTasks::frmDunmarTasks(const QString& elapsedTime, QWidget* parent) : QD
   Label5 = Named(new QLabel(QStringLiteral("Log file Destination"), this), "Label5");
   txtLogFile = Named(new QLineEdit(this), "txtLogFile");
   cmdbrowse = Named(new QPushButton(QStringLiteral("..."), this), "cmdbrowse");
+  cmdbrowse->setFixedWidth(cmdbrowse->fontMetrics().horizontalAdvance(QStringLiteral("...")) + 24);
   cmdOK = Named(new QPushButton(QStringLiteral("OK"), this), "cmdOK");
   cmdCancel = Named(new QPushButton(QStringLiteral("Cancel"), this), "cmdCancel");
   cmdHelp = Named(new QPushButton(QStringLiteral("Help"), this), "cmdHelp");
@@ -104,7 +105,7 @@ frmDunmarTasks::frmDunmarTasks(const QString& elapsedTime, QWidget* parent) : QD
   grid->addWidget(Frame1, 5, 0, 1, 3);
   grid->addWidget(Label5, 6, 0);
   grid->addWidget(txtLogFile, 6, 1);
-  grid->addWidget(cmdbrowse, 6, 2);
+  grid->addWidget(cmdbrowse, 6, 2, Qt::AlignLeft);
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
