@@ -206,13 +206,21 @@ void frmvorntasks::Ok() {
   QDialog::accept();
 }
 
-void frmvorntasks::reject() {
+frmvorntasks::~frmvorntasks() {
+  if (result() != QDialog::Accepted) TakeBack();
+}
+
+std::string frmvorntasks::TakeBack() {
   if (!taskFileWritten_.empty()) {
     std::error_code ec;
     std::filesystem::remove(taskFileWritten_, ec);
     taskFileWritten_.clear();
   }
-  const std::string problem = registration_.Withdraw();
+  return registration_.Withdraw();
+}
+
+void frmvorntasks::reject() {
+  const std::string problem = TakeBack();
   if (!problem.empty()) {
     MyMessage::ShowMessage(problem, MyMessage::MsgButtonsOk, MyMessage::MsgIconExclamation);
   }

@@ -56,12 +56,18 @@ class frmvorntasks : public QDialog {
   QPushButton* cmdHelp;
   QLabel* Image1;
 
+  // A dialog that goes without OK takes back what it did, as Cancel does.
+  ~frmvorntasks() override;
+
   // Cancel, Escape and closing by the frame.
   void reject() override;
 
  private:
   void TaskProperties();
   void Ok();
+  // Removes the task file an unfinished OK wrote and the registered task;
+  // the cause when the task cannot be removed.
+  std::string TakeBack();
 
   std::vector<std::string> convertedTables_;
   TaskRegistration registration_;

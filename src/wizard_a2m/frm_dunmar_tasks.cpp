@@ -260,13 +260,21 @@ void frmDunmarTasks::Ok() {
   QDialog::accept();
 }
 
-void frmDunmarTasks::reject() {
+frmDunmarTasks::~frmDunmarTasks() {
+  if (result() != QDialog::Accepted) TakeBack();
+}
+
+std::string frmDunmarTasks::TakeBack() {
   if (!taskFileWritten_.empty()) {
     std::error_code ec;
     std::filesystem::remove(taskFileWritten_, ec);
     taskFileWritten_.clear();
   }
-  const std::string problem = registration_.Withdraw();
+  return registration_.Withdraw();
+}
+
+void frmDunmarTasks::reject() {
+  const std::string problem = TakeBack();
   if (!problem.empty()) {
     MyMessage::ShowMessage(problem, MyMessage::MsgButtonsOk, MyMessage::MsgIconExclamation);
   }

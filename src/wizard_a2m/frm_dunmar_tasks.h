@@ -62,6 +62,9 @@ class frmDunmarTasks : public QDialog {
   QPushButton* cmdHelp;
   QLabel* Image1;
 
+  // A dialog that goes without OK takes back what it did, as Cancel does.
+  ~frmDunmarTasks() override;
+
   // Cancel, Escape and closing by the frame.
   void reject() override;
 
@@ -70,6 +73,9 @@ class frmDunmarTasks : public QDialog {
   void Browse();
   void TaskProperties();
   void Ok();
+  // Removes the task file an unfinished OK wrote and the registered task;
+  // the cause when the task cannot be removed.
+  std::string TakeBack();
 
   TaskRegistration registration_;
   std::filesystem::path taskFileWritten_;  // by an OK that then failed

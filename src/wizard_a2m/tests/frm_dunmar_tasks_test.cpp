@@ -197,7 +197,9 @@ class FrmDunmarTasksTest : public QObject {
     QCOMPARE(Mode(file), 0600u);
     QCOMPARE(Mode(log), 0600u);
     // The task stays scheduled.
+    w.reset();
     QVERIFY(TaskScheduler().FindTask(name));
+    QVERIFY(fs::exists(file));
   }
 
   void refusalsSayWhy() {
@@ -352,6 +354,12 @@ class FrmDunmarTasksTest : public QObject {
     QCOMPARE(Press(w2->cmdprop).window, kEditor);
     QCOMPARE(OurTasks(), (std::vector<std::string>{taken, first}));
     w2->close();
+    QCOMPARE(OurTasks(), std::vector<std::string>{taken});
+
+    // So does a dialog that goes without OK or Cancel.
+    auto w3 = Open(first);
+    QCOMPARE(Press(w3->cmdprop).window, kEditor);
+    w3.reset();
     QCOMPARE(OurTasks(), std::vector<std::string>{taken});
   }
 
