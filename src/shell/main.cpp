@@ -19,7 +19,9 @@
 #include "shell/message.h"
 #include "shell/startup.h"
 #include "mysql2access/task_runner.h"
+#include "mysql2access/vorn_wizard.h"
 #include "wizard_a2m/task_runner.h"
+#include "wizard_a2m/wizard.h"
 
 int main(int argc, char** argv) {
   // The wizards and task runners plug in here. Until they do, the entry
@@ -35,5 +37,7 @@ int main(int argc, char** argv) {
       return quillory::MyMessage::ShowMessage(text, buttons, icon);
     });
   };
+  quillory::EntryPoints().ShowFrm1 = [] { return quillory::ShowFrm1(); };
+  quillory::EntryPoints().ShowFrmVorn1 = quillory::ShowFrmVorn1;
   return quillory::StartProgram(argc, argv);
 }
