@@ -2,13 +2,17 @@
 
 // Tests that write the user's crontab keep what was there: the guard reads
 // it when it is made and puts it back when it goes (also when a test
-// fails). CTest runs such tests one at a time (RESOURCE_LOCK user_crontab).
+// fails). One guard at a time per user on the machine: CTest runs such
+// tests one at a time (RESOURCE_LOCK user_crontab), and the guard waits for
+// a lock file so that test runs of other working copies wait as well.
 
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "platform/scheduler.h"
@@ -18,6 +22,13 @@ namespace quillory::test {
 class CrontabGuard {
  public:
   CrontabGuard() {
+    const std::filesystem::path lock =
+        std::filesystem::temp_directory_path() / ("quillory-crontab-test-" + std::to_string(::getuid()) + ".lock");
+    lock_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock_ < 0 || ::flock(lock_, LOCK_EX) != 0) {
+      problem_ = "cannot lock " + lock.string();
+      return;
+    }
     ProgramResult r = RunProgram({"crontab", "-l"});
     if (!r.StartError.empty()) {
       problem_ = "the crontab program is missing (" + r.StartError + "); scripts/test.sh installs cron";
@@ -27,9 +38,11 @@ class CrontabGuard {
     else if (r.Err.find("no crontab for") == std::string::npos) problem_ = "crontab -l fails: " + r.Err;
   }
   ~CrontabGuard() {
-    if (!problem_.empty()) return;
-    ProgramResult r = saved_ ? RunProgram({"crontab", "-"}, *saved_) : RunProgram({"crontab", "-r"});
-    if (saved_ && r.ExitStatus != 0) std::cerr << "could not restore the crontab: " << r.Err << "\n";
+    if (problem_.empty()) {
+      ProgramResult r = saved_ ? RunProgram({"crontab", "-"}, *saved_) : RunProgram({"crontab", "-r"});
+      if (saved_ && r.ExitStatus != 0) std::cerr << "could not restore the crontab: " << r.Err << "\n";
+    }
+    if (lock_ >= 0) ::close(lock_);
   }
   CrontabGuard(const CrontabGuard&) = delete;
   CrontabGuard& operator=(const CrontabGuard&) = delete;
@@ -38,6 +51,7 @@ class CrontabGuard {
   const std::string& problem() const { return problem_; }
 
  private:
+  int lock_ = -1;
   std::optional<std::string> saved_;
   std::string problem_;
 };
