@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QFrame>
 #include <QLabel>
+#include <QListWidget>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -11,6 +12,7 @@
 #include "mysql2access/frm_vorn2.h"
 #include "mysql2access/frm_vorn3.h"
 #include "mysql2access/frm_vorn4.h"
+#include "mysql2access/frm_vorn_tasks.h"
 #include "shell/app_state.h"
 #include "shell/desktop.h"
 #include "shell/message.h"
@@ -102,8 +104,14 @@ QWidget* MakeVornStepList(QWidget* parent, int current) {
 
 void OpenVornHelp() { OpenHelp(); }
 
-void ScheduleVornConversion(QWidget* /*parent*/) {
-  MyMessage::ShowMessage("Scheduling is not built yet.", MyMessage::MsgButtonsOk, MyMessage::MsgIconInformation);
+void ScheduleVornConversion(QWidget* parent) {
+  frmVorn4& summary = Vorn4();
+  std::vector<std::string> converted;
+  for (int i = 0; i < summary.lstConverted->count(); ++i) {
+    converted.push_back(summary.lstConverted->item(i)->text().toStdString());
+  }
+  frmvorntasks dialog(QString::fromStdString(summary.strElapsedTime), std::move(converted), parent);
+  dialog.exec();
 }
 
 double NowAsOleDate() {

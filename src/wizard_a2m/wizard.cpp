@@ -25,6 +25,7 @@
 #include "wizard_a2m/frm3a.h"
 #include "wizard_a2m/frm4.h"
 #include "wizard_a2m/frm5.h"
+#include "wizard_a2m/frm_dunmar_tasks.h"
 
 namespace quillory {
 
@@ -208,8 +209,9 @@ void AskToExit() {
 }
 
 void ScheduleConversion(QWidget* parent) {
-  Q_UNUSED(parent);
-  MyMessage::ShowMessage(kNotBuiltText, MyMessage::MsgButtonsOk, MyMessage::MsgIconInformation);
+  frm5* finish = LoadedFrm5();
+  frmDunmarTasks dialog(finish != nullptr ? finish->strElapsedTime : QString(), parent);
+  dialog.exec();
 }
 
 void UnloadAccessToMySQLWizard() {

@@ -644,9 +644,14 @@ class VornWindowsTest : public QObject {
                          summary.cmdSaveReport->click());
     QVERIFY2(seen.startsWith(QStringLiteral("The report could not be saved")), qPrintable(seen));
 
-    // Schedule says it is not there yet; Finish ends the program.
-    QUILLORY_WITH_MODALS({Answer("cmdOK", &seen)}, summary.save->click());
-    QCOMPARE(seen, QStringLiteral("Scheduling is not built yet."));
+    // Schedule opens the schedule dialog; Finish ends the program.
+    QString window;
+    QUILLORY_WITH_MODALS((std::vector<ModalScript::Action>{[&window](QWidget* w) {
+                           window = w->objectName();
+                           w->findChild<QPushButton*>(QStringLiteral("cmdCancel"))->click();
+                         }}),
+                         summary.save->click());
+    QCOMPARE(window, QStringLiteral("frmvorntasks"));
     summary.cmdFinish->click();
     QCOMPARE(ended_, QList<int>{0});
     summary.hide();

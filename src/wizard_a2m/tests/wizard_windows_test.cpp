@@ -1160,9 +1160,10 @@ class WizardWindowsTest : public QObject {
       QCOMPARE(modals.Pending(), 0);
       QCOMPARE(ReadAll(file).size(), first.size());
     }
-    modals.Press("cmdOK");
+    // Schedule Conversion opens the schedule dialog.
+    modals.Press("cmdCancel");
     f5.cmdSave->click();
-    QCOMPARE(modals.said.constLast(), QString::fromLatin1(kNotBuiltText));
+    QCOMPARE(modals.windows.constLast(), QStringLiteral("frmDunmarTasks"));
   }
 
   void helpEverywhere() {
