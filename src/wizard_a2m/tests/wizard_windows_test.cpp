@@ -883,6 +883,13 @@ class WizardWindowsTest : public QObject {
     f.cmdNext->click();
     QVERIFY(modals.said.isEmpty());
     QVERIFY(Frm4().isVisible());
+    // Gone from the server meanwhile: made again instead of a dead end.
+    server_.DropDatabase(db);
+    Frm4().cmdBack->click();
+    f.cmdNext->click();
+    QVERIFY(modals.said.isEmpty());
+    QVERIFY(Frm4().isVisible());
+    QVERIFY(server_.DatabaseExists(db));
     // Leaving says that it stays.
     modals.Press("cmdNo");
     Frm3A().cmdCancel_Click();
