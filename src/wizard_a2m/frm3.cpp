@@ -211,6 +211,7 @@ frmSaveConnection::frmSaveConnection(frm3& owner) : QDialog(&owner), owner_(owne
   auto label = [this](const char* name, const QString& text) {
     auto* l = new QLabel(text, this);
     l->setObjectName(QString::fromLatin1(name));
+    l->setTextFormat(Qt::PlainText);  // a user or host name is shown as typed
     return l;
   };
   Image1 = label("Image1", QString());
