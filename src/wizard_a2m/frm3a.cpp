@@ -57,8 +57,9 @@ constexpr HoverHelp kHoverHelp[] = {
      "be left intact."},
 };
 
-constexpr const char* kOptionStyle = "color: #0000c0;";
-constexpr const char* kHoverStyle = "color: #c000c0;";
+// Only enabled options take these colours: a disabled one stays grey.
+constexpr const char* kOptionStyle = "*:enabled { color: #0000c0; }";
+constexpr const char* kHoverStyle = "*:enabled { color: #c000c0; }";
 
 }  // namespace
 

@@ -496,6 +496,21 @@ class WizardWindowsTest : public QObject {
     QCOMPARE(f.lblSelectedTables->text(), QStringLiteral("Selected Tables = 0 "));
   }
 
+  void tableWindowTabOrder() {
+    QVERIFY(ToFrm2(Copy(QStringLiteral("indexTest.mdb"))));
+    frm2& f = Frm2();
+    // Tab goes from the available list through the move buttons to the
+    // selected list, as the window is laid out.
+    const QList<QWidget*> expected{f.lstAll,      f.cmdRightOne, f.cmdRightAll, f.cmdLeftOne,
+                                   f.cmdLeftAll,  f.lstSelected, f.cmdAdvanced, f.cmdBack,
+                                   f.cmdNext,     f.cmdCancel,   f.cmdHelp};
+    QList<QWidget*> walked;
+    for (QWidget* w = f.lstAll; walked.size() < expected.size(); w = w->nextInFocusChain()) {
+      if (expected.contains(w)) walked << w;
+    }
+    QCOMPARE(walked, expected);
+  }
+
   void tableWindowChecks_data() {
     QTest::addColumn<QString>("button");
     QTest::addColumn<bool>("select");
