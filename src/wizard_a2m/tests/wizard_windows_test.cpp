@@ -22,6 +22,7 @@
 #include "access2mysql/engine.h"
 #include "dbaccess/access_connection.h"
 #include "dbaccess/mysql_target.h"
+#include "jet/tests/test_files.h"
 #include "jet/writer.h"
 #include "shell/app_state.h"
 #include "shell/desktop.h"
@@ -401,26 +402,67 @@ class WizardWindowsTest : public QObject {
 
   void sourceWindowNextFails_data() {
     QTest::addColumn<QString>("file");
-    QTest::addColumn<bool>("usePassword");
-    QTest::newRow("no file chosen") << QString() << false;
-    QTest::newRow("missing file") << QStringLiteral("/nonexistent/shop.mdb") << false;
-    QTest::newRow("not an Access file") << QStringLiteral("/etc/hostname") << false;
+    QTest::newRow("no file chosen") << QString();
+    QTest::newRow("missing file") << QStringLiteral("/nonexistent/shop.mdb");
+    QTest::newRow("not an Access file") << QStringLiteral("/etc/hostname");
   }
 
   void sourceWindowNextFails() {
     QFETCH(QString, file);
-    QFETCH(bool, usePassword);
     Modals modals;
     ShowFrm1();
     frm1& f = Frm1();
     f.txtPath->setText(file);
-    if (usePassword) f.chkPassword->setChecked(true);
     f.cmdNext->click();
     QCOMPARE(modals.said.size(), 1);
     QCOMPARE(modals.said[0].toStdString(), WizardAccessCon().LastError());
     QVERIFY(!modals.said[0].isEmpty());
     QVERIFY(f.isVisible());
     QVERIFY(!LoadedFrm2() || !LoadedFrm2()->isVisible());
+  }
+
+  void sourceWindowProtectedFile_data() {
+    QTest::addColumn<bool>("usePassword");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("moves");
+    QTest::newRow("no password") << false << "" << false;
+    QTest::newRow("wrong password") << true << "pw;2" << false;
+    QTest::newRow("typed, then unticked") << false << "pw;1" << false;
+    QTest::newRow("right password") << true << "pw;1" << true;
+  }
+
+  void sourceWindowProtectedFile() {
+    QFETCH(bool, usePassword);
+    QFETCH(QString, password);
+    QFETCH(bool, moves);
+    // A copy of a fixture with a database password.
+    const QString file = Copy(QStringLiteral("indexTest.mdb"));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    std::string bytes = f.readAll().toStdString();
+    jet::testing::SetJet4Password(bytes, u"pw;1");
+    QVERIFY(f.seek(0));
+    QCOMPARE(f.write(bytes.data(), static_cast<qint64>(bytes.size())), static_cast<qint64>(bytes.size()));
+    f.close();
+
+    Modals modals;
+    ShowFrm1();
+    frm1& f1 = Frm1();
+    f1.txtPath->setText(file);
+    f1.chkPassword->setEnabled(true);
+    f1.chkPassword->click();
+    Type(f1.txtPassword, password);
+    if (!usePassword) f1.chkPassword->click();
+    f1.cmdNext->click();
+    QCOMPARE(LoadedFrm2() && LoadedFrm2()->isVisible(), moves);
+    if (moves) {
+      QVERIFY(modals.said.isEmpty());
+      QCOMPARE(Items(Frm2().lstAll), (QStringList{"Table1", "Table2", "Table3"}));
+    } else {
+      QCOMPARE(modals.said.size(), 1);
+      QCOMPARE(modals.said[0].toStdString(), WizardAccessCon().LastError());
+      QVERIFY(f1.isVisible());
+    }
   }
 
   void sourceWindowPasswordBox() {
