@@ -718,10 +718,12 @@ class WizardWindowsTest : public QObject {
     QTest::addColumn<int>("casing");
     QTest::addColumn<bool>("replace");
     QTest::addColumn<QString>("garbage");
-    QTest::newRow("nothing") << false << false << -1 << false << "";
-    QTest::newRow("spaces only") << false << true << 0 << true << " ";
-    QTest::newRow("symbols only") << true << false << 1 << true << "<>:|\"*\\'/";
-    QTest::newRow("symbols and spaces") << true << true << 2 << true << "<>:|\"*\\'/ ";
+    QTest::addColumn<bool>("nullToEmpty");
+    QTest::addColumn<bool>("nullToZero");
+    QTest::newRow("nothing") << false << false << -1 << false << "" << false << false;
+    QTest::newRow("spaces only") << false << true << 0 << true << " " << true << false;
+    QTest::newRow("symbols only") << true << false << 1 << true << "<>:|\"*\\'/" << false << true;
+    QTest::newRow("symbols and spaces") << true << true << 2 << true << "<>:|\"*\\'/ " << true << true;
   }
 
   void advancedOptionsOpenAsTheyStand() {
@@ -730,6 +732,8 @@ class WizardWindowsTest : public QObject {
     QFETCH(int, casing);
     QFETCH(bool, replace);
     QFETCH(QString, garbage);
+    QFETCH(bool, nullToEmpty);
+    QFETCH(bool, nullToZero);
     QVERIFY(ToFrm2(Copy(QStringLiteral("indexTest.mdb"))));
     frm2& f2 = Frm2();
     f2.cmdRightOne->click();
@@ -744,6 +748,8 @@ class WizardWindowsTest : public QObject {
         a->chkColumnNameCase->click();
         a->cmbColumnNameCase->setCurrentIndex(casing);
       }
+      if (nullToEmpty) a->chkNullToEmpty->click();
+      if (nullToZero) a->chkNullToZero->click();
       a->cmdOK->click();
     });
     // The second opening shows what the first one set, and OK keeps it.
@@ -756,6 +762,8 @@ class WizardWindowsTest : public QObject {
       QCOMPARE(a->chkColumnNameCase->isChecked(), casing >= 0);
       if (casing >= 0) QCOMPARE(a->cmbColumnNameCase->currentIndex(), casing);
       if (replace) QCOMPARE(a->txtReplace->text(), QStringLiteral("-"));
+      QCOMPARE(a->chkNullToEmpty->isChecked(), nullToEmpty);
+      QCOMPARE(a->chkNullToZero->isChecked(), nullToZero);
       a->cmdOK->click();
     });
     f2.cmdAdvanced->click();
@@ -766,6 +774,8 @@ class WizardWindowsTest : public QObject {
     QCOMPARE(QString::fromStdString(e.GarbageSymbols()), garbage);
     QCOMPARE(e.SymbolReplaceString(), std::string(replace ? "-" : ""));
     QCOMPARE(e.ColumnNameCasing(), int16_t(casing));
+    QCOMPARE(e.ConvertNullToEmpty(), nullToEmpty);
+    QCOMPARE(e.ConvertNullToZero(), nullToZero);
   }
 
   // --- server window ----------------------------------------------------
@@ -1123,6 +1133,12 @@ class WizardWindowsTest : public QObject {
              std::string("0"));
     QVERIFY(f5.lblFinish->text().startsWith(QStringLiteral("Conversion Canceled!\n")));
     QVERIFY(f5.lblFinish->text().contains(QStringLiteral(" Converted Records: %1\n").arg(converted)));
+    // The run's time is measured up to the stop.
+    QVERIFY(engine->ConversionStartTime() && engine->ConversionEndTime());
+    QVERIFY(*engine->ConversionEndTime() >= *engine->ConversionStartTime());
+    QCOMPARE(f5.strElapsedTime,
+             ElapsedText(std::chrono::duration_cast<std::chrono::seconds>(*engine->ConversionEndTime() -
+                                                                          *engine->ConversionStartTime())));
     QVERIFY(f5.ReportText().contains(QStringLiteral("\r\nTotal Converted Records: %1  record(s)\r\n").arg(converted)));
     QVERIFY(f5.ReportText().contains(QStringLiteral("WARNING!! Conversion Process Corrupted By User.")));
     Shot(&f5);
