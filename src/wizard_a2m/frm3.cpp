@@ -219,6 +219,7 @@ frmSaveConnection::frmSaveConnection(frm3& owner) : QDialog(&owner), owner_(owne
   lblTitle = label("lblTitle", QStringLiteral("Save Connection As :"));
   txtConnectionName = new QLineEdit(owner.cmbConnections->currentText(), this);
   txtConnectionName->setObjectName(QStringLiteral("txtConnectionName"));
+  txtConnectionName->setMinimumWidth(220);
   if (owner.cmbConnections->currentIndex() < 0) txtConnectionName->setText(QStringLiteral("Default"));
   Label3 = label("Label3", QStringLiteral("User name :"));
   Label5 = label("Label5", QStringLiteral("Host :"));
