@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <iterator>
 
 #include "access2mysql/engine.h"
 #include "shell/desktop.h"
@@ -109,6 +110,10 @@ frm2::frm2()
   connect(cmdBack, &QPushButton::clicked, this, &frm2::cmdBack_Click);
   connect(cmdCancel, &QPushButton::clicked, this, &frm2::cmdCancel_Click);
   connect(cmdHelp, &QPushButton::clicked, this, &frm2::cmdHelp_Click);
+  // The keyboard walks the window as it is laid out.
+  QWidget* order[] = {lstAll, cmdRightOne, cmdRightAll, cmdLeftOne, cmdLeftAll, lstSelected, cmdAdvanced,
+                      cmdBack, cmdNext, cmdCancel, cmdHelp};
+  for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
   UpdateCounters();
 }
 

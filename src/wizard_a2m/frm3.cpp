@@ -211,6 +211,7 @@ frmSaveConnection::frmSaveConnection(frm3& owner) : QDialog(&owner), owner_(owne
   auto label = [this](const char* name, const QString& text) {
     auto* l = new QLabel(text, this);
     l->setObjectName(QString::fromLatin1(name));
+    l->setTextFormat(Qt::PlainText);  // a user or host name is shown as typed
     return l;
   };
   Image1 = label("Image1", QString());
@@ -218,6 +219,7 @@ frmSaveConnection::frmSaveConnection(frm3& owner) : QDialog(&owner), owner_(owne
   lblTitle = label("lblTitle", QStringLiteral("Save Connection As :"));
   txtConnectionName = new QLineEdit(owner.cmbConnections->currentText(), this);
   txtConnectionName->setObjectName(QStringLiteral("txtConnectionName"));
+  txtConnectionName->setMinimumWidth(220);
   if (owner.cmbConnections->currentIndex() < 0) txtConnectionName->setText(QStringLiteral("Default"));
   Label3 = label("Label3", QStringLiteral("User name :"));
   Label5 = label("Label5", QStringLiteral("Host :"));

@@ -57,8 +57,9 @@ constexpr HoverHelp kHoverHelp[] = {
      "be left intact."},
 };
 
-constexpr const char* kOptionStyle = "color: #0000c0;";
-constexpr const char* kHoverStyle = "color: #c000c0;";
+// Only enabled options take these colours: a disabled one stays grey.
+constexpr const char* kOptionStyle = "*:enabled { color: #0000c0; }";
+constexpr const char* kHoverStyle = "*:enabled { color: #c000c0; }";
 
 }  // namespace
 
@@ -245,18 +246,15 @@ void frm3A::cmdNext_Click() {
       engine.SetOverwriteAccessDB(false);
       engine.SetOverwriteTables(false);
       con.SetDbName(name.toStdString());
-      // A database this wizard has already created is used again.
-      if (std::find(created.begin(), created.end(), name.toStdString()) != created.end()) {
-        if (!engine.UseDatabase()) {
-          Warn(engine.LastError());
-          return;
-        }
-      } else {
+      // A database this wizard has already created is used again; it is
+      // made anew when it is gone (dropped meanwhile, or another server).
+      const bool remembered = std::find(created.begin(), created.end(), name.toStdString()) != created.end();
+      if (!remembered || !engine.UseDatabase()) {
         if (!engine.CreateDatabase()) {
           Warn(engine.LastError());
           return;
         }
-        created.push_back(name.toStdString());
+        if (!remembered) created.push_back(name.toStdString());
       }
     }
   } catch (const std::exception& e) {

@@ -31,6 +31,7 @@ constexpr int kYieldMilliseconds = 30;
 QLabel* Value(QWidget* parent, const char* name) {
   auto* l = new QLabel(parent);
   l->setObjectName(QString::fromLatin1(name));
+  l->setTextFormat(Qt::PlainText);  // names are shown as they are
   QFont f = l->font();
   f.setBold(true);
   l->setFont(f);

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <map>
 
 #include "access2mysql/engine.h"
@@ -80,7 +81,6 @@ WizardWindow::WizardWindow(const char* name, const QStringList& steps, int curre
   column->setObjectName(QStringLiteral("Shape2"));
   column->setAutoFillBackground(true);
   column->setStyleSheet(QStringLiteral("QFrame#Shape2 { background: #1c3f94; }"));
-  column->setFixedWidth(180);
   auto* columnLayout = new QVBoxLayout(column);
   columnLayout->setContentsMargins(8, 12, 8, 12);
   columnLayout->setSpacing(6);
@@ -97,6 +97,18 @@ WizardWindow::WizardWindow(const char* name, const QStringList& steps, int curre
     columnLayout->addWidget(StepLabels[i]);
   }
   columnLayout->addStretch();
+  // Wide enough for the longest step with the most blanks any window gives
+  // it, in the desktop's font, so that the column is as wide in every window.
+  int widest = 0;
+  QLabel probe;
+  probe.setStyleSheet(QString::fromLatin1(kCurrentStepStyle));
+  for (QLabel* step : StepLabels) {
+    probe.setText(QStringLiteral("  ") + step->text().trimmed() + QLatin1Char(' '));
+    probe.ensurePolished();
+    widest = std::max(widest, probe.sizeHint().width());
+  }
+  const QMargins margins = columnLayout->contentsMargins();
+  column->setFixedWidth(std::max(180, widest + margins.left() + margins.right()));
 
   page_ = new QVBoxLayout;
   page_->setSpacing(8);

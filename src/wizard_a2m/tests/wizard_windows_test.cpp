@@ -22,6 +22,7 @@
 #include "access2mysql/engine.h"
 #include "dbaccess/access_connection.h"
 #include "dbaccess/mysql_target.h"
+#include "jet/tests/test_files.h"
 #include "jet/writer.h"
 #include "shell/app_state.h"
 #include "shell/desktop.h"
@@ -401,26 +402,67 @@ class WizardWindowsTest : public QObject {
 
   void sourceWindowNextFails_data() {
     QTest::addColumn<QString>("file");
-    QTest::addColumn<bool>("usePassword");
-    QTest::newRow("no file chosen") << QString() << false;
-    QTest::newRow("missing file") << QStringLiteral("/nonexistent/shop.mdb") << false;
-    QTest::newRow("not an Access file") << QStringLiteral("/etc/hostname") << false;
+    QTest::newRow("no file chosen") << QString();
+    QTest::newRow("missing file") << QStringLiteral("/nonexistent/shop.mdb");
+    QTest::newRow("not an Access file") << QStringLiteral("/etc/hostname");
   }
 
   void sourceWindowNextFails() {
     QFETCH(QString, file);
-    QFETCH(bool, usePassword);
     Modals modals;
     ShowFrm1();
     frm1& f = Frm1();
     f.txtPath->setText(file);
-    if (usePassword) f.chkPassword->setChecked(true);
     f.cmdNext->click();
     QCOMPARE(modals.said.size(), 1);
     QCOMPARE(modals.said[0].toStdString(), WizardAccessCon().LastError());
     QVERIFY(!modals.said[0].isEmpty());
     QVERIFY(f.isVisible());
     QVERIFY(!LoadedFrm2() || !LoadedFrm2()->isVisible());
+  }
+
+  void sourceWindowProtectedFile_data() {
+    QTest::addColumn<bool>("usePassword");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("moves");
+    QTest::newRow("no password") << false << "" << false;
+    QTest::newRow("wrong password") << true << "pw;2" << false;
+    QTest::newRow("typed, then unticked") << false << "pw;1" << false;
+    QTest::newRow("right password") << true << "pw;1" << true;
+  }
+
+  void sourceWindowProtectedFile() {
+    QFETCH(bool, usePassword);
+    QFETCH(QString, password);
+    QFETCH(bool, moves);
+    // A copy of a fixture with a database password.
+    const QString file = Copy(QStringLiteral("indexTest.mdb"));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    std::string bytes = f.readAll().toStdString();
+    jet::testing::SetJet4Password(bytes, u"pw;1");
+    QVERIFY(f.seek(0));
+    QCOMPARE(f.write(bytes.data(), static_cast<qint64>(bytes.size())), static_cast<qint64>(bytes.size()));
+    f.close();
+
+    Modals modals;
+    ShowFrm1();
+    frm1& f1 = Frm1();
+    f1.txtPath->setText(file);
+    f1.chkPassword->setEnabled(true);
+    f1.chkPassword->click();
+    Type(f1.txtPassword, password);
+    if (!usePassword) f1.chkPassword->click();
+    f1.cmdNext->click();
+    QCOMPARE(LoadedFrm2() && LoadedFrm2()->isVisible(), moves);
+    if (moves) {
+      QVERIFY(modals.said.isEmpty());
+      QCOMPARE(Items(Frm2().lstAll), (QStringList{"Table1", "Table2", "Table3"}));
+    } else {
+      QCOMPARE(modals.said.size(), 1);
+      QCOMPARE(modals.said[0].toStdString(), WizardAccessCon().LastError());
+      QVERIFY(f1.isVisible());
+    }
   }
 
   void sourceWindowPasswordBox() {
@@ -494,6 +536,21 @@ class WizardWindowsTest : public QObject {
     f.cmdLeftAll->click();
     QCOMPARE(f.lstAll->count(), 3);
     QCOMPARE(f.lblSelectedTables->text(), QStringLiteral("Selected Tables = 0 "));
+  }
+
+  void tableWindowTabOrder() {
+    QVERIFY(ToFrm2(Copy(QStringLiteral("indexTest.mdb"))));
+    frm2& f = Frm2();
+    // Tab goes from the available list through the move buttons to the
+    // selected list, as the window is laid out.
+    const QList<QWidget*> expected{f.lstAll,      f.cmdRightOne, f.cmdRightAll, f.cmdLeftOne,
+                                   f.cmdLeftAll,  f.lstSelected, f.cmdAdvanced, f.cmdBack,
+                                   f.cmdNext,     f.cmdCancel,   f.cmdHelp};
+    QList<QWidget*> walked;
+    for (QWidget* w = f.lstAll; walked.size() < expected.size(); w = w->nextInFocusChain()) {
+      if (expected.contains(w)) walked << w;
+    }
+    QCOMPARE(walked, expected);
   }
 
   void tableWindowChecks_data() {
@@ -661,10 +718,12 @@ class WizardWindowsTest : public QObject {
     QTest::addColumn<int>("casing");
     QTest::addColumn<bool>("replace");
     QTest::addColumn<QString>("garbage");
-    QTest::newRow("nothing") << false << false << -1 << false << "";
-    QTest::newRow("spaces only") << false << true << 0 << true << " ";
-    QTest::newRow("symbols only") << true << false << 1 << true << "<>:|\"*\\'/";
-    QTest::newRow("symbols and spaces") << true << true << 2 << true << "<>:|\"*\\'/ ";
+    QTest::addColumn<bool>("nullToEmpty");
+    QTest::addColumn<bool>("nullToZero");
+    QTest::newRow("nothing") << false << false << -1 << false << "" << false << false;
+    QTest::newRow("spaces only") << false << true << 0 << true << " " << true << false;
+    QTest::newRow("symbols only") << true << false << 1 << true << "<>:|\"*\\'/" << false << true;
+    QTest::newRow("symbols and spaces") << true << true << 2 << true << "<>:|\"*\\'/ " << true << true;
   }
 
   void advancedOptionsOpenAsTheyStand() {
@@ -673,6 +732,8 @@ class WizardWindowsTest : public QObject {
     QFETCH(int, casing);
     QFETCH(bool, replace);
     QFETCH(QString, garbage);
+    QFETCH(bool, nullToEmpty);
+    QFETCH(bool, nullToZero);
     QVERIFY(ToFrm2(Copy(QStringLiteral("indexTest.mdb"))));
     frm2& f2 = Frm2();
     f2.cmdRightOne->click();
@@ -687,6 +748,8 @@ class WizardWindowsTest : public QObject {
         a->chkColumnNameCase->click();
         a->cmbColumnNameCase->setCurrentIndex(casing);
       }
+      if (nullToEmpty) a->chkNullToEmpty->click();
+      if (nullToZero) a->chkNullToZero->click();
       a->cmdOK->click();
     });
     // The second opening shows what the first one set, and OK keeps it.
@@ -699,6 +762,8 @@ class WizardWindowsTest : public QObject {
       QCOMPARE(a->chkColumnNameCase->isChecked(), casing >= 0);
       if (casing >= 0) QCOMPARE(a->cmbColumnNameCase->currentIndex(), casing);
       if (replace) QCOMPARE(a->txtReplace->text(), QStringLiteral("-"));
+      QCOMPARE(a->chkNullToEmpty->isChecked(), nullToEmpty);
+      QCOMPARE(a->chkNullToZero->isChecked(), nullToZero);
       a->cmdOK->click();
     });
     f2.cmdAdvanced->click();
@@ -709,6 +774,8 @@ class WizardWindowsTest : public QObject {
     QCOMPARE(QString::fromStdString(e.GarbageSymbols()), garbage);
     QCOMPARE(e.SymbolReplaceString(), std::string(replace ? "-" : ""));
     QCOMPARE(e.ColumnNameCasing(), int16_t(casing));
+    QCOMPARE(e.ConvertNullToEmpty(), nullToEmpty);
+    QCOMPARE(e.ConvertNullToZero(), nullToZero);
   }
 
   // --- server window ----------------------------------------------------
@@ -883,6 +950,13 @@ class WizardWindowsTest : public QObject {
     f.cmdNext->click();
     QVERIFY(modals.said.isEmpty());
     QVERIFY(Frm4().isVisible());
+    // Gone from the server meanwhile: made again instead of a dead end.
+    server_.DropDatabase(db);
+    Frm4().cmdBack->click();
+    f.cmdNext->click();
+    QVERIFY(modals.said.isEmpty());
+    QVERIFY(Frm4().isVisible());
+    QVERIFY(server_.DatabaseExists(db));
     // Leaving says that it stays.
     modals.Press("cmdNo");
     Frm3A().cmdCancel_Click();
@@ -1059,6 +1133,12 @@ class WizardWindowsTest : public QObject {
              std::string("0"));
     QVERIFY(f5.lblFinish->text().startsWith(QStringLiteral("Conversion Canceled!\n")));
     QVERIFY(f5.lblFinish->text().contains(QStringLiteral(" Converted Records: %1\n").arg(converted)));
+    // The run's time is measured up to the stop.
+    QVERIFY(engine->ConversionStartTime() && engine->ConversionEndTime());
+    QVERIFY(*engine->ConversionEndTime() >= *engine->ConversionStartTime());
+    QCOMPARE(f5.strElapsedTime,
+             ElapsedText(std::chrono::duration_cast<std::chrono::seconds>(*engine->ConversionEndTime() -
+                                                                          *engine->ConversionStartTime())));
     QVERIFY(f5.ReportText().contains(QStringLiteral("\r\nTotal Converted Records: %1  record(s)\r\n").arg(converted)));
     QVERIFY(f5.ReportText().contains(QStringLiteral("WARNING!! Conversion Process Corrupted By User.")));
     Shot(&f5);
