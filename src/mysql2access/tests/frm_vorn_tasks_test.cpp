@@ -5,53 +5,23 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QtTest>
-#include <fstream>
-#include <sstream>
-#include <sys/stat.h>
 
 #include "mysql2access/frm_vorn_tasks.h"
 #include "mysql2access/module1.h"
 #include "mysql2access/task_file.h"
 #include "platform/frm_schedule.h"
-#include "platform/tests/crontab_guard.h"
-#include "platform/tests/window_test_util.h"
 #include "shell/message.h"
+#include "shell/tests/schedule_dialog_test_util.h"
 
 using namespace quillory;
+using test::Mode;
+using test::OurTasks;
+using test::Press;
+using test::ReadAll;
+using test::Seen;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-unsigned Mode(const fs::path& p) {
-  struct stat st {};
-  ::stat(p.c_str(), &st);
-  return st.st_mode & 0777;
-}
-
-struct Seen {
-  QString window;
-  QString text;
-};
-
-// Presses `button` and answers the modal window it opens with `answer`.
-Seen Press(QAbstractButton* button, const char* answer = "cmdOK", std::function<void(QWidget*)> before = {}) {
-  Seen seen;
-  test::ModalDriver driver([&](QWidget* modal) {
-    seen.window = QString::fromLatin1(modal->metaObject()->className());
-    if (auto* m = qobject_cast<frmMessage*>(modal)) seen.text = m->lblMessage->text();
-    if (before) before(modal);
-    test::ClickButton(modal, answer);
-  });
-  button->click();
-  return seen;
-}
 
 const QString kEditor = QStringLiteral("quillory::frmSchedule");
 
@@ -79,14 +49,6 @@ class FrmVornTasksTest : public QObject {
  private:
   std::unique_ptr<test::CrontabGuard> crontab_;
   fs::path home_;
-
-  std::vector<std::string> OurTasks() {
-    std::vector<std::string> names;
-    for (const auto& n : TaskScheduler().TaskNames()) {
-      if (n.rfind(test::TestTaskName(""), 0) == 0) names.push_back(n);
-    }
-    return names;
-  }
 
   std::unique_ptr<frmvorntasks> Open(const std::string& name) {
     auto w = std::make_unique<frmvorntasks>(QStringLiteral("00:02:03"), std::vector<std::string>{"a", "b"});

@@ -8,55 +8,25 @@
 #include <QRadioButton>
 #include <QtTest>
 #include <fstream>
-#include <sstream>
-#include <sys/stat.h>
 
 #include "access2mysql/engine.h"
 #include "dbaccess/access_connection.h"
 #include "dbaccess/mysql_target.h"
 #include "platform/frm_schedule.h"
-#include "platform/tests/crontab_guard.h"
-#include "platform/tests/window_test_util.h"
 #include "shell/message.h"
+#include "shell/tests/schedule_dialog_test_util.h"
 #include "wizard_a2m/frm_dunmar_tasks.h"
 #include "wizard_a2m/task_file.h"
 
 using namespace quillory;
+using test::Mode;
+using test::OurTasks;
+using test::Press;
+using test::ReadAll;
+using test::Seen;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-unsigned Mode(const fs::path& p) {
-  struct stat st {};
-  ::stat(p.c_str(), &st);
-  return st.st_mode & 0777;
-}
-
-// What one press led to: the modal window that opened (its class) and, for
-// a message, its text. The window is answered with the button `answer`.
-struct Seen {
-  QString window;
-  QString text;
-};
-
-Seen Press(QAbstractButton* button, const char* answer = "cmdOK", std::function<void(QWidget*)> before = {}) {
-  Seen seen;
-  test::ModalDriver driver([&](QWidget* modal) {
-    seen.window = QString::fromLatin1(modal->metaObject()->className());
-    if (auto* m = qobject_cast<frmMessage*>(modal)) seen.text = m->lblMessage->text();
-    if (before) before(modal);
-    test::ClickButton(modal, answer);
-  });
-  button->click();
-  return seen;
-}
 
 const QString kEditor = QStringLiteral("quillory::frmSchedule");
 const QString kMessage = QStringLiteral("quillory::frmMessage");
@@ -71,14 +41,6 @@ class FrmDunmarTasksTest : public QObject {
   fs::path home_;
   AccessConnection access_;
   MySQLConnection mysql_;
-
-  std::vector<std::string> OurTasks() {
-    std::vector<std::string> names;
-    for (const auto& n : TaskScheduler().TaskNames()) {
-      if (n.rfind(test::TestTaskName(""), 0) == 0) names.push_back(n);
-    }
-    return names;
-  }
 
   // A dialog over the engine, its name box holding `name`.
   std::unique_ptr<frmDunmarTasks> Open(const std::string& name) {
