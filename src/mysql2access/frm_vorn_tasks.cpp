@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -40,10 +39,7 @@ frmvorntasks::frmvorntasks(const QString& elapsedTime, std::vector<std::string> 
   Label1 = Named(new QLabel(QStringLiteral("Task Name"), this), "Label1");
   Text1 = Named(new QLineEdit(this), "Text1");
   cmdprop = Named(new QPushButton(QStringLiteral("Task Properties"), this), "cmdprop");
-  Label2 = Named(new QLabel(QStringLiteral("Task Properties sets when the task runs. It runs under your own account: "
-                                           "no password is needed."),
-                            this),
-                 "Label2");
+  Label2 = Named(new QLabel(QString::fromLatin1(kScheduleNote), this), "Label2");
   Label2->setWordWrap(true);
 
   Frame1 = Named(new QGroupBox(QStringLiteral("Options"), this), "Frame1");
@@ -83,19 +79,7 @@ frmvorntasks::frmvorntasks(const QString& elapsedTime, std::vector<std::string> 
   grid->addWidget(Label6, 4, 0);
   grid->addWidget(lblduration, 4, 1, 1, 2);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(cmdOK);
-  buttons->addWidget(cmdCancel);
-  buttons->addWidget(cmdHelp);
-
-  auto* body = new QVBoxLayout;
-  body->addLayout(grid);
-  body->addLayout(buttons);
-  auto* top = new QHBoxLayout(this);
-  top->addWidget(Image1, 0, Qt::AlignTop);
-  top->addLayout(body);
-  setMinimumWidth(560);
+  LayOutScheduleDialog(this, Image1, grid, cmdOK, cmdCancel, cmdHelp);
 
   // Load.
   TaskPropertiesSet = false;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/scheduled_task_saver.h"
+#include "shell/schedule_dialog.h"
 
 class QGroupBox;
 class QLabel;

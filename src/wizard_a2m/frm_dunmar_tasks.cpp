@@ -4,7 +4,6 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -47,10 +46,7 @@ frmDunmarTasks::frmDunmarTasks(const QString& elapsedTime, QWidget* parent) : QD
   Label1 = Named(new QLabel(QStringLiteral("Task Name"), this), "Label1");
   txtTaskName = Named(new QLineEdit(this), "txtTaskName");
   cmdprop = Named(new QPushButton(QStringLiteral("Task Properties"), this), "cmdprop");
-  Label2 = Named(new QLabel(QStringLiteral("Task Properties sets when the task runs. It runs under your own account: "
-                                           "no password is needed."),
-                            this),
-                 "Label2");
+  Label2 = Named(new QLabel(QString::fromLatin1(kScheduleNote), this), "Label2");
   Label2->setWordWrap(true);
   Label3 = Named(new QLabel(QStringLiteral("Target MySQL database:"), this), "Label3");
   lblSourceDB = Named(new QLabel(this), "lblSourceDB");
@@ -105,19 +101,7 @@ frmDunmarTasks::frmDunmarTasks(const QString& elapsedTime, QWidget* parent) : QD
   grid->addWidget(txtLogFile, 6, 1);
   grid->addWidget(cmdbrowse, 6, 2, Qt::AlignLeft);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(cmdOK);
-  buttons->addWidget(cmdCancel);
-  buttons->addWidget(cmdHelp);
-
-  auto* body = new QVBoxLayout;
-  body->addLayout(grid);
-  body->addLayout(buttons);
-  auto* top = new QHBoxLayout(this);
-  top->addWidget(Image1, 0, Qt::AlignTop);
-  top->addLayout(body);
-  setMinimumWidth(560);
+  LayOutScheduleDialog(this, Image1, grid, cmdOK, cmdCancel, cmdHelp);
 
   // Load.
   TaskPropertiesSet = false;

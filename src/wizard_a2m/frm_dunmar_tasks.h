@@ -4,7 +4,7 @@
 #include <QString>
 #include <string>
 
-#include "shell/scheduled_task_saver.h"
+#include "shell/schedule_dialog.h"
 
 class QFileDialog;
 class QFrame;

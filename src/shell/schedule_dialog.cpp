@@ -1,6 +1,12 @@
-#include "shell/scheduled_task_saver.h"
+#include "shell/schedule_dialog.h"
 
+#include <QDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <system_error>
 
 #include "shell/message.h"
@@ -18,6 +24,23 @@ void RemoveWritten(std::filesystem::path* file) {
 }
 
 }  // namespace
+
+void LayOutScheduleDialog(QDialog* dialog, QLabel* picture, QGridLayout* grid, QPushButton* ok, QPushButton* cancel,
+                          QPushButton* help) {
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+  buttons->addWidget(help);
+
+  auto* body = new QVBoxLayout;
+  body->addLayout(grid);
+  body->addLayout(buttons);
+  auto* top = new QHBoxLayout(dialog);
+  top->addWidget(picture, 0, Qt::AlignTop);
+  top->addLayout(body);
+  dialog->setMinimumWidth(560);
+}
 
 std::optional<std::string> ScheduledTaskSaver::Register(QLineEdit* nameBox, const std::string& description,
                                                         QWidget* parent) {

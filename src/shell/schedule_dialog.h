@@ -7,10 +7,23 @@
 
 #include "platform/task_registration.h"
 
+class QDialog;
+class QGridLayout;
+class QLabel;
 class QLineEdit;
+class QPushButton;
 class QWidget;
 
 namespace quillory {
+
+// What Label2 of a schedule dialog says, under the task's name.
+inline constexpr const char* kScheduleNote =
+    "Task Properties sets when the task runs. It runs under your own account: no password is needed.";
+
+// Lays a schedule dialog out: `grid` (its fields) beside `picture`, the
+// buttons under it on the right.
+void LayOutScheduleDialog(QDialog* dialog, QLabel* picture, QGridLayout* grid, QPushButton* ok, QPushButton* cancel,
+                          QPushButton* help);
 
 // What a schedule dialog does for its task, with the messages the user gets
 // on the way: Task Properties registers the name typed (Register), OK
