@@ -47,7 +47,7 @@ class FrmVornTasksTest : public QObject {
   Q_OBJECT
 
  private:
-  std::unique_ptr<test::CrontabGuard> crontab_;
+  std::unique_ptr<test::ScheduleTestScene> scene_;
   fs::path home_;
 
   std::unique_ptr<frmvorntasks> Open(const std::string& name) {
@@ -59,18 +59,12 @@ class FrmVornTasksTest : public QObject {
 
  private slots:
   void initTestCase() {
-    crontab_ = std::make_unique<test::CrontabGuard>();
-    QVERIFY2(crontab_->problem().empty(), crontab_->problem().c_str());
-    home_ = test::ScratchFolder("home");
-    qputenv("QUILLORY_HOME", QByteArray::fromStdString(home_.string()));
-    SetScheduledProgram("/opt/quillory/quillory");
-    MyMessage::SetChannel(MyMessage::Channel::Dialog);
+    scene_ = std::make_unique<test::ScheduleTestScene>();
+    QVERIFY2(scene_->problem().empty(), scene_->problem().c_str());
+    home_ = scene_->home();
   }
 
-  void cleanupTestCase() {
-    SetScheduledProgram({});
-    crontab_.reset();
-  }
+  void cleanupTestCase() { scene_.reset(); }
 
   void init() {
     Module1::MySqlDatabase = "shop";
@@ -85,7 +79,7 @@ class FrmVornTasksTest : public QObject {
   }
 
   void cleanup() {
-    for (const auto& n : OurTasks()) TaskScheduler().RemoveTask(n);
+    test::RemoveOurTasks();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY2(QApplication::topLevelWidgets().isEmpty(), "a window was left behind");
   }

@@ -14,6 +14,9 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include <QByteArray>
+#include <QCoreApplication>
+
 #include "platform/scheduler.h"
 #include "platform/tests/crontab_guard.h"
 #include "platform/tests/window_test_util.h"
@@ -64,5 +67,36 @@ inline std::vector<std::string> OurTasks() {
   }
   return names;
 }
+
+// Removes the scheduled tasks this test run made.
+inline void RemoveOurTasks() {
+  for (const auto& n : OurTasks()) TaskScheduler().RemoveTask(n);
+}
+
+// Where a schedule dialog test runs: the user's crontab kept (CrontabGuard),
+// the program's folder a scratch folder (home()), tasks starting
+// /opt/quillory/quillory, messages shown as dialogs that the test answers.
+// Make it once per test program, check problem() first.
+class ScheduleTestScene {
+ public:
+  ScheduleTestScene() {
+    if (!crontab_.problem().empty()) return;
+    home_ = ScratchFolder("home");
+    qputenv("QUILLORY_HOME", QByteArray::fromStdString(home_.string()));
+    SetScheduledProgram("/opt/quillory/quillory");
+    MyMessage::SetChannel(MyMessage::Channel::Dialog);
+  }
+  ~ScheduleTestScene() { SetScheduledProgram({}); }
+  ScheduleTestScene(const ScheduleTestScene&) = delete;
+  ScheduleTestScene& operator=(const ScheduleTestScene&) = delete;
+
+  // Why the crontab cannot be used; empty when it can.
+  const std::string& problem() const { return crontab_.problem(); }
+  const std::filesystem::path& home() const { return home_; }
+
+ private:
+  CrontabGuard crontab_;
+  std::filesystem::path home_;
+};
 
 }  // namespace quillory::test

@@ -37,7 +37,7 @@ class FrmDunmarTasksTest : public QObject {
   Q_OBJECT
 
  private:
-  std::unique_ptr<test::CrontabGuard> crontab_;
+  std::unique_ptr<test::ScheduleTestScene> scene_;
   fs::path home_;
   AccessConnection access_;
   MySQLConnection mysql_;
@@ -52,18 +52,12 @@ class FrmDunmarTasksTest : public QObject {
 
  private slots:
   void initTestCase() {
-    crontab_ = std::make_unique<test::CrontabGuard>();
-    QVERIFY2(crontab_->problem().empty(), crontab_->problem().c_str());
-    home_ = test::ScratchFolder("home");
-    qputenv("QUILLORY_HOME", QByteArray::fromStdString(home_.string()));
-    SetScheduledProgram("/opt/quillory/quillory");
-    MyMessage::SetChannel(MyMessage::Channel::Dialog);
+    scene_ = std::make_unique<test::ScheduleTestScene>();
+    QVERIFY2(scene_->problem().empty(), scene_->problem().c_str());
+    home_ = scene_->home();
   }
 
-  void cleanupTestCase() {
-    SetScheduledProgram({});
-    crontab_.reset();
-  }
+  void cleanupTestCase() { scene_.reset(); }
 
   void init() {
     access_.DBPath("/data/shop.mdb");
@@ -80,7 +74,7 @@ class FrmDunmarTasksTest : public QObject {
 
   void cleanup() {
     AccessToMySQLEngine.reset();
-    for (const auto& n : OurTasks()) TaskScheduler().RemoveTask(n);
+    test::RemoveOurTasks();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY2(QApplication::topLevelWidgets().isEmpty(), "a window was left behind");
   }
