@@ -3,13 +3,11 @@
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
-#include <system_error>
 
 #include "mysql2access/module1.h"
 #include "mysql2access/task_file.h"
@@ -17,7 +15,6 @@
 #include "shell/desktop.h"
 #include "shell/frm_about.h"
 #include "shell/message.h"
-#include "shell/task_dispatch.h"
 
 namespace quillory {
 
@@ -42,10 +39,7 @@ frmvorntasks::frmvorntasks(const QString& elapsedTime, std::vector<std::string> 
   Label1 = Named(new QLabel(QStringLiteral("Task Name"), this), "Label1");
   Text1 = Named(new QLineEdit(this), "Text1");
   cmdprop = Named(new QPushButton(QStringLiteral("Task Properties"), this), "cmdprop");
-  Label2 = Named(new QLabel(QStringLiteral("Task Properties sets when the task runs. It runs under your own account: "
-                                           "no password is needed."),
-                            this),
-                 "Label2");
+  Label2 = Named(new QLabel(QString::fromLatin1(kScheduleNote), this), "Label2");
   Label2->setWordWrap(true);
 
   Frame1 = Named(new QGroupBox(QStringLiteral("Options"), this), "Frame1");
@@ -85,19 +79,7 @@ frmvorntasks::frmvorntasks(const QString& elapsedTime, std::vector<std::string> 
   grid->addWidget(Label6, 4, 0);
   grid->addWidget(lblduration, 4, 1, 1, 2);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(cmdOK);
-  buttons->addWidget(cmdCancel);
-  buttons->addWidget(cmdHelp);
-
-  auto* body = new QVBoxLayout;
-  body->addLayout(grid);
-  body->addLayout(buttons);
-  auto* top = new QHBoxLayout(this);
-  top->addWidget(Image1, 0, Qt::AlignTop);
-  top->addLayout(body);
-  setMinimumWidth(560);
+  LayOutScheduleDialog(this, Image1, grid, cmdOK, cmdCancel, cmdHelp);
 
   // Load.
   TaskPropertiesSet = false;
@@ -115,42 +97,10 @@ frmvorntasks::frmvorntasks(const QString& elapsedTime, std::vector<std::string> 
 
 void frmvorntasks::TaskProperties() {
   QCoreApplication::processEvents();
-  const std::string name = Text1->text().toStdString();
-  if (name.empty()) {
-    MyMessage::ShowMessage("please enter a valid task name", MyMessage::MsgButtonsOk, MyMessage::MsgIconInformation);
-    Text1->setFocus();
-    return;
-  }
-  TaskRegistration::Result r = registration_.Register(name, "Quillory", this);
-  switch (r.outcome) {
-    case TaskRegistration::Outcome::Cancelled:
-      return;
-    case TaskRegistration::Outcome::Failed:
-      if (r.code == SchedulerError::Code::Exists) {
-        MyMessage::ShowMessage("The task already exists. Please enter a new name", MyMessage::MsgButtonsOk,
-                               MyMessage::MsgIconExclamation);
-      } else if (r.code == SchedulerError::Code::BadName) {
-        MyMessage::ShowMessage(kTaskNameRule, MyMessage::MsgButtonsOk, MyMessage::MsgIconInformation);
-      } else {
-        MyMessage::ShowMessage("The task could not be scheduled: " + r.text, MyMessage::MsgButtonsOk,
-                               MyMessage::MsgIconExclamation);
-      }
-      Text1->setFocus();
-      return;
-    case TaskRegistration::Outcome::Registered:
-      break;
-  }
-  if (!taskFileWritten_.empty() && TaskName != name) {
-    // A task file written for the earlier name by an OK that failed later.
-    std::error_code ec;
-    std::filesystem::remove(taskFileWritten_, ec);
-    taskFileWritten_.clear();
-  }
-  TaskName = name;
-  TaskPropertiesSet = true;
-  cmdOK->setEnabled(true);
-  if (!r.warning.empty()) {
-    MyMessage::ShowMessage(r.warning, MyMessage::MsgButtonsOk, MyMessage::MsgIconExclamation);
+  if (std::optional<std::string> name = saver_.Register(Text1, "Quillory", this)) {
+    TaskName = *name;
+    TaskPropertiesSet = true;
+    cmdOK->setEnabled(true);
   }
 }
 
@@ -161,69 +111,23 @@ void frmvorntasks::Ok() {
                            MyMessage::MsgIconInformation);
     return;
   }
-  const QString log = Text2->text();
-  if (log.isEmpty()) {
-    MyMessage::ShowMessage("please locate the log file destination", MyMessage::MsgButtonsOk,
-                           MyMessage::MsgIconInformation);
-    Text2->setFocus();
-    return;
-  }
-  const std::filesystem::path logPath = log.toStdString();
-  if (const std::string problem = LogPathProblem(logPath); !problem.empty()) {
-    MyMessage::ShowMessage(problem, MyMessage::MsgButtonsOk, MyMessage::MsgIconInformation);
-    Text2->setFocus();
-    return;
-  }
-  std::error_code ec;
-  if (std::filesystem::exists(logPath, ec)) {
-    const int answer = MyMessage::ShowMessage("The log file " + logPath.string() +
-                                                  " already exists. Do you want to empty it?",
-                                              MyMessage::MsgButtonsYesNo, MyMessage::MsgIconQuestion);
-    if (answer != MyMessage::MsgResultYes) {
-      Text2->setFocus();
-      return;
-    }
-  }
-
-  const std::filesystem::path taskFile = TaskFilePath(TaskName);
-  try {
-    WriteMySQL2AccessTaskFile(taskFile, TaskFromModule1(logPath.string(), optappend->isChecked()));
-  } catch (const std::exception& e) {
-    MyMessage::ShowMessage(std::string("The task file could not be written: ") + e.what(), MyMessage::MsgButtonsOk,
-                           MyMessage::MsgIconExclamation);
-    return;
-  }
-  taskFileWritten_ = taskFile;
-  try {
-    WriteTaskLogCreationHeader(logPath, TaskName, Module1::MySqlDatabase, Module1::TargetDbPath, convertedTables_);
-  } catch (const std::exception& e) {
-    MyMessage::ShowMessage(std::string("The log file could not be written: ") + e.what(), MyMessage::MsgButtonsOk,
-                           MyMessage::MsgIconExclamation);
-    Text2->setFocus();
-    return;
-  }
-  taskFileWritten_.clear();
-  QDialog::accept();
+  const bool saved = saver_.Save(
+      Text2, TaskName, "please locate the log file destination",
+      [this](const std::filesystem::path& taskFile, const std::string& log) {
+        WriteMySQL2AccessTaskFile(taskFile, TaskFromModule1(log, optappend->isChecked()));
+      },
+      [this](const std::filesystem::path& log) {
+        WriteTaskLogCreationHeader(log, TaskName, Module1::MySqlDatabase, Module1::TargetDbPath, convertedTables_);
+      });
+  if (saved) QDialog::accept();
 }
 
 frmvorntasks::~frmvorntasks() {
-  if (result() != QDialog::Accepted) TakeBack();
-}
-
-std::string frmvorntasks::TakeBack() {
-  if (!taskFileWritten_.empty()) {
-    std::error_code ec;
-    std::filesystem::remove(taskFileWritten_, ec);
-    taskFileWritten_.clear();
-  }
-  return registration_.Withdraw();
+  if (result() != QDialog::Accepted) saver_.TakeBack();
 }
 
 void frmvorntasks::reject() {
-  const std::string problem = TakeBack();
-  if (!problem.empty()) {
-    MyMessage::ShowMessage(problem, MyMessage::MsgButtonsOk, MyMessage::MsgIconExclamation);
-  }
+  saver_.TakeBackAndTell();
   QDialog::reject();
 }
 

@@ -2,11 +2,10 @@
 
 #include <QDialog>
 #include <QString>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "platform/task_registration.h"
+#include "shell/schedule_dialog.h"
 
 class QGroupBox;
 class QLabel;
@@ -65,13 +64,9 @@ class frmvorntasks : public QDialog {
  private:
   void TaskProperties();
   void Ok();
-  // Removes the task file an unfinished OK wrote and the registered task;
-  // the cause when the task cannot be removed.
-  std::string TakeBack();
 
   std::vector<std::string> convertedTables_;
-  TaskRegistration registration_;
-  std::filesystem::path taskFileWritten_;  // by an OK that then failed
+  ScheduledTaskSaver saver_;
 };
 
 }  // namespace quillory

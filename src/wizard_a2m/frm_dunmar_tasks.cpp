@@ -4,13 +4,11 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
-#include <system_error>
 
 #include "access2mysql/engine.h"
 #include "dbaccess/access_connection.h"
@@ -18,7 +16,6 @@
 #include "shell/desktop.h"
 #include "shell/frm_about.h"
 #include "shell/message.h"
-#include "shell/task_dispatch.h"
 #include "wizard_a2m/task_file.h"
 
 namespace quillory {
@@ -49,10 +46,7 @@ frmDunmarTasks::frmDunmarTasks(const QString& elapsedTime, QWidget* parent) : QD
   Label1 = Named(new QLabel(QStringLiteral("Task Name"), this), "Label1");
   txtTaskName = Named(new QLineEdit(this), "txtTaskName");
   cmdprop = Named(new QPushButton(QStringLiteral("Task Properties"), this), "cmdprop");
-  Label2 = Named(new QLabel(QStringLiteral("Task Properties sets when the task runs. It runs under your own account: "
-                                           "no password is needed."),
-                            this),
-                 "Label2");
+  Label2 = Named(new QLabel(QString::fromLatin1(kScheduleNote), this), "Label2");
   Label2->setWordWrap(true);
   Label3 = Named(new QLabel(QStringLiteral("Target MySQL database:"), this), "Label3");
   lblSourceDB = Named(new QLabel(this), "lblSourceDB");
@@ -107,19 +101,7 @@ frmDunmarTasks::frmDunmarTasks(const QString& elapsedTime, QWidget* parent) : QD
   grid->addWidget(txtLogFile, 6, 1);
   grid->addWidget(cmdbrowse, 6, 2, Qt::AlignLeft);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(cmdOK);
-  buttons->addWidget(cmdCancel);
-  buttons->addWidget(cmdHelp);
-
-  auto* body = new QVBoxLayout;
-  body->addLayout(grid);
-  body->addLayout(buttons);
-  auto* top = new QHBoxLayout(this);
-  top->addWidget(Image1, 0, Qt::AlignTop);
-  top->addLayout(body);
-  setMinimumWidth(560);
+  LayOutScheduleDialog(this, Image1, grid, cmdOK, cmdCancel, cmdHelp);
 
   // Load.
   TaskPropertiesSet = false;
@@ -162,42 +144,10 @@ void frmDunmarTasks::Browse() {
 
 void frmDunmarTasks::TaskProperties() {
   QCoreApplication::processEvents();
-  const std::string name = txtTaskName->text().toStdString();
-  if (name.empty()) {
-    MyMessage::ShowMessage("please enter a valid task name", MyMessage::MsgButtonsOk, MyMessage::MsgIconInformation);
-    txtTaskName->setFocus();
-    return;
-  }
-  TaskRegistration::Result r = registration_.Register(name, "Quillory 3.0", this);
-  switch (r.outcome) {
-    case TaskRegistration::Outcome::Cancelled:
-      return;
-    case TaskRegistration::Outcome::Failed:
-      if (r.code == SchedulerError::Code::Exists) {
-        MyMessage::ShowMessage("The task already exists. Please enter a new name", MyMessage::MsgButtonsOk,
-                               MyMessage::MsgIconExclamation);
-      } else if (r.code == SchedulerError::Code::BadName) {
-        MyMessage::ShowMessage(kTaskNameRule, MyMessage::MsgButtonsOk, MyMessage::MsgIconInformation);
-      } else {
-        MyMessage::ShowMessage("The task could not be scheduled: " + r.text, MyMessage::MsgButtonsOk,
-                               MyMessage::MsgIconExclamation);
-      }
-      txtTaskName->setFocus();
-      return;
-    case TaskRegistration::Outcome::Registered:
-      break;
-  }
-  if (!taskFileWritten_.empty() && TaskName != name) {
-    // A task file written for the earlier name by an OK that failed later.
-    std::error_code ec;
-    std::filesystem::remove(taskFileWritten_, ec);
-    taskFileWritten_.clear();
-  }
-  TaskName = name;
-  TaskPropertiesSet = true;
-  cmdOK->setEnabled(true);
-  if (!r.warning.empty()) {
-    MyMessage::ShowMessage(r.warning, MyMessage::MsgButtonsOk, MyMessage::MsgIconExclamation);
+  if (std::optional<std::string> name = saver_.Register(txtTaskName, "Quillory 3.0", this)) {
+    TaskName = *name;
+    TaskPropertiesSet = true;
+    cmdOK->setEnabled(true);
   }
 }
 
@@ -215,69 +165,19 @@ void frmDunmarTasks::Ok() {
     MyMessage::ShowMessage("Please adjust task properties ", MyMessage::MsgButtonsOk, MyMessage::MsgIconInformation);
     return;
   }
-  const QString log = txtLogFile->text();
-  if (log.isEmpty()) {
-    MyMessage::ShowMessage("please select the log file destination", MyMessage::MsgButtonsOk,
-                           MyMessage::MsgIconInformation);
-    txtLogFile->setFocus();
-    return;
-  }
-  const std::filesystem::path logPath = log.toStdString();
-  if (const std::string problem = LogPathProblem(logPath); !problem.empty()) {
-    MyMessage::ShowMessage(problem, MyMessage::MsgButtonsOk, MyMessage::MsgIconInformation);
-    txtLogFile->setFocus();
-    return;
-  }
-  std::error_code ec;
-  if (std::filesystem::exists(logPath, ec)) {
-    const int answer = MyMessage::ShowMessage("The log file " + logPath.string() +
-                                                  " already exists. Do you want to empty it?",
-                                              MyMessage::MsgButtonsYesNo, MyMessage::MsgIconQuestion);
-    if (answer != MyMessage::MsgResultYes) {
-      txtLogFile->setFocus();
-      return;
-    }
-  }
-
-  const std::filesystem::path taskFile = TaskFilePath(TaskName);
-  try {
-    save_to_file(taskFile, logPath.string());
-  } catch (const std::exception& e) {
-    MyMessage::ShowMessage(std::string("The task file could not be written: ") + e.what(), MyMessage::MsgButtonsOk,
-                           MyMessage::MsgIconExclamation);
-    return;
-  }
-  taskFileWritten_ = taskFile;
-  try {
-    WriteOwnerOnlyFile(logPath, Access2MySQLLogTitle(TaskName));
-  } catch (const std::exception& e) {
-    MyMessage::ShowMessage(std::string("The log file could not be written: ") + e.what(), MyMessage::MsgButtonsOk,
-                           MyMessage::MsgIconExclamation);
-    txtLogFile->setFocus();
-    return;
-  }
-  taskFileWritten_.clear();
-  QDialog::accept();
+  const bool saved = saver_.Save(
+      txtLogFile, TaskName, "please select the log file destination",
+      [](const std::filesystem::path& taskFile, const std::string& log) { save_to_file(taskFile, log); },
+      [this](const std::filesystem::path& log) { WriteOwnerOnlyFile(log, Access2MySQLLogTitle(TaskName)); });
+  if (saved) QDialog::accept();
 }
 
 frmDunmarTasks::~frmDunmarTasks() {
-  if (result() != QDialog::Accepted) TakeBack();
-}
-
-std::string frmDunmarTasks::TakeBack() {
-  if (!taskFileWritten_.empty()) {
-    std::error_code ec;
-    std::filesystem::remove(taskFileWritten_, ec);
-    taskFileWritten_.clear();
-  }
-  return registration_.Withdraw();
+  if (result() != QDialog::Accepted) saver_.TakeBack();
 }
 
 void frmDunmarTasks::reject() {
-  const std::string problem = TakeBack();
-  if (!problem.empty()) {
-    MyMessage::ShowMessage(problem, MyMessage::MsgButtonsOk, MyMessage::MsgIconExclamation);
-  }
+  saver_.TakeBackAndTell();
   QDialog::reject();
 }
 

@@ -2,10 +2,9 @@
 
 #include <QDialog>
 #include <QString>
-#include <filesystem>
 #include <string>
 
-#include "platform/task_registration.h"
+#include "shell/schedule_dialog.h"
 
 class QFileDialog;
 class QFrame;
@@ -73,12 +72,8 @@ class frmDunmarTasks : public QDialog {
   void Browse();
   void TaskProperties();
   void Ok();
-  // Removes the task file an unfinished OK wrote and the registered task;
-  // the cause when the task cannot be removed.
-  std::string TakeBack();
 
-  TaskRegistration registration_;
-  std::filesystem::path taskFileWritten_;  // by an OK that then failed
+  ScheduledTaskSaver saver_;
 };
 
 // The title block that starts a task's log.

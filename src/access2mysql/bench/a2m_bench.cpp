@@ -9,22 +9,16 @@
 // (scripts/bench_a2m.sh starts a private one). The generated file is kept in
 // the temporary folder and reused by later runs of the same size.
 
-#include <sys/resource.h>
-#include <sys/time.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "access2mysql/engine.h"
 #include "dbaccess/access_connection.h"
 #include "dbaccess/app_state.h"
+#include "dbaccess/bench/conversion_bench.h"
 #include "dbaccess/mysql_target.h"
 #include "jet/new_database.h"
 #include "jet/writer.h"
@@ -33,28 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace quillory;
-
-struct Server {
-  std::string host, user, password;
-  int port = 0;
-};
-
-Server FromEnvironment() {
-  Server s;
-  const char* h = std::getenv("QUILLORY_TEST_MYSQL_HOST");
-  const char* p = std::getenv("QUILLORY_TEST_MYSQL_PORT");
-  const char* u = std::getenv("QUILLORY_TEST_MYSQL_USER");
-  const char* w = std::getenv("QUILLORY_TEST_MYSQL_PASSWORD");
-  if (!h || !p || !u || !w) {
-    std::fprintf(stderr, "set QUILLORY_TEST_MYSQL_HOST/_PORT/_USER/_PASSWORD (scripts/bench_a2m.sh does)\n");
-    std::exit(2);
-  }
-  s.host = h;
-  s.port = std::atoi(p);
-  s.user = u;
-  s.password = w;
-  return s;
-}
+using namespace quillory::bench;
 
 void Check(const jet::Status& st, const char* what) {
   if (!st.ok()) {
@@ -98,34 +71,6 @@ fs::path Generate(long rows) {
   return path;
 }
 
-struct Result {
-  double seconds = 0;
-  long peak_kb = 0;
-  int status = 0;
-};
-
-// Runs `body` in a child process; its wall time and peak resident memory.
-Result InChild(const std::function<int()>& body) {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    const int status = body();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    _exit(status);
-  }
-  int status = 0;
-  struct rusage usage {};
-  wait4(pid, &status, 0, &usage);
-  Result r;
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  r.peak_kb = usage.ru_maxrss;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
 int Convert(const Server& s, const fs::path& mdb, const std::string& db, bool definition_only) {
   ConversionDirection = 1;
   AccessConnection access;
@@ -163,17 +108,11 @@ int Convert(const Server& s, const fs::path& mdb, const std::string& db, bool de
   return errors == 0 ? 0 : 1;
 }
 
-std::string ShellQuote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const long rows = argc > 1 ? std::atol(argv[1]) : 1000000;
-  const Server server = FromEnvironment();
+  const Server server = ServerFromEnvironment("scripts/bench_a2m.sh");
   // Every phase runs in a child of its own, so each peak is its own.
   const fs::path mdb = BenchFile(rows);
   InChild([&] {
@@ -186,9 +125,7 @@ int main(int argc, char** argv) {
   // mdb-export through the mariadb client with its multi-row INSERTs.
   auto export_into = [&](const std::string& db) {
     InChild([&] { return Convert(server, mdb, db, true); });
-    const std::string client = "mariadb --host=" + ShellQuote(server.host) + " --port=" + std::to_string(server.port) +
-                               " --user=" + ShellQuote(server.user) + " --password=" + ShellQuote(server.password) +
-                               " --default-character-set=utf8mb4 " + db;
+    const std::string client = "mariadb " + ClientOptions(server) + " --default-character-set=utf8mb4 " + db;
     const std::string pipeline = "mdb-export -I mysql -D '%Y-%m-%d %H:%M:%S' " + ShellQuote(mdb.string()) +
                                  " Big | " + client;
     return InChild([&] { return std::system(pipeline.c_str()) == 0 ? 0 : 1; });
@@ -205,13 +142,8 @@ int main(int argc, char** argv) {
   std::printf("mdb-export -I mysql | mariadb\n");
   const Result theirs = export_into("a2m_bench_export");
 
-  auto report = [&](const char* name, const Result& r) {
-    std::printf("%-34s %8.2f s %12.0f rows/s  peak %8.1f MB%s\n", name, r.seconds,
-                static_cast<double>(rows) / r.seconds, static_cast<double>(r.peak_kb) / 1024.0,
-                r.status == 0 ? "" : "  (FAILED)");
-  };
   std::printf("\n");
-  report("Quillory Access2MySQL", ours);
-  report("mdb-export -I mysql | mariadb", theirs);
+  Report("Quillory Access2MySQL", 34, rows, ours);
+  Report("mdb-export -I mysql | mariadb", 34, rows, theirs);
   return ours.status == 0 && theirs.status == 0 ? 0 : 1;
 }

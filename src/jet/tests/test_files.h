@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "jet/coding.h"
+#include "jet/database.h"
 #include "jet/header.h"
 
 #include "jet/variant.h"
@@ -55,6 +56,26 @@ inline std::string ScratchPath(const std::string& name) {
   std::string p = TmpPath(name);
   std::filesystem::remove(p);
   return p;
+}
+
+// Every row of a table as text, in scan order: each column's value (NULL
+// for Null) followed by "|".
+inline std::vector<std::string> RowsAsText(Database& db, const std::string& table) {
+  std::shared_ptr<const TableInfo> info;
+  EXPECT_TRUE(db.GetTable(table, &info).ok()) << table;
+  std::vector<std::string> out;
+  if (!info) return out;
+  auto scan = db.Scan(*info);
+  for (bool has = false; scan->Next(&has).ok() && has;) {
+    std::string row;
+    for (const ColumnDef* c : info->def.ColumnsInOrder()) {
+      Variant v;
+      EXPECT_TRUE(scan->Value(size_t(c - info->def.columns.data()), &v).ok());
+      row += (v.null() ? std::string("NULL") : v.ToText()) + "|";
+    }
+    out.push_back(std::move(row));
+  }
+  return out;
 }
 
 inline std::string ReadFileBytes(const std::string& path) {

@@ -205,20 +205,8 @@ TEST(WriterCompare, SystemTablesRefuseUserChanges) {
 std::vector<std::string> TableRows(const std::string& path, const std::string& table) {
   std::unique_ptr<Database> db;
   EXPECT_TRUE(Database::Open(path, "", &db).ok());
-  std::vector<std::string> out;
-  std::shared_ptr<const TableInfo> info;
-  if (!db || !db->GetTable(table, &info).ok()) return out;
-  auto scan = db->Scan(*info);
-  for (bool has = false; scan->Next(&has).ok() && has;) {
-    std::string row;
-    for (const ColumnDef* c : info->def.ColumnsInOrder()) {
-      Variant v;
-      EXPECT_TRUE(scan->Value(size_t(c - info->def.columns.data()), &v).ok());
-      row += (v.null() ? std::string("NULL") : v.ToText()) + "|";
-    }
-    out.push_back(std::move(row));
-  }
-  return out;
+  if (!db) return {};
+  return testing::RowsAsText(*db, table);
 }
 
 // A file whose global usage map starts past page 0 (testdata/README.md says

@@ -22,6 +22,7 @@ namespace {
 
 using testing::CopyFixture;
 using testing::ReadFileBytes;
+using testing::RowsAsText;
 using testing::RunCommand;
 using testing::ScratchPath;
 
@@ -169,24 +170,6 @@ std::vector<std::string> TableNames(Database& db) {
   return names;
 }
 
-// All rows of a table as text, in scan order.
-std::vector<std::string> Rows(Database& db, const std::string& table) {
-  std::shared_ptr<const TableInfo> info;
-  EXPECT_TRUE(db.GetTable(table, &info).ok());
-  std::vector<std::string> out;
-  if (!info) return out;
-  auto scan = db.Scan(*info);
-  for (bool has = false; scan->Next(&has).ok() && has;) {
-    std::string row;
-    for (const ColumnDef* c : info->def.ColumnsInOrder()) {
-      Variant v;
-      EXPECT_TRUE(scan->Value(size_t(c - info->def.columns.data()), &v).ok());
-      row += (v.null() ? std::string("NULL") : v.ToText()) + "|";
-    }
-    out.push_back(row);
-  }
-  return out;
-}
 
 TEST(DatabaseWriter, EveryTypeStoredAndIndexed) {
   std::string path = ScratchPath("types.mdb");
@@ -224,7 +207,7 @@ TEST(DatabaseWriter, EveryTypeStoredAndIndexed) {
   CheckFile(path);
   std::unique_ptr<Database> db;
   ASSERT_TRUE(Database::Open(path, "", &db).ok());
-  std::vector<std::string> got = Rows(*db, "types");
+  std::vector<std::string> got = RowsAsText(*db, "types");
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0],
             "True|7|-2|1000|3.5|1.5|-2.25|2001-02-03 04:05:06|\x01\x02\x03|Stra\xC3\x9F" "e|co-op|"
@@ -260,7 +243,7 @@ TEST(DatabaseWriter, IndexesTextInAnyScript) {
   CheckFile(path);
   std::unique_ptr<Database> db;
   ASSERT_TRUE(Database::Open(path, "", &db).ok());
-  std::vector<std::string> got = Rows(*db, "t");
+  std::vector<std::string> got = RowsAsText(*db, "t");
   ASSERT_EQ(got.size(), names.size());
   for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(got[i], std::to_string(i + 1) + "|" + names[i] + "|");
 }
@@ -401,7 +384,7 @@ TEST(DatabaseWriter, CharColumnsAreFixedLengthText) {
 
   std::unique_ptr<Database> db;
   ASSERT_TRUE(Database::Open(path, "", &db).ok());
-  EXPECT_EQ(Rows(*db, "c"), (std::vector<std::string>{"1|ab  |N|ab|", "2|abcd|\xC3\xA9|abcd|", "3|NULL|NULL|NULL|"}));
+  EXPECT_EQ(RowsAsText(*db, "c"), (std::vector<std::string>{"1|ab  |N|ab|", "2|abcd|\xC3\xA9|abcd|", "3|NULL|NULL|NULL|"}));
   int status = 0;
   std::string csv = RunCommand("mdb-export '" + path + "' c", &status);
   EXPECT_EQ(status, 0);
@@ -454,7 +437,7 @@ TEST(DatabaseWriter, GlobalMapMovesToBitmapPagesWhenTheFileOutgrowsIt) {
   CheckFile(path);
   std::unique_ptr<Database> db;
   ASSERT_TRUE(Database::Open(path, "", &db).ok());
-  EXPECT_EQ(Rows(*db, "t").size(), 400u);
+  EXPECT_EQ(RowsAsText(*db, "t").size(), 400u);
 }
 
 // A global map that started past page 0 is written from page 0 again with
@@ -500,7 +483,7 @@ TEST(DatabaseWriter, WideTablesContinueTheirDefinitionOnMorePages) {
   ASSERT_NE(Get32(file.page(tdef) + 4), 0u);  // continued
   std::unique_ptr<Database> db;
   ASSERT_TRUE(Database::Open(path, "", &db).ok());
-  std::vector<std::string> rows = Rows(*db, "wide");
+  std::vector<std::string> rows = RowsAsText(*db, "wide");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].substr(0, 8), "0|1|2|3|");
   int status = 0;
@@ -514,9 +497,9 @@ TEST(DatabaseWriter, ChangesAnAccessFileAndLeavesTheRestAsItWas) {
   {
     std::unique_ptr<Database> db;
     ASSERT_TRUE(Database::Open(path, "", &db).ok());
-    table1 = Rows(*db, "Table1");
-    table3 = Rows(*db, "Table3");
-    nav = Rows(*db, "MSysNavPaneGroups");
+    table1 = RowsAsText(*db, "Table1");
+    table3 = RowsAsText(*db, "Table3");
+    nav = RowsAsText(*db, "MSysNavPaneGroups");
   }
   {
     auto w = OpenWriter(path);
@@ -544,10 +527,10 @@ TEST(DatabaseWriter, ChangesAnAccessFileAndLeavesTheRestAsItWas) {
   std::unique_ptr<Database> db;
   ASSERT_TRUE(Database::Open(path, "", &db).ok());
   EXPECT_EQ(TableNames(*db), (std::vector<std::string>{"Table1", "Table3", "t4"}));
-  EXPECT_EQ(Rows(*db, "Table1"), table1);
-  EXPECT_EQ(Rows(*db, "MSysNavPaneGroups"), nav);
+  EXPECT_EQ(RowsAsText(*db, "Table1"), table1);
+  EXPECT_EQ(RowsAsText(*db, "MSysNavPaneGroups"), nav);
   table3.push_back("9001|added|");
-  EXPECT_EQ(Rows(*db, "Table3"), table3);
+  EXPECT_EQ(RowsAsText(*db, "Table3"), table3);
   std::vector<Relationship> rels;
   ASSERT_TRUE(db->Relationships(&rels).ok());
   std::vector<std::string> names;
@@ -605,8 +588,8 @@ TEST(DatabaseWriter, EnforcesRelationships) {
   CheckFile(path);
   std::unique_ptr<Database> db;
   ASSERT_TRUE(Database::Open(path, "", &db).ok());
-  EXPECT_EQ(Rows(*db, "Table2").size(), 0u);
-  EXPECT_EQ(Rows(*db, "Table1"), std::vector<std::string>{"5000|NULL|NULL|x|NULL|"});
+  EXPECT_EQ(RowsAsText(*db, "Table2").size(), 0u);
+  EXPECT_EQ(RowsAsText(*db, "Table1"), std::vector<std::string>{"5000|NULL|NULL|x|NULL|"});
 }
 
 TEST(DatabaseWriter, KeepsThePasswordOfAProtectedFile) {
@@ -665,10 +648,10 @@ TEST(DatabaseWriter, RefusedRowsLeaveNoTrace) {
   CheckFile(path);
   std::unique_ptr<Database> db;
   ASSERT_TRUE(Database::Open(path, "", &db).ok());
-  EXPECT_EQ(Rows(*db, "t"), (std::vector<std::string>{"1|abc|2001-02-03 00:00:00|", "7|c|NULL|", "4|d|NULL|"}));
+  EXPECT_EQ(RowsAsText(*db, "t"), (std::vector<std::string>{"1|abc|2001-02-03 00:00:00|", "7|c|NULL|", "4|d|NULL|"}));
   std::string nulls;
   for (int i = 0; i < 20; ++i) nulls += "NULL|";
-  EXPECT_EQ(Rows(*db, "wide"), std::vector<std::string>{nulls + memo + "|"});
+  EXPECT_EQ(RowsAsText(*db, "wide"), std::vector<std::string>{nulls + memo + "|"});
 }
 
 // Values a column cannot hold are refused with Jet's error, whatever part of
@@ -880,7 +863,7 @@ TEST(DatabaseWriter, DeleteAndDropFreeTheirPagesAndAKilledRunLeavesTheOldOrTheNe
   CheckFile(path);
   std::unique_ptr<Database> db;
   ASSERT_TRUE(Database::Open(path, "", &db).ok());
-  EXPECT_EQ(Rows(*db, "a"), std::vector<std::string>{"501|after|"});  // autonumbers go on after DELETE
+  EXPECT_EQ(RowsAsText(*db, "a"), std::vector<std::string>{"501|after|"});  // autonumbers go on after DELETE
   EXPECT_EQ(TableNames(*db), std::vector<std::string>{"a"});
 }
 
@@ -911,7 +894,7 @@ TEST(DatabaseWriter, NothingReachesTheFileBeforeCloseAndAbortDropsTheRun) {
   EXPECT_EQ(DatabaseWriter::Create(path, {}, &w).code(), kErrFail) << "an existing file";
   w.reset();
   ASSERT_TRUE(Database::Open(fresh, "", &db).ok());
-  EXPECT_EQ(Rows(*db, "t"), std::vector<std::string>{"1|"});
+  EXPECT_EQ(RowsAsText(*db, "t"), std::vector<std::string>{"1|"});
 }
 
 // A file that takes `room` bytes and then fails as a full disk would; its

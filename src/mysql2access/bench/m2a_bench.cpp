@@ -10,18 +10,13 @@
 // (scripts/bench_m2a.sh starts a private one). The generated table is kept
 // in the database m2a_bench and reused while it has the size asked for.
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <string>
 
 #include "dbaccess/app_state.h"
+#include "dbaccess/bench/conversion_bench.h"
 #include "dbaccess/mysql_rs.h"
 #include "mysql2access/conversion.h"
 #include "mysql2access/module1.h"
@@ -30,28 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace quillory;
-
-struct Server {
-  std::string host, user, password;
-  int port = 0;
-};
-
-Server FromEnvironment() {
-  Server s;
-  const char* h = std::getenv("QUILLORY_TEST_MYSQL_HOST");
-  const char* p = std::getenv("QUILLORY_TEST_MYSQL_PORT");
-  const char* u = std::getenv("QUILLORY_TEST_MYSQL_USER");
-  const char* w = std::getenv("QUILLORY_TEST_MYSQL_PASSWORD");
-  if (!h || !p || !u || !w) {
-    std::fprintf(stderr, "set QUILLORY_TEST_MYSQL_HOST/_PORT/_USER/_PASSWORD (scripts/bench_m2a.sh does)\n");
-    std::exit(2);
-  }
-  s.host = h;
-  s.port = std::atoi(p);
-  s.user = u;
-  s.password = w;
-  return s;
-}
+using namespace quillory::bench;
 
 constexpr const char* kDatabase = "m2a_bench";
 
@@ -89,34 +63,6 @@ int Generate(const Server& s, long rows) {
              : 1;
 }
 
-struct Result {
-  double seconds = 0;
-  long peak_kb = 0;
-  int status = 0;
-};
-
-// Runs `body` in a child process; its wall time and peak resident memory.
-Result InChild(const std::function<int()>& body) {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    const int status = body();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    _exit(status);
-  }
-  int status = 0;
-  struct rusage usage {};
-  wait4(pid, &status, 0, &usage);
-  Result r;
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  r.peak_kb = usage.ru_maxrss;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
 int Convert(const Server& s, const fs::path& target, bool definition_only) {
   ConversionDirection = 0;
   Module1::Reset();
@@ -146,17 +92,11 @@ int Convert(const Server& s, const fs::path& target, bool definition_only) {
   return r.Succeeded() && errors == 0 ? 0 : 1;
 }
 
-std::string ShellQuote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const long rows = argc > 1 ? std::atol(argv[1]) : 1000000;
-  const Server server = FromEnvironment();
+  const Server server = ServerFromEnvironment("scripts/bench_m2a.sh");
   if (InChild([&] { return Generate(server, rows); }).status != 0) return 1;
   const fs::path dir = fs::temp_directory_path();
   const fs::path ours_file = dir / "quillory-m2a-bench.mdb";
@@ -168,10 +108,8 @@ int main(int argc, char** argv) {
   auto two_steps = [&] {
     return InChild([&] {
       if (Convert(server, theirs_file, true) != 0) return 1;
-      const std::string client = "mariadb --batch --skip-column-names --host=" + ShellQuote(server.host) +
-                                 " --port=" + std::to_string(server.port) + " --user=" + ShellQuote(server.user) +
-                                 " --password=" + ShellQuote(server.password) + " --default-character-set=utf8mb4 " +
-                                 kDatabase;
+      const std::string client = "mariadb --batch --skip-column-names " + ClientOptions(server) +
+                                 " --default-character-set=utf8mb4 " + kDatabase;
       const std::string pipeline =
           client +
           " -e 'SELECT id, name, amount, price, qty, created, flag, code, note, ratio FROM big' > " +
@@ -190,14 +128,9 @@ int main(int argc, char** argv) {
   std::printf("mariadb --batch > TSV; jetsql --import\n");
   const Result theirs = two_steps();
 
-  auto report = [&](const char* name, const Result& r) {
-    std::printf("%-38s %8.2f s %12.0f rows/s  peak %8.1f MB%s\n", name, r.seconds,
-                static_cast<double>(rows) / r.seconds, static_cast<double>(r.peak_kb) / 1024.0,
-                r.status == 0 ? "" : "  (FAILED)");
-  };
   std::printf("\n");
-  report("Quillory MySQL2Access", ours);
-  report("mariadb --batch | jetsql --import", theirs);
+  Report("Quillory MySQL2Access", 38, rows, ours);
+  Report("mariadb --batch | jetsql --import", 38, rows, theirs);
   fs::remove(tsv);
   return ours.status == 0 && theirs.status == 0 ? 0 : 1;
 }

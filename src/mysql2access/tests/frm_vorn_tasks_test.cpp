@@ -5,53 +5,23 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QtTest>
-#include <fstream>
-#include <sstream>
-#include <sys/stat.h>
 
 #include "mysql2access/frm_vorn_tasks.h"
 #include "mysql2access/module1.h"
 #include "mysql2access/task_file.h"
 #include "platform/frm_schedule.h"
-#include "platform/tests/crontab_guard.h"
-#include "platform/tests/window_test_util.h"
 #include "shell/message.h"
+#include "shell/tests/schedule_dialog_test_util.h"
 
 using namespace quillory;
+using test::Mode;
+using test::OurTasks;
+using test::Press;
+using test::ReadAll;
+using test::Seen;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-unsigned Mode(const fs::path& p) {
-  struct stat st {};
-  ::stat(p.c_str(), &st);
-  return st.st_mode & 0777;
-}
-
-struct Seen {
-  QString window;
-  QString text;
-};
-
-// Presses `button` and answers the modal window it opens with `answer`.
-Seen Press(QAbstractButton* button, const char* answer = "cmdOK", std::function<void(QWidget*)> before = {}) {
-  Seen seen;
-  test::ModalDriver driver([&](QWidget* modal) {
-    seen.window = QString::fromLatin1(modal->metaObject()->className());
-    if (auto* m = qobject_cast<frmMessage*>(modal)) seen.text = m->lblMessage->text();
-    if (before) before(modal);
-    test::ClickButton(modal, answer);
-  });
-  button->click();
-  return seen;
-}
 
 const QString kEditor = QStringLiteral("quillory::frmSchedule");
 
@@ -77,16 +47,8 @@ class FrmVornTasksTest : public QObject {
   Q_OBJECT
 
  private:
-  std::unique_ptr<test::CrontabGuard> crontab_;
+  std::unique_ptr<test::ScheduleTestScene> scene_;
   fs::path home_;
-
-  std::vector<std::string> OurTasks() {
-    std::vector<std::string> names;
-    for (const auto& n : TaskScheduler().TaskNames()) {
-      if (n.rfind(test::TestTaskName(""), 0) == 0) names.push_back(n);
-    }
-    return names;
-  }
 
   std::unique_ptr<frmvorntasks> Open(const std::string& name) {
     auto w = std::make_unique<frmvorntasks>(QStringLiteral("00:02:03"), std::vector<std::string>{"a", "b"});
@@ -97,18 +59,12 @@ class FrmVornTasksTest : public QObject {
 
  private slots:
   void initTestCase() {
-    crontab_ = std::make_unique<test::CrontabGuard>();
-    QVERIFY2(crontab_->problem().empty(), crontab_->problem().c_str());
-    home_ = test::ScratchFolder("home");
-    qputenv("QUILLORY_HOME", QByteArray::fromStdString(home_.string()));
-    SetScheduledProgram("/opt/quillory/quillory");
-    MyMessage::SetChannel(MyMessage::Channel::Dialog);
+    scene_ = std::make_unique<test::ScheduleTestScene>();
+    QVERIFY2(scene_->problem().empty(), scene_->problem().c_str());
+    home_ = scene_->home();
   }
 
-  void cleanupTestCase() {
-    SetScheduledProgram({});
-    crontab_.reset();
-  }
+  void cleanupTestCase() { scene_.reset(); }
 
   void init() {
     Module1::MySqlDatabase = "shop";
@@ -123,7 +79,7 @@ class FrmVornTasksTest : public QObject {
   }
 
   void cleanup() {
-    for (const auto& n : OurTasks()) TaskScheduler().RemoveTask(n);
+    test::RemoveOurTasks();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY2(QApplication::topLevelWidgets().isEmpty(), "a window was left behind");
   }

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "platform/app_paths.h"
+#include "platform/tests/window_test_util.h"
 #include "dbaccess/app_state.h"
 #include "shell/app_state.h"
 #include "shell/desktop.h"
@@ -25,36 +26,7 @@ using namespace quillory;
 
 namespace {
 
-// Runs `action` on the next modal window that opens (from inside its event
-// loop). Gives up after a few seconds so a missing dialog fails instead of
-// hanging.
-class ModalDriver : public QObject {
- public:
-  explicit ModalDriver(std::function<void(QWidget*)> action) : action_(std::move(action)) {
-    timer_.setInterval(10);
-    connect(&timer_, &QTimer::timeout, this, [this] {
-      if (QWidget* modal = QApplication::activeModalWidget()) {
-        timer_.stop();
-        fired_ = true;
-        QPointer<QWidget> guard(modal);
-        action_(modal);
-        // A failed check inside the action returns early: close the window
-        // so the test reports instead of waiting.
-        if (guard && guard->isVisible() && QApplication::activeModalWidget() == guard) guard->close();
-      } else if (++ticks_ > 500) {
-        timer_.stop();
-      }
-    });
-    timer_.start();
-  }
-  bool fired() const { return fired_; }
-
- private:
-  std::function<void(QWidget*)> action_;
-  QTimer timer_;
-  int ticks_ = 0;
-  bool fired_ = false;
-};
+using test::ModalDriver;
 
 void Click(QWidget* dialog, const char* name) {
   auto* button = dialog->findChild<QAbstractButton*>(QString::fromLatin1(name));

@@ -8,55 +8,25 @@
 #include <QRadioButton>
 #include <QtTest>
 #include <fstream>
-#include <sstream>
-#include <sys/stat.h>
 
 #include "access2mysql/engine.h"
 #include "dbaccess/access_connection.h"
 #include "dbaccess/mysql_target.h"
 #include "platform/frm_schedule.h"
-#include "platform/tests/crontab_guard.h"
-#include "platform/tests/window_test_util.h"
 #include "shell/message.h"
+#include "shell/tests/schedule_dialog_test_util.h"
 #include "wizard_a2m/frm_dunmar_tasks.h"
 #include "wizard_a2m/task_file.h"
 
 using namespace quillory;
+using test::Mode;
+using test::OurTasks;
+using test::Press;
+using test::ReadAll;
+using test::Seen;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-unsigned Mode(const fs::path& p) {
-  struct stat st {};
-  ::stat(p.c_str(), &st);
-  return st.st_mode & 0777;
-}
-
-// What one press led to: the modal window that opened (its class) and, for
-// a message, its text. The window is answered with the button `answer`.
-struct Seen {
-  QString window;
-  QString text;
-};
-
-Seen Press(QAbstractButton* button, const char* answer = "cmdOK", std::function<void(QWidget*)> before = {}) {
-  Seen seen;
-  test::ModalDriver driver([&](QWidget* modal) {
-    seen.window = QString::fromLatin1(modal->metaObject()->className());
-    if (auto* m = qobject_cast<frmMessage*>(modal)) seen.text = m->lblMessage->text();
-    if (before) before(modal);
-    test::ClickButton(modal, answer);
-  });
-  button->click();
-  return seen;
-}
 
 const QString kEditor = QStringLiteral("quillory::frmSchedule");
 const QString kMessage = QStringLiteral("quillory::frmMessage");
@@ -67,18 +37,10 @@ class FrmDunmarTasksTest : public QObject {
   Q_OBJECT
 
  private:
-  std::unique_ptr<test::CrontabGuard> crontab_;
+  std::unique_ptr<test::ScheduleTestScene> scene_;
   fs::path home_;
   AccessConnection access_;
   MySQLConnection mysql_;
-
-  std::vector<std::string> OurTasks() {
-    std::vector<std::string> names;
-    for (const auto& n : TaskScheduler().TaskNames()) {
-      if (n.rfind(test::TestTaskName(""), 0) == 0) names.push_back(n);
-    }
-    return names;
-  }
 
   // A dialog over the engine, its name box holding `name`.
   std::unique_ptr<frmDunmarTasks> Open(const std::string& name) {
@@ -90,18 +52,12 @@ class FrmDunmarTasksTest : public QObject {
 
  private slots:
   void initTestCase() {
-    crontab_ = std::make_unique<test::CrontabGuard>();
-    QVERIFY2(crontab_->problem().empty(), crontab_->problem().c_str());
-    home_ = test::ScratchFolder("home");
-    qputenv("QUILLORY_HOME", QByteArray::fromStdString(home_.string()));
-    SetScheduledProgram("/opt/quillory/quillory");
-    MyMessage::SetChannel(MyMessage::Channel::Dialog);
+    scene_ = std::make_unique<test::ScheduleTestScene>();
+    QVERIFY2(scene_->problem().empty(), scene_->problem().c_str());
+    home_ = scene_->home();
   }
 
-  void cleanupTestCase() {
-    SetScheduledProgram({});
-    crontab_.reset();
-  }
+  void cleanupTestCase() { scene_.reset(); }
 
   void init() {
     access_.DBPath("/data/shop.mdb");
@@ -118,7 +74,7 @@ class FrmDunmarTasksTest : public QObject {
 
   void cleanup() {
     AccessToMySQLEngine.reset();
-    for (const auto& n : OurTasks()) TaskScheduler().RemoveTask(n);
+    test::RemoveOurTasks();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY2(QApplication::topLevelWidgets().isEmpty(), "a window was left behind");
   }
