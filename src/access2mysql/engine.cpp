@@ -837,8 +837,9 @@ bool Access2MySQL::ConvertTableData(int16_t TableIndex) {
     sql += " );";
     outcome[count].first = 0;
     outcome[count].second.clear();
-    // The packet holds the statement and one byte of command.
-    unsent[count] = limits_.max_packet > 0 && static_cast<int64_t>(sql.size()) + 1 > limits_.max_packet;
+    // The packet holds the statement and one byte of command, and the server
+    // takes only packets shorter than its max_allowed_packet.
+    unsent[count] = limits_.max_packet > 0 && static_cast<int64_t>(sql.size()) + 1 >= limits_.max_packet;
     if (unsent[count]) {
       outcome[count] = {kErrPacketTooLarge, "the row's statement takes " + std::to_string(sql.size()) +
                                                 " bytes, more than the server's max_allowed_packet of " +
