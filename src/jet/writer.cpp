@@ -680,7 +680,10 @@ Status DatabaseWriter::LoadTable(uint32_t tdef_page, TableState** out) {
   t->indexes.resize(t->def.real_indexes.size());
   t->rules.resize(t->def.columns.size());
   std::shared_ptr<const TableInfo> info;
-  if (!t->name.empty() && db_->GetTable(t->name, &info).ok() && info) {
+  // Rows added without the table's rules would skip its defaults and checks.
+  if (!t->name.empty())
+    if (Status s = db_->GetTable(t->name, &info); !s) return s;
+  if (info) {
     for (size_t i = 0; i < t->def.columns.size(); ++i) {
       const std::string& column = t->def.columns[i].name;
       TableState::Rules& r = t->rules[i];

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "jet/database.h"
+#include "jet/file.h"
 #include "jet/index_key.h"
 #include "jet/new_database.h"
 #include "jet/schema.h"
@@ -21,6 +22,7 @@ namespace quillory::jet {
 namespace {
 
 using testing::CopyFixture;
+using testing::FixturePath;
 using testing::ReadFileBytes;
 using testing::RunCommand;
 using testing::ScratchPath;
@@ -482,6 +484,33 @@ TEST(DatabaseWriter, WideTablesContinueTheirDefinitionOnMorePages) {
   int status = 0;
   RunCommand("mdb-schema '" + path + "'", &status);
   EXPECT_EQ(status, 0);
+}
+
+// A table whose property list cannot be read takes no rows: they would miss
+// its defaults, required columns and zero-length rules.
+TEST(DatabaseWriter, RefusesRowsForATableWithUnreadableProperties) {
+  std::string file = ReadFileBytes(FixturePath("jet4/compIndexTest.mdb"));
+  {
+    std::unique_ptr<Database> db;
+    ASSERT_TRUE(Database::OpenFile(NewMemoryFile(file), "", &db).ok());
+    const CatalogEntry* e = nullptr;
+    for (const CatalogEntry* x : db->TableEntries())
+      if (x->name == "Table1") e = x;
+    ASSERT_NE(e, nullptr);
+    ASSERT_FALSE(e->lvprop.empty());
+    for (size_t at = file.find(e->lvprop); at != std::string::npos; at = file.find(e->lvprop, at + 1)) file[at] = 'X';
+  }
+  const std::string path = ScratchPath("damaged-properties.mdb");
+  testing::WriteFileBytes(path, file);
+  auto w = OpenWriter(path);
+  ASSERT_TRUE(w);
+  // CD_AGENTE has a default that the row would have gone without.
+  Status s = w->InsertRow("Table1", {Variant(), Variant("abc"), Variant("def")});
+  EXPECT_FALSE(s.ok());
+  EXPECT_NE(s.description().find("The properties of table 'Table1' cannot be read."), std::string::npos)
+      << s.description();
+  w.reset();
+  EXPECT_EQ(ReadFileBytes(path), file);
 }
 
 TEST(DatabaseWriter, ChangesAnAccessFileAndLeavesTheRestAsItWas) {
