@@ -625,7 +625,8 @@ Status DatabaseWriter::NewMapRow(TableState& t, const std::vector<uint32_t>& pag
   if (!t.def.owned_map.null()) {
     uint8_t page[kJet4PageSize];
     if (Status s = store_->Read(t.def.owned_map.page, page); !s) return s;
-    DataPageBuilder b = DataPageBuilder::FromPage(page);
+    DataPageBuilder b(0);
+    if (Status s = DataPageBuilder::FromPage(page, &b); !s) return s;
     int slot = b.AddRow(row);
     if (slot >= 0) {
       *ref = RowRef{t.def.owned_map.page, uint8_t(slot)};
@@ -869,7 +870,8 @@ Status DatabaseWriter::InsertStored(TableState& t, std::vector<StoredValue>& val
       uint8_t page[kJet4PageSize];
       if (Status s = store_->Read(*it, page); !s) return s;
       if (page[0] != kPageData || Get32(page + 4) != t.def.tdef_page) continue;
-      auto b = std::make_unique<DataPageBuilder>(DataPageBuilder::FromPage(page));
+      auto b = std::make_unique<DataPageBuilder>(0);
+      if (Status s = DataPageBuilder::FromPage(page, b.get()); !s) return s;
       if (b->Fits(row.size())) {
         t.page = std::move(b);
         t.page_no = *it;

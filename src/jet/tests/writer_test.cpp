@@ -17,6 +17,7 @@
 #include "jet/schema.h"
 #include "jet/tests/mdb_walk.h"
 #include "jet/tests/test_files.h"
+#include "jet/usage_map.h"
 
 namespace quillory::jet {
 namespace {
@@ -509,6 +510,31 @@ TEST(DatabaseWriter, RefusesRowsForATableWithUnreadableProperties) {
   EXPECT_FALSE(s.ok());
   EXPECT_NE(s.description().find("The properties of table 'Table1' cannot be read."), std::string::npos)
       << s.description();
+  w.reset();
+  EXPECT_EQ(ReadFileBytes(path), file);
+}
+
+// A data page of the table whose slot table runs past the page is refused
+// when a row is to be added to it, never read past or written over.
+TEST(DatabaseWriter, RefusesToAddRowsToADamagedDataPage) {
+  std::string file = ReadFileBytes(FixturePath("jet4/compIndexTest.mdb"));
+  {
+    std::unique_ptr<Database> db;
+    ASSERT_TRUE(Database::OpenFile(NewMemoryFile(file), "", &db).ok());
+    std::shared_ptr<const TableInfo> t;
+    ASSERT_TRUE(db->GetTable("Table1", &t).ok());
+    std::vector<uint32_t> pages;
+    ASSERT_TRUE(ReadUsageMap(db->pager(), db->version(), t->def.owned_map, &pages).ok());
+    ASSERT_FALSE(pages.empty());
+    for (uint32_t p : pages) file[size_t(p) * kJet4PageSize + 12] = file[size_t(p) * kJet4PageSize + 13] = char(0xFF);
+  }
+  const std::string path = ScratchPath("damaged-slots.mdb");
+  testing::WriteFileBytes(path, file);
+  auto w = OpenWriter(path);
+  ASSERT_TRUE(w);
+  Status s = w->InsertRow("Table1", {Variant("7"), Variant("abc"), Variant("def")});
+  EXPECT_EQ(s.code(), kErrFail);
+  EXPECT_NE(s.description().find("impossible row count"), std::string::npos) << s.description();
   w.reset();
   EXPECT_EQ(ReadFileBytes(path), file);
 }
