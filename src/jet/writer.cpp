@@ -1568,6 +1568,7 @@ Status DatabaseWriter::DeleteRowsWhere(TableState& t, const std::function<bool(c
       size_t n = rs.end - rs.start;
       uint8_t target[kJet4PageSize];
       if (rs.overflow) {
+        if (n < 4) return Status::Error(kErrFail, "Damaged overflow row.");
         RowRef to = RowRef::FromLe(Get32(row));
         if (Status s = store_->Read(to.page, target); !s) return s;
         uint16_t a, b, f;

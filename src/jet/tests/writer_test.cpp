@@ -539,6 +539,36 @@ TEST(DatabaseWriter, RefusesToAddRowsToADamagedDataPage) {
   EXPECT_EQ(ReadFileBytes(path), file);
 }
 
+// A moved-row mark on a row too short to say where the row went: the
+// search for related rows stops with an error instead of reading past the
+// page.
+TEST(DatabaseWriter, DeleteRefusesAMovedRowWithoutItsPointer) {
+  std::string file = ReadFileBytes(FixturePath("jet4/indexTest.mdb"));
+  {
+    std::unique_ptr<Database> db;
+    ASSERT_TRUE(Database::OpenFile(NewMemoryFile(file), "", &db).ok());
+    std::shared_ptr<const TableInfo> t;
+    ASSERT_TRUE(db->GetTable("Table1", &t).ok());
+    std::vector<uint32_t> pages;
+    ASSERT_TRUE(ReadUsageMap(db->pager(), db->version(), t->def.owned_map, &pages).ok());
+    ASSERT_FALSE(pages.empty());
+    // Slot 0 moved, its row empty at the very end of the page.
+    const size_t slot0 = size_t(pages[0]) * kJet4PageSize + 14;
+    file[slot0] = char(kJet4PageSize & 0xFF);
+    file[slot0 + 1] = char(((kJet4PageSize >> 8) & 0x1F) | 0x40);
+  }
+  const std::string path = ScratchPath("damaged-moved-row.mdb");
+  testing::WriteFileBytes(path, file);
+  auto w = OpenWriter(path);
+  ASSERT_TRUE(w);
+  // Table1 refers to Table2: its rows are searched first.
+  Status s = w->Execute("DELETE FROM [Table2]");
+  EXPECT_EQ(s.code(), kErrFail) << s.description();
+  EXPECT_NE(s.description().find("Damaged overflow row"), std::string::npos) << s.description();
+  w.reset();
+  EXPECT_EQ(ReadFileBytes(path), file);
+}
+
 TEST(DatabaseWriter, ChangesAnAccessFileAndLeavesTheRestAsItWas) {
   std::string path = CopyFixture("jet4/indexTest.mdb", "access-edit.mdb");
   std::vector<std::string> table1, table3, nav;
