@@ -551,7 +551,9 @@ bool Access2MySQL::Convert() {
         selected.push_back(f.get());
         types.push_back(f->DataType());
       }
-      for (size_t at : a2m::FitRow(types, {}, server.BytesPerChar(), TargetRowLimits())) selected[at]->SetDataType(types[at]);
+      a2m::RowLimits limits = TargetRowLimits();
+      const bool dynamic_rows = a2m::NeedsDynamicRows(types, server.BytesPerChar(), limits);
+      for (size_t at : a2m::FitRow(types, {}, server.BytesPerChar(), limits)) selected[at]->SetDataType(types[at]);
       auto demote_widest = [&]() {
         std::vector<std::string> now;
         for (field* f : selected) now.push_back(f->DataType());
@@ -590,6 +592,7 @@ bool Access2MySQL::Convert() {
         for (int attempt = 0; attempt < 256; ++attempt) {
           if (!ensure_open()) break;
           sql = CreateStatement(table, key_usable ? &key : nullptr, indexes, max_key);
+          if (dynamic_rows) sql.insert(sql.size() - 1, " ROW_FORMAT=DYNAMIC");
           ClearError();
           Execute(sql);
           const int32_t err = ErrorNumber();
