@@ -355,7 +355,7 @@ TEST_F(TaskRunnerTest, FailuresBeforeOrBesideTheLogReachStandardError) {
       {"log is the source", replace_line(3, task_.DBPath),
        bad_file + "its log file " + task_.DBPath + " is its Access database\n"},
       {"endless line", "version=3.0\r\nFalse\r\n" + std::string(kMaxTaskLineBytes + 10, 'x'),
-       "a line of the task file is longer than"},
+       bad_file + "a line of the task file is longer than"},
   };
   const std::string source = ReadAll(task_.DBPath);
   for (const auto& c : cases) {
