@@ -23,7 +23,7 @@ if [ "${1:-}" = "--stop-server" ]; then
   exit 0
 fi
 
-quillory_install_packages
+quillory_install_packages cron
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLORY_TESTS=OFF >/dev/null
 cmake --build build -j "$(nproc)" --target quillory
 

@@ -511,6 +511,7 @@ bool Access2MySQL::Convert() {
   const a2m::ServerInfo server = Server();
   const int32_t count = Tables()->Count();
   for (int32_t i = 1; i <= count; ++i) {
+    if (stop_requested_) break;
     auto table_ptr = Tables()->Item(i);
     if (!table_ptr || !table_ptr->Selected()) continue;
     Table& table = *table_ptr;
@@ -640,6 +641,11 @@ bool Access2MySQL::Convert() {
         // ConversionError; it exists (and a saved task repeats it), but it
         // does not count as converted.
         const bool complete = definition_only_ || ConvertTableData(static_cast<int16_t>(i));
+        if (!complete && stop_requested_) {
+          // Cut short by a stop: neither converted nor repeated by a task.
+          ++processed_tables_;
+          break;
+        }
         table.SetConverted(true);
         ++processed_tables_;
         if (complete) {
@@ -816,6 +822,7 @@ bool Access2MySQL::ConvertTableData(int16_t TableIndex) {
     bytes = 0;
   };
   std::optional<std::runtime_error> read_error;
+  bool stopped = false;
   while (!given_up) {
     bool more = false;
     try {
@@ -824,6 +831,10 @@ bool Access2MySQL::ConvertTableData(int16_t TableIndex) {
       read_error.emplace(e.what());
     }
     if (!more) break;
+    if (stop_requested_) {
+      stopped = true;
+      break;
+    }
     if (count == 0) begin();
     if (count == texts.size()) {
       texts.emplace_back();
@@ -867,7 +878,7 @@ bool Access2MySQL::ConvertTableData(int16_t TableIndex) {
                "); the rest of its rows were not copied");
   }
   if (read_error) read_failed(*read_error);
-  return rejected == 0 && !given_up && !read_error;
+  return rejected == 0 && !given_up && !read_error && !stopped;
 }
 
 }  // namespace quillory

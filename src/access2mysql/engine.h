@@ -52,6 +52,13 @@ class Access2MySQL {
   // Lets a window's event loop run; empty when there is no window.
   std::function<void()> Yield;
 
+  // Asks a running Convert to stop (a window's Cancel, from inside Yield or
+  // an event): the row in hand is finished and counted, no further row or
+  // table is converted, and Convert returns after ConversionFinished. A
+  // table cut short is not marked Converted.
+  void StopConversion() { stop_requested_ = true; }
+  bool StopRequested() const { return stop_requested_; }
+
   // ---- properties
   int16_t ColumnNameCasing() const { return column_name_casing_; }
   void SetColumnNameCasing(int16_t v) { column_name_casing_ = v; }
@@ -185,7 +192,7 @@ class Access2MySQL {
   std::vector<a2m::IndexDefinition> BuildIndexesString(Table& table);
   std::string CreateStatement(Table& table, const std::vector<a2m::IndexColumn>* primary_key,
                               const std::vector<a2m::IndexDefinition>& indexes, int max_key_bytes);
-  // True when every row arrived.
+  // True when every row arrived (false also when a stop cut the copy short).
   bool ConvertTableData(int16_t TableIndex);
 
   // Source side.
@@ -216,6 +223,7 @@ class Access2MySQL {
   bool definition_only_ = false;
   std::string last_error_;
   std::string log_error_;
+  bool stop_requested_ = false;
 
   std::shared_ptr<quillory::Tables> tables_;
   AccessConnection* access_con_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <strings.h>
 
 #include "dbaccess/app_state.h"
 #include "dbaccess/internal/mysql_session.h"
@@ -163,6 +164,12 @@ int32_t MYSQL_CONNECTION::OpenConnection(const std::string& sHostName, const std
   for (const auto& o : s.options) mysql_detail::ApplyOption(handle.get(), o);
 
   const std::string host = sHostName.empty() ? std::string("127.0.0.1") : sHostName;
+  // The client library takes "localhost" for its default Unix socket and
+  // ignores the port; a port given with it means TCP to that port.
+  if (lPortNum > 0 && strcasecmp(host.c_str(), "localhost") == 0) {
+    unsigned int protocol = MYSQL_PROTOCOL_TCP;
+    mysql_options(handle.get(), MYSQL_OPT_PROTOCOL, &protocol);
+  }
   MYSQL* ok = mysql_real_connect(handle.get(), host.c_str(), sUserName.c_str(), sPassword.c_str(),
                                  mysql_detail::NullIfEmpty(sDbName), lPortNum > 0 ? static_cast<unsigned>(lPortNum) : 0,
                                  nullptr, static_cast<unsigned long>(static_cast<uint32_t>(lFlags)));

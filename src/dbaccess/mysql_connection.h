@@ -113,6 +113,7 @@ class MYSQL_CONNECTION {
 
  private:
   friend class MYSQL_PIPELINE;
+  friend class MYSQL_STREAM;
   std::shared_ptr<mysql_detail::Session> s_;
 };
 

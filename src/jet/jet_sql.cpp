@@ -1,5 +1,7 @@
 #include "jet/jet_sql.h"
 
+#include "jet/text.h"
+
 #include <cctype>
 #include <optional>
 
@@ -88,17 +90,18 @@ class Lexer {
 
 Status SyntaxError(const std::string& what) { return Status::Error(kErrInCommand, what); }
 
-size_t Utf8Length(std::string_view s) {
+// Length in UTF-16 units, as Jet counts: characters beyond U+FFFF count twice.
+size_t Utf16Length(std::string_view s) {
   size_t n = 0;
   for (unsigned char c : s)
-    if ((c & 0xC0) != 0x80) ++n;
+    if ((c & 0xC0) != 0x80) n += c >= 0xF0 ? 2 : 1;
   return n;
 }
 
 // Jet's object-naming rules: at most 64 characters; no period, exclamation
 // mark, accent grave, brackets or control characters; no leading blank.
 Status CheckName(const std::string& name) {
-  bool ok = !name.empty() && Utf8Length(name) <= size_t(kMaxNameChars) && name.front() != ' ';
+  bool ok = !name.empty() && Utf16Length(name) <= size_t(kMaxNameChars) && name.front() != ' ';
   for (unsigned char c : name) {
     if (c < 0x20 || c == '.' || c == '!' || c == '`' || c == '[' || c == ']') ok = false;
   }
@@ -451,6 +454,7 @@ class Parser {
 
 Status ParseJetSql(std::string_view sql, SqlStatement* out) {
   *out = SqlStatement();
+  if (!IsValidUtf8(sql)) return SyntaxError("The statement is not valid UTF-8 text.");
   std::vector<Token> tokens;
   if (!Lexer(sql).Run(&tokens)) {
     size_t bracket = sql.rfind('[');

@@ -106,7 +106,31 @@ Status EncodeRow(const TableDef& t, const std::vector<StoredValue>& values, std:
   return {};
 }
 
-std::string EncodeTextValue(std::u16string_view text, bool compression_allowed) {
+bool EncodeTextValue(std::u16string_view text, bool compression_allowed, std::string* out) {
+  out->clear();
+  if (!text.empty() && text[0] == 0xFEFF) {
+    // Plain UTF-16LE would start with FF FE and read as the compressed form.
+    // The compressed form with runs: characters up to U+00FF as one byte,
+    // the others in UTF-16LE runs, a 00 byte switching between the two. A
+    // 00 byte inside a UTF-16LE run would switch too, so characters with a
+    // zero byte beyond U+00FF (U+0100, U+4E00, ...) have no such form.
+    out->reserve(text.size() * 2 + 4);
+    out->push_back(char(0xFF));
+    out->push_back(char(0xFE));
+    bool compressed = true;
+    for (char16_t c : text) {
+      if (c == 0) return false;
+      const bool one_byte = c <= 0xFF;
+      if (!one_byte && ((c & 0xFF) == 0 || (c >> 8) == 0)) return false;
+      if (one_byte != compressed) {
+        out->push_back('\0');
+        compressed = one_byte;
+      }
+      if (one_byte) out->push_back(char(c));
+      else Append16(*out, uint16_t(c));
+    }
+    return true;
+  }
   bool compress = compression_allowed && text.size() > 2 && text.size() <= 1024;
   if (compress) {
     for (char16_t c : text) {
@@ -116,17 +140,16 @@ std::string EncodeTextValue(std::u16string_view text, bool compression_allowed) 
       }
     }
   }
-  std::string out;
   if (compress) {
-    out.reserve(text.size() + 2);
-    out.push_back(char(0xFF));
-    out.push_back(char(0xFE));
-    for (char16_t c : text) out.push_back(char(c));
-    return out;
+    out->reserve(text.size() + 2);
+    out->push_back(char(0xFF));
+    out->push_back(char(0xFE));
+    for (char16_t c : text) out->push_back(char(c));
+    return true;
   }
-  out.reserve(text.size() * 2);
-  for (char16_t c : text) Append16(out, uint16_t(c));
-  return out;
+  out->reserve(text.size() * 2);
+  for (char16_t c : text) Append16(*out, uint16_t(c));
+  return true;
 }
 
 Status EncodeLongValue(std::string_view data, const LongValueRowSink& store_row, std::string* ref) {
@@ -227,31 +250,91 @@ bool NumberOf(const Variant& v, double* out) {
   return false;
 }
 
-// "YYYY-MM-DD[ HH:MM[:SS]]" or "HH:MM[:SS]".
+// Reads an unsigned decimal number of 1 to `max_digits` digits at t[*i].
+bool ReadNumber(const std::string& t, size_t* i, int max_digits, int* out) {
+  size_t start = *i;
+  int v = 0;
+  while (*i < t.size() && std::isdigit(static_cast<unsigned char>(t[*i])) && int(*i - start) < max_digits)
+    v = v * 10 + (t[(*i)++] - '0');
+  if (*i == start || (*i < t.size() && std::isdigit(static_cast<unsigned char>(t[*i])))) return false;
+  *out = v;
+  return true;
+}
+
+// "HH:MM[:SS[.fraction]]" followed by an optional " AM"/" PM"; the
+// fraction in milliseconds (rounded; 1000 when it rounds up to the next
+// second).
+bool ParseTimeText(const std::string& t, size_t i, DateParts* d) {
+  if (!ReadNumber(t, &i, 2, &d->hour) || i >= t.size() || t[i] != ':') return false;
+  ++i;
+  if (!ReadNumber(t, &i, 2, &d->minute)) return false;
+  if (i < t.size() && t[i] == ':') {
+    ++i;
+    if (!ReadNumber(t, &i, 2, &d->second)) return false;
+    if (i < t.size() && t[i] == '.') {
+      ++i;
+      size_t start = i;
+      double scale = 100.0, ms = 0;
+      while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) {
+        ms += (t[i++] - '0') * scale;
+        scale /= 10;
+      }
+      if (i == start) return false;
+      d->millisecond = int(std::lround(ms));
+    }
+  }
+  while (i < t.size() && t[i] == ' ') ++i;
+  if (i == t.size()) return d->hour <= 23;
+  std::string suffix = t.substr(i);
+  for (char& ch : suffix) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+  if (suffix != "AM" && suffix != "PM") return false;
+  if (d->hour < 1 || d->hour > 12) return false;
+  d->hour = d->hour % 12 + (suffix == "PM" ? 12 : 0);
+  return true;
+}
+
+// "YYYY-MM-DD[ HH:MM[:SS[.fff]][ AM|PM]]" (a "T" may stand for the blank)
+// or the time alone, which falls on 1899-12-30. Anything else fails.
 bool ParseDateText(const std::string& text, double* out) {
   std::string t = Trim(text);
   DateParts d;
-  int n = 0;
-  if (std::sscanf(t.c_str(), "%d-%d-%d%n", &d.year, &d.month, &d.day, &n) == 3) {
-    std::string rest = Trim(t.substr(size_t(n)));
-    if (!rest.empty()) {
-      int m = 0;
-      if (std::sscanf(rest.c_str(), "%d:%d:%d%n", &d.hour, &d.minute, &d.second, &m) < 2) return false;
+  size_t i = 0;
+  bool has_date = false;
+  if (ReadNumber(t, &i, 4, &d.year) && i < t.size() && t[i] == '-') {
+    has_date = true;
+    ++i;
+    if (!ReadNumber(t, &i, 2, &d.month) || i >= t.size() || t[i] != '-') return false;
+    ++i;
+    if (!ReadNumber(t, &i, 2, &d.day)) return false;
+    if (i < t.size()) {
+      if (t[i] != ' ' && t[i] != 'T') return false;
+      while (i < t.size() && (t[i] == ' ' || t[i] == 'T')) ++i;
+      if (!ParseTimeText(t, i, &d)) return false;
     }
-  } else if (std::sscanf(t.c_str(), "%d:%d:%d", &d.hour, &d.minute, &d.second) >= 2) {
-    d.year = 1899;
-    d.month = 12;
-    d.day = 30;
   } else {
-    return false;
+    d = DateParts();
+    if (!ParseTimeText(t, 0, &d)) return false;
   }
-  if (d.month < 1 || d.month > 12 || d.day < 1 || d.day > 31 || d.hour < 0 || d.hour > 23 || d.minute < 0 ||
-      d.minute > 59 || d.second < 0 || d.second > 59 || d.year < 100 || d.year > 9999)
-    return false;
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (d.year % 4 == 0 && d.year % 100 != 0) || d.year % 400 == 0;
-  if (d.day > kDays[d.month - 1] + (d.month == 2 && leap ? 1 : 0)) return false;
-  *out = MakeOleDate(d);
+  if (has_date) {
+    if (d.month < 1 || d.month > 12 || d.day < 1 || d.year < 100 || d.year > 9999) return false;
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (d.year % 4 == 0 && d.year % 100 != 0) || d.year % 400 == 0;
+    if (d.day > kDays[d.month - 1] + (d.month == 2 && leap ? 1 : 0)) return false;
+  }
+  if (d.minute > 59 || d.second > 59) return false;
+  // A fraction that rounds up to the next second may carry into the next
+  // day: the day is counted apart from the time of day.
+  const int ms = d.millisecond;
+  d.millisecond = 0;
+  DateParts day = d;
+  day.hour = day.minute = day.second = 0;
+  double whole = MakeOleDate(day);
+  double time = (d.hour * 3600000.0 + d.minute * 60000.0 + d.second * 1000.0 + ms) / 86400000.0;
+  if (time >= 1.0) {
+    whole += 1;
+    time -= 1.0;
+  }
+  *out = whole >= 0 ? whole + time : whole - time;
   return true;
 }
 
@@ -320,6 +403,32 @@ bool ParseDecimalText(const std::string& text, uint8_t scale, uint8_t precision,
   return true;
 }
 
+// The exact decimal text of a number-like value, for the scaled types
+// (Currency, Decimal): text as given, Currency and Decimal exactly, Single
+// and Double in their shortest round-trip form, True as -1.
+std::string ExactNumberText(const Variant& v) {
+  switch (v.kind()) {
+    case Variant::Kind::kBool: return v.AsBool() ? "-1" : "0";
+    case Variant::Kind::kDate: return Variant(v.date().days).ToText();
+    default: return v.ToText();
+  }
+}
+
+// Decimal text -> Currency's scaled 64-bit integer, exactly (rounded half
+// away from zero at the fourth decimal).
+Status ParseCurrencyText(const ColumnDef& c, const std::string& text, int64_t* out) {
+  bool negative = false;
+  unsigned __int128 m = 0;
+  if (!ParseDecimalText(text, 4, 28, &negative, &m)) {
+    double probe;
+    return ParseDouble(text, &probe) ? Overflow(c) : Mismatch(c);
+  }
+  const unsigned __int128 max = uint64_t(std::numeric_limits<int64_t>::max());
+  if (m > max + (negative ? 1 : 0)) return Overflow(c);
+  *out = negative ? int64_t(-(__int128)m) : int64_t(m);
+  return {};
+}
+
 }  // namespace
 
 Status ConvertToStored(const ColumnDef& c, const Variant& v, StoredValue* out) {
@@ -372,17 +481,20 @@ Status ConvertToStored(const ColumnDef& c, const Variant& v, StoredValue* out) {
         Append64(out->bytes, uint64_t(v.currency().scaled));
         break;
       }
-      if (!NumberOf(v, &d)) return Mismatch(c);
-      double scaled = std::nearbyint(d * 10000.0);
-      if (std::fabs(scaled) >= 9.2e18) return Overflow(c);
-      Append64(out->bytes, uint64_t(int64_t(scaled)));
+      if (!v.is_number() && !v.is_text()) return Mismatch(c);
+      int64_t scaled = 0;
+      if (Status s = ParseCurrencyText(c, ExactNumberText(v), &scaled); !s) return s;
+      Append64(out->bytes, uint64_t(scaled));
       break;
     }
     case ColumnType::kSingle: {
       if (!NumberOf(v, &d)) return Mismatch(c);
-      if (std::fabs(d) > double(std::numeric_limits<float>::max())) return Overflow(c);
+      // Rounded first: the largest Single as printed (3.4028235e+38) lies
+      // just above the exact maximum and must come back as it.
+      const float f = float(d);
+      if (std::isinf(f)) return Overflow(c);
       uint8_t b[4];
-      PutFloat(b, float(d));
+      PutFloat(b, f);
       out->bytes.assign(reinterpret_cast<char*>(b), 4);
       break;
     }
@@ -416,12 +528,8 @@ Status ConvertToStored(const ColumnDef& c, const Variant& v, StoredValue* out) {
       break;
     }
     case ColumnType::kDecimal: {
-      std::string text = v.kind() == Variant::Kind::kDecimal ? v.decimal().ToString() : v.ToText();
-      if (v.kind() == Variant::Kind::kDouble || v.kind() == Variant::Kind::kSingle) {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%.17g", v.AsDouble());
-        text = buf;
-      }
+      if (!v.is_number() && !v.is_text()) return Mismatch(c);
+      std::string text = ExactNumberText(v);
       bool negative = false;
       unsigned __int128 m = 0;
       if (!ParseDecimalText(text, c.scale, c.precision ? c.precision : 18, &negative, &m)) {
@@ -436,15 +544,19 @@ Status ConvertToStored(const ColumnDef& c, const Variant& v, StoredValue* out) {
     }
     case ColumnType::kText:
     case ColumnType::kMemo: {
-      std::u16string text = Utf8ToUtf16(v.kind() == Variant::Kind::kBinary ? v.binary().bytes : v.ToText());
+      const std::string utf8 = v.kind() == Variant::Kind::kBinary ? v.binary().bytes : v.ToText();
+      if (!IsValidUtf8(utf8))
+        return Status::Error(kErrFail, "The value for field '" + c.name + "' is not valid UTF-8 text.");
+      std::u16string text = Utf8ToUtf16(utf8);
       if (c.type == ColumnType::kText && text.size() * 2 > c.length) return TooLong(c);
-      if (c.type == ColumnType::kText && c.fixed()) {
-        // Fixed-length text: always the full width, blank-padded, never compressed.
-        text.resize(c.length / 2, u' ');
-        out->bytes = EncodeTextValue(text, false);
-        break;
-      }
-      out->bytes = EncodeTextValue(text, c.compressed_unicode());
+      const bool fixed = c.type == ColumnType::kText && c.fixed();
+      // Fixed-length text: always the full width, blank-padded, never compressed.
+      if (fixed) text.resize(c.length / 2, u' ');
+      if (!EncodeTextValue(text, !fixed && c.compressed_unicode(), &out->bytes))
+        return Status::Error(kErrFail, "The value for field '" + c.name +
+                                           "' starts with U+FEFF and holds characters that cannot follow it.");
+      if (fixed && out->bytes.size() != c.length)
+        return Status::Error(kErrFail, "The fixed-length field '" + c.name + "' cannot hold text that starts with U+FEFF.");
       break;
     }
     case ColumnType::kBinary:

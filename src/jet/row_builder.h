@@ -77,8 +77,11 @@ struct StoredValue {
 Status EncodeRow(const TableDef& t, const std::vector<StoredValue>& values, std::string* out);
 
 // Text and Memo: the compressed form (FF FE + one byte per character) when
-// allowed, worth it and possible, else plain UTF-16LE.
-std::string EncodeTextValue(std::u16string_view text, bool compression_allowed);
+// allowed, worth it and possible, else plain UTF-16LE. Text that starts
+// with U+FEFF always takes the compressed form with UTF-16LE runs, since
+// plain it would begin with the FF FE marker; false when it holds a
+// character that form cannot carry (U+0000, or a zero byte beyond U+00FF).
+bool EncodeTextValue(std::u16string_view text, bool compression_allowed, std::string* out);
 
 // Stores a long value. `store_row` puts one LVAL row on a page and tells
 // where; chains are written from their last piece backwards. `ref` receives

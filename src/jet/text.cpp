@@ -76,6 +76,27 @@ std::u16string Utf8ToUtf16(const std::string& s) {
   return out;
 }
 
+bool IsValidUtf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    const uint8_t b = uint8_t(s[i]);
+    int extra;
+    uint32_t c, min;
+    if (b < 0x80) { ++i; continue; }
+    if ((b & 0xE0) == 0xC0) { c = b & 0x1F; extra = 1; min = 0x80; }
+    else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; extra = 2; min = 0x800; }
+    else if ((b & 0xF8) == 0xF0) { c = b & 0x07; extra = 3; min = 0x10000; }
+    else return false;
+    ++i;
+    for (int k = 0; k < extra; ++k, ++i) {
+      if (i >= s.size() || (uint8_t(s[i]) & 0xC0) != 0x80) return false;
+      c = (c << 6) | (uint8_t(s[i]) & 0x3F);
+    }
+    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) return false;
+  }
+  return true;
+}
+
 std::string DecodeJet4Text(const uint8_t* p, size_t n) {
   if (n < 2 || p[0] != 0xFF || p[1] != 0xFE) return Utf16LeToUtf8(p, n);
   std::string out;

@@ -7,11 +7,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace quillory::jet {
 
 std::string Utf16LeToUtf8(const uint8_t* p, size_t n);
+// Invalid sequences become U+FFFD; check input from outside with IsValidUtf8.
 std::u16string Utf8ToUtf16(const std::string& s);
+// Well-formed UTF-8: no stray or missing continuation bytes, no overlong
+// forms, no surrogates, nothing above U+10FFFF.
+bool IsValidUtf8(std::string_view s);
 void AppendUtf8(std::string& out, uint32_t code_point);
 
 // A Jet 4 text or memo value: the compressed form (FF FE, then single bytes

@@ -25,6 +25,7 @@ namespace quillory::jet {
 namespace {
 
 CommitHook g_commit_hook = nullptr;
+UnnamedCopies g_unnamed_copies = UnnamedCopies::kWhereAllowed;
 
 const char kTempTag[] = ".quillory-";
 const size_t kTempRandom = 6;
@@ -177,6 +178,18 @@ void RemoveStaleCopies(const std::string& dir, const std::string& base) {
   ::closedir(d);
 }
 
+// Gives the unnamed file open at fd the name `to`: through AT_EMPTY_PATH
+// where we may (it needs CAP_DAC_READ_SEARCH), else through /proc. Returns 0
+// or the errno (EEXIST: the name is taken).
+int LinkUnnamed(int fd, const std::string& to) {
+  if (g_unnamed_copies == UnnamedCopies::kWithoutLinks) return EPERM;
+  if (::linkat(fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0) return 0;
+  if (errno == EEXIST) return EEXIST;
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  return errno;
+}
+
 // Splits an absolute path into folder and name.
 void SplitPath(const std::string& path, std::string* dir, std::string* base) {
   size_t slash = path.rfind('/');
@@ -253,6 +266,46 @@ class ShadowFile : public WritableFile {
   // it unless the database is new.
   Status BeginCopy() {
     RemoveStaleCopies(dir_, base_);
+    // A new database gets the usual permissions (umask applied); a copy
+    // stays private until Commit gives it the original's.
+    const mode_t mode = target_fd_ >= 0 && !new_file_ ? 0600 : 0666;
+    // Where the file system allows, the copy has no name until Commit, so a
+    // killed writer leaves nothing behind.
+    if (g_unnamed_copies != UnnamedCopies::kNever) {
+      int fd = ::open(dir_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+      if (fd >= 0) {
+        if (int e = LockExclusive(fd); e != 0) {
+          ::close(fd);
+          return CannotUse(shown_, e);
+        }
+        return StartCopy(fd, std::string());
+      }
+    }
+    int fd = -1;
+    std::string temp;
+    if (Status s = CreateNamedCopy(mode, &fd, &temp); !s.ok()) return s;
+    return StartCopy(fd, temp);
+  }
+
+  // fd_ and temp_ take the new copy; the original's content goes into it.
+  Status StartCopy(int fd, const std::string& temp) {
+    fd_ = fd;
+    temp_ = temp;
+    if (new_file_) {
+      size_ = 0;
+      return Status();
+    }
+    Status s = CopyContents(target_fd_, fd_, size_);
+    if (!s.ok()) {
+      Abort();
+      return s;
+    }
+    return Status();
+  }
+
+  // A hidden file beside the original (".name.mdb.quillory-XXXXXX"),
+  // created and locked.
+  Status CreateNamedCopy(mode_t mode, int* out_fd, std::string* out_name) {
     const std::string prefix = TempPrefix(base_);
     static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -263,10 +316,7 @@ class ShadowFile : public WritableFile {
       std::string name = prefix;
       for (uint8_t r : rnd) name += kChars[r % (sizeof kChars - 1)];
       std::string temp = dir_ + (dir_ == "/" ? "" : "/") + name;
-      // A new database gets the usual permissions (umask applied); a copy
-      // stays private until Commit gives it the original's.
-      int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                      target_fd_ >= 0 && !new_file_ ? 0600 : 0666);
+      int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
       if (fd < 0) {
         if (errno == EEXIST) continue;
         return CannotUse(shown_, errno);
@@ -277,17 +327,47 @@ class ShadowFile : public WritableFile {
         ::close(fd);
         return CannotUse(shown_, e);
       }
-      fd_ = fd;
-      temp_ = temp;
-      if (new_file_) {
-        size_ = 0;
+      *out_fd = fd;
+      *out_name = temp;
+      return Status();
+    }
+    return Status::Error(kErrFail, "Could not use '" + shown_ + "'; no free name for a temporary file.");
+  }
+
+  // Gives the unnamed copy a hidden name beside the original, so that it can
+  // be renamed into place. When no link can be made (no /proc, a file
+  // system that refuses), its content goes to a named copy instead.
+  Status NameTheCopy() {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      int fd = -1;
+      std::string temp;
+      if (Status s = CreateNamedCopy(0600, &fd, &temp); !s.ok()) return s;
+      // The name was only reserved: the link takes it over.
+      ::unlink(temp.c_str());
+      ::close(fd);
+      int e = LinkUnnamed(fd_, temp);
+      if (e == 0) {
+        temp_ = temp;
         return Status();
       }
-      Status s = CopyContents(target_fd_, fd_, size_);
+      if (e == EEXIST) continue;
+      // No link: copy into a named file, with what Commit gave the copy.
+      const bool of_original = target_fd_ >= 0 && !new_file_;
+      if (Status s = CreateNamedCopy(of_original ? 0600 : 0666, &fd, &temp); !s.ok()) return s;
+      Status s = CopyContents(fd_, fd, size_);
+      if (s.ok() && ::fsync(fd) != 0) s = DiskError(errno);
+      if (s.ok() && of_original) {
+        if (::fchown(fd, target_st_.st_uid, target_st_.st_gid) != 0) ::fchown(fd, uid_t(-1), target_st_.st_gid);
+        if (::fchmod(fd, target_st_.st_mode & 07777) != 0) s = CannotUse(shown_, errno);
+      }
       if (!s.ok()) {
-        Abort();
+        ::unlink(temp.c_str());
+        ::close(fd);
         return s;
       }
+      ::close(fd_);
+      fd_ = fd;
+      temp_ = temp;
       return Status();
     }
     return Status::Error(kErrFail, "Could not use '" + shown_ + "'; no free name for a temporary file.");
@@ -363,6 +443,16 @@ class ShadowFile : public WritableFile {
                                                 "'; another program changed or replaced the file meanwhile."));
     }
     if (g_commit_hook) g_commit_hook(CommitStage::kSynced);
+    if (temp_.empty()) {
+      // An unnamed copy of a new database that must not replace anything
+      // takes its name in one step: linking fails when the name exists.
+      if (target_fd_ < 0 && no_replace_) {
+        int e = LinkUnnamed(fd_, path_);
+        if (e == EEXIST) return Keep(Status::Error(kErrFail, "Could not save '" + shown_ + "'; the file already exists."));
+        if (e == 0) return Committed();
+      }
+      if (Status s = NameTheCopy(); !s.ok()) return Keep(s);
+    }
     if (target_fd_ < 0 && no_replace_) {
       if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE) != 0) {
         int e = errno;
@@ -380,6 +470,11 @@ class ShadowFile : public WritableFile {
     } else if (::rename(temp_.c_str(), path_.c_str()) != 0) {
       return Keep(CannotUse(shown_, errno));
     }
+    return Committed();
+  }
+
+  // The copy is the file under the name now.
+  Status Committed() {
     if (g_commit_hook) g_commit_hook(CommitStage::kRenamed);
     // Make the rename durable. The new content is in place whatever happens
     // here, so a failure to sync the folder is not reported as a failed save.
@@ -401,7 +496,7 @@ class ShadowFile : public WritableFile {
 
   void Abort() override {
     if (fd_ >= 0) {
-      ::unlink(temp_.c_str());  // while still locked
+      if (!temp_.empty()) ::unlink(temp_.c_str());  // while still locked
       ::close(fd_);
       fd_ = -1;
       temp_.clear();
@@ -434,6 +529,7 @@ class ShadowFile : public WritableFile {
 }  // namespace
 
 void SetCommitHookForTesting(CommitHook hook) { g_commit_hook = hook; }
+void SetUnnamedCopiesForTesting(UnnamedCopies mode) { g_unnamed_copies = mode; }
 
 Status OpenFileForWrite(const std::string& path, std::unique_ptr<WritableFile>* out) {
   std::string resolved;

@@ -25,8 +25,11 @@
 // locked. The name is resolved through symbolic links first, so a link stays
 // a link and its target is replaced.
 //
-// Hidden copies left by a process that was killed are removed the next time
-// the file is opened for writing (a live writer keeps its copy locked).
+// Where the file system allows (O_TMPFILE), the copy has no name at all
+// until Commit links it in beside the original and renames it into place,
+// so a killed writer leaves nothing behind. Elsewhere, hidden copies left by
+// a process that was killed are removed the next time the file is opened
+// for writing (a live writer keeps its copy locked).
 //
 // The writer's part:
 //   WriteStore::Open(path, &store)        (a new file: WriteStore::Create)
@@ -87,6 +90,12 @@ enum class CommitStage {
 };
 using CommitHook = void (*)(CommitStage);
 void SetCommitHookForTesting(CommitHook hook);
+// Tests: how copies are made. kNever: named hidden files only, as on file
+// systems without unnamed temporary files; kWithoutLinks: unnamed files that
+// cannot be linked in (no /proc, no privilege), copied into a named file at
+// Commit.
+enum class UnnamedCopies { kWhereAllowed, kNever, kWithoutLinks };
+void SetUnnamedCopiesForTesting(UnnamedCopies mode);
 
 // Pages of a file being written, through a write-back cache of bounded size.
 // Pages are handed out and taken decoded; pages other than 0 are RC4-coded

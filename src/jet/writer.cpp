@@ -68,13 +68,25 @@ bool SlotSpan(const uint8_t* page, uint16_t slot, uint16_t* start, uint16_t* end
   return *start <= *end && *end <= kJet4PageSize;
 }
 
-// Plain UTF-16LE of a stored text value (undoes our own compression).
+// Plain UTF-16LE of a stored text value: the compressed form undone, its
+// single bytes and UTF-16LE runs alike (a 00 byte switches between them).
 std::string PlainText(const std::string& stored) {
   if (stored.size() < 2 || uint8_t(stored[0]) != 0xFF || uint8_t(stored[1]) != 0xFE) return stored;
   std::string out;
-  for (size_t i = 2; i < stored.size(); ++i) {
-    out.push_back(stored[i]);
-    out.push_back('\0');
+  out.reserve(2 * stored.size());
+  bool compressed = true;
+  for (size_t i = 2; i < stored.size();) {
+    if (stored[i] == '\0') {
+      compressed = !compressed;
+      ++i;
+    } else if (compressed) {
+      out.push_back(stored[i++]);
+      out.push_back('\0');
+    } else {
+      if (i + 1 >= stored.size()) break;
+      out.append(stored, i, 2);
+      i += 2;
+    }
   }
   return out;
 }
@@ -169,6 +181,9 @@ struct DatabaseWriter::TableState {
 
 namespace {
 
+// "MSys..." in any letter case.
+bool IsSystemTableName(const std::string& name) { return Fold(name).rfind("msys", 0) == 0; }
+
 bool EqualsNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
@@ -233,9 +248,10 @@ Variant DefaultValueOf(std::string expr, std::mt19937_64& rng) {
 }  // namespace
 
 // The global usage map (page 1, row 0): bit set = page free. Small files
-// keep it inline; once the file outgrows what an inline row on page 1 can
-// describe (about 32 000 pages), it becomes a reference map whose bitmap
-// pages (type 0x05) cover 32 736 pages each.
+// keep it inline (read from any start page, written from page 0); once the
+// file outgrows what an inline row on page 1 can describe (about 32 000
+// pages), it becomes a reference map whose bitmap pages (type 0x05) cover
+// 32 736 pages each.
 class DatabaseWriter::GlobalMap {
  public:
   void set_inline_limit(size_t bytes) { inline_limit_ = bytes; }
@@ -246,16 +262,28 @@ class DatabaseWriter::GlobalMap {
     if (page[0] != kPageData || !SlotSpan(page, 0, &start, &end, &flags) || end - start < 5)
       return Status::Error(kErrFail, "Unrecognized database format: bad global usage map.");
     const uint8_t* row = page + start;
+    const uint32_t page_count = store.page_count();
     if (row[0] == 0) {
-      if (Get32(row + 1) != 0)
-        return Status::Error(kErrFail, "This database's global usage map has a form that cannot be changed here.");
-      bitmap_.assign(row + 5, static_cast<const uint8_t*>(page + end));
+      // The bitmap may begin past page 0 (other writers move the start
+      // forward as the file grows): the pages before it are in use. It is
+      // kept from page 0 here, and written back that way.
+      const uint32_t first = Get32(row + 1);
+      const size_t bits = size_t(end - start - 5) * 8;
+      if (first > page_count)
+        return Status::Error(kErrFail, "This database's global usage map is damaged: it starts at page " +
+                                           std::to_string(first) + ", beyond the end of the file.");
+      bitmap_.assign((size_t(first) + bits + 7) / 8, 0);
+      for (size_t i = 0; i < bits; ++i)
+        if (row[5 + i / 8] & (1u << (i % 8))) Set(uint32_t(first + i), true);
     } else if (row[0] == 1) {
       uint8_t map[kJet4PageSize];
       for (size_t j = 0; 1 + 4 * j + 4 <= size_t(end - start); ++j) {
         uint32_t mp = Get32(row + 1 + 4 * j);
         map_pages_.push_back(mp);
         if (mp == 0) continue;
+        if (mp >= page_count)
+          return Status::Error(kErrFail, "This database's global usage map is damaged: it refers to page " +
+                                             std::to_string(mp) + ", beyond the end of the file.");
         if (Status s = store.Read(mp, map); !s) return s;
         bitmap_.resize((j + 1) * kBitmapPageBits / 8, 0xFF);
         std::memcpy(bitmap_.data() + j * kBitmapPageBits / 8, map + 4, kBitmapPageBits / 8);
@@ -264,6 +292,8 @@ class DatabaseWriter::GlobalMap {
     } else {
       return Status::Error(kErrFail, "Unrecognized database format: bad global usage map.");
     }
+    // Pages of the file that the map does not reach count as in use.
+    for (size_t p = bitmap_.size() * 8; p < page_count; ++p) Set(uint32_t(p), false);
     uint16_t s1, e1, f1;
     row1_ = SlotSpan(page, 1, &s1, &e1, &f1) ? std::string(reinterpret_cast<char*>(page) + s1, e1 - s1)
                                               : std::string(5 + kInlineMapBitmapBytes, '\0');
@@ -285,6 +315,9 @@ class DatabaseWriter::GlobalMap {
     if (!reference_ && bytes > inline_limit) reference_ = true;
     DataPageBuilder page(1);
     if (!reference_) {
+      // Bits past what the file needs stand for pages beyond its end: they
+      // go when the row would not fit otherwise.
+      if (bitmap_.size() > inline_limit) bitmap_.resize(bytes);
       bytes = std::max(bytes, bitmap_.size());
       bitmap_.resize(bytes, 0xFF);
       for (size_t p = store.page_count(); p < bytes * 8; ++p) Set(uint32_t(p), true);
@@ -717,6 +750,18 @@ Status DatabaseWriter::FindTable(const std::string& name, TableState** out, cons
                                           name + "'. Make sure it exists and that its name is spelled correctly.");
 }
 
+// The system's own tables (MSysObjects, MSysACEs, ...) change only through
+// the writer's own bookkeeping, never through statements or added rows.
+Status DatabaseWriter::RefuseSystemTable(const std::string& name, const char* what) {
+  TableState* t = nullptr;
+  const CatalogEntry* entry = nullptr;
+  if (Status s = FindTable(name, &t, &entry); !s) return s;
+  if (IsSystemTableName(entry->name) || (entry->flags & (kObjectSystemFlag | kObjectAccessFlag)))
+    return Status::Error(kErrFail, std::string("Could not ") + what + " table '" + entry->name +
+                                       "'; it is a system table.");
+  return {};
+}
+
 Status DatabaseWriter::WriteTableDef(TableState& t) {
   if (!t.def_dirty) return {};
   for (size_t i = 0; i < t.def.columns.size(); ++i) {
@@ -900,6 +945,11 @@ Status DatabaseWriter::InsertStored(TableState& t, std::vector<StoredValue>& val
 }
 
 Status DatabaseWriter::InsertRow(const std::string& table, const std::vector<Variant>& values) {
+  if (Status s = RefuseSystemTable(table, "add rows to"); !s) return s;
+  return InsertRowAny(table, values);
+}
+
+Status DatabaseWriter::InsertRowAny(const std::string& table, const std::vector<Variant>& values) {
   TableState* t = nullptr;
   if (Status s = FindTable(table, &t); !s) return s;
   std::vector<const ColumnDef*> order = t->def.ColumnsInOrder();
@@ -911,12 +961,12 @@ Status DatabaseWriter::InsertRow(const std::string& table, const std::vector<Var
     const ColumnDef& c = *order[k];
     Variant v = k < values.size() ? values[k] : Variant();
     const TableState::Rules& rules = t->rules[d];
-    if (v.empty() && !c.auto_long()) {
-      if (!rules.default_value.empty()) {
-        v = DefaultValueOf(rules.default_value, rng_);
-      } else if (c.auto_guid()) {
-        v = DefaultValueOf("GenGUID()", rng_);
-      }
+    if (c.auto_guid() && (v.empty() || v.null())) {
+      // A GUID autonumber given nothing or Null gets a new GUID, as a long
+      // autonumber gets the next number.
+      v = DefaultValueOf(rules.default_value.empty() ? "GenGUID()" : rules.default_value, rng_);
+    } else if (v.empty() && !c.auto_long() && !rules.default_value.empty()) {
+      v = DefaultValueOf(rules.default_value, rng_);
     }
     if (Status s = ConvertToStored(c, v, &stored[d]); !s) return s;
     if (rules.required && !stored[d].present && !c.auto_long())
@@ -1334,10 +1384,12 @@ Status DatabaseWriter::CatalogInsert(int32_t id, int32_t parent, const std::stri
     else if (c->name == "LvProp" && !lvprop.empty()) values.push_back(Variant(Binary{lvprop}));
     else values.push_back(Variant::MakeNull());
   }
-  return InsertRow("MSysObjects", values);
+  return InsertRowAny("MSysObjects", values);
 }
 
 Status DatabaseWriter::CreateTable(const SqlStatement& st) {
+  if (IsSystemTableName(st.table))
+    return Status::Error(kErrInCommand, "The name '" + st.table + "' is reserved for the system's own tables.");
   for (const CatalogEntry& e : db_->catalog()) {
     if (e.parent_id == kTablesContainerId && Fold(e.name) == Fold(st.table))
       return Status::Error(kErrInCommand, "Table '" + st.table + "' already exists.");
@@ -1361,6 +1413,14 @@ Status DatabaseWriter::CreateTable(const SqlStatement& st) {
       c.flags = uint8_t(c.flags | kColumnFixed);  // CHAR(n): fixed area, blank-padded, never compressed
     } else if (sc.type == ColumnType::kText || sc.type == ColumnType::kMemo) {
       c.extra_flags = kColumnExtraCompressedUnicode;
+    }
+    // A default the column could never store would refuse every row that
+    // leaves the column out.
+    if (!sc.default_value.empty()) {
+      StoredValue probe;
+      if (!ConvertToStored(c, DefaultValueOf(sc.default_value, rng_), &probe))
+        return Status::Error(kErrInCommand, "The default value " + sc.default_value + " of field '" + sc.name +
+                                                "' does not suit its data type.");
     }
     def.columns.push_back(c);
   }
@@ -1470,12 +1530,13 @@ Status DatabaseWriter::CreateTable(const SqlStatement& st) {
       else if (c->name == "FInheritable") values.push_back(Variant(false));
       else values.push_back(Variant::MakeNull());
     }
-    if (Status s = InsertRow("MSysACEs", values); !s) return s;
+    if (Status s = InsertRowAny("MSysACEs", values); !s) return s;
   }
   return {};
 }
 
 Status DatabaseWriter::CreateIndex(const SqlStatement& st) {
+  if (Status s = RefuseSystemTable(st.table, "index"); !s) return s;
   TableState* t = nullptr;
   if (Status s = FindTable(st.table, &t); !s) return s;
   for (const LogicalIndex& l : t->def.logical_indexes)
@@ -1601,6 +1662,7 @@ Status DatabaseWriter::DeleteRowsWhere(TableState& t, const std::function<bool(c
 }
 
 Status DatabaseWriter::DeleteAll(const SqlStatement& st, long* affected) {
+  if (Status s = RefuseSystemTable(st.table, "delete from"); !s) return s;
   TableState* t = nullptr;
   if (Status s = FindTable(st.table, &t); !s) return s;
   // Rows that other tables refer to through enforced relationships: their
@@ -1745,6 +1807,7 @@ Status DatabaseWriter::RemoveRelationship(const Relationship& rel) {
 }
 
 Status DatabaseWriter::DropConstraint(const SqlStatement& st) {
+  if (Status s = RefuseSystemTable(st.table, "change"); !s) return s;
   TableState* t = nullptr;
   if (Status s = FindTable(st.table, &t); !s) return s;
   std::vector<Relationship> rels;
@@ -1763,7 +1826,7 @@ Status DatabaseWriter::DropTable(const SqlStatement& st) {
   TableState* t = nullptr;
   const CatalogEntry* entry = nullptr;
   if (Status s = FindTable(st.table, &t, &entry); !s) return s;
-  if (entry->flags & (kObjectSystemFlag | kObjectAccessFlag))
+  if (IsSystemTableName(entry->name) || (entry->flags & (kObjectSystemFlag | kObjectAccessFlag)))
     return Status::Error(kErrFail, "Could not delete table '" + t->name + "'; it is a system table.");
   std::vector<Relationship> rels;
   if (Status s = db_->Relationships(&rels); !s) return s;

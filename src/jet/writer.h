@@ -24,7 +24,10 @@
 //                 MSysObjects and MSysACEs rows and the foreign-key indexes
 //                 of both tables) or an index
 //   DELETE FROM   every row; the table's data and long-value pages are freed
-// Every other object of the file stays as it was.
+// Every other object of the file stays as it was. The system tables
+// (MSys...) are changed only through this bookkeeping: statements that would
+// delete from, index or change them, and CREATE TABLE of such a name, are
+// refused.
 
 #include <cstdint>
 #include <functional>
@@ -88,7 +91,8 @@ class DatabaseWriter {
   // DefaultValue its default (see DefaultValueOf in writer.cpp). The row is
   // checked completely (conversions, sizes, Required and AllowZeroLength of
   // the columns, required and unique indexes) before anything is stored: a
-  // refused row leaves no trace.
+  // refused row leaves no trace. The system tables (MSys...) take no rows
+  // from here (kErrFail).
   Status InsertRow(const std::string& table, const std::vector<Variant>& values);
 
   // Ends the transaction of the added rows: writes pages and rebuilds the
@@ -122,6 +126,9 @@ class DatabaseWriter {
   Status FreePage(uint32_t page);
   Status FreeRowPage(uint32_t page);
 
+  // InsertRow without the refusal of system tables, for the catalog's own rows.
+  Status InsertRowAny(const std::string& table, const std::vector<Variant>& values);
+  Status RefuseSystemTable(const std::string& name, const char* what);
   Status InsertStored(TableState& t, std::vector<StoredValue>& values, RowRef* where);
   Status StoreLongValue(TableState& t, size_t column, std::string_view data, std::string* ref);
   Status BuildKey(const TableState& t, size_t real, const std::vector<StoredValue>& values,

@@ -18,7 +18,10 @@
 #include "shell/app_state.h"
 #include "shell/message.h"
 #include "shell/startup.h"
+#include "mysql2access/task_runner.h"
+#include "mysql2access/vorn_wizard.h"
 #include "wizard_a2m/task_runner.h"
+#include "wizard_a2m/wizard.h"
 
 int main(int argc, char** argv) {
   // The wizards and task runners plug in here. Until they do, the entry
@@ -29,5 +32,12 @@ int main(int argc, char** argv) {
       return quillory::MyMessage::ShowMessage(text, buttons, icon);
     });
   };
+  quillory::EntryPoints().VornCmdConvert = [] {
+    return quillory::VornCmdConvert(quillory::CommandLine(), [](const std::string& text, int buttons, int icon) {
+      return quillory::MyMessage::ShowMessage(text, buttons, icon);
+    });
+  };
+  quillory::EntryPoints().ShowFrm1 = [] { return quillory::ShowFrm1(); };
+  quillory::EntryPoints().ShowFrmVorn1 = quillory::ShowFrmVorn1;
   return quillory::StartProgram(argc, argv);
 }

@@ -5,7 +5,8 @@
 //   --new            create DATABASE as a new empty database first
 //   --password PW    the database password (also given to a new database)
 //   --import T FILE  add the rows of FILE to table T: one row per line,
-//                    values separated by tabs, \N for NULL, in column order
+//                    values separated by tabs, \N for NULL, in column order;
+//                    empty lines are skipped (they hold no row)
 //
 // Without statements on the command line, statements are read from standard
 // input, one per line (empty lines and lines starting with "--" skipped).
@@ -30,6 +31,10 @@
 using namespace quillory::jet;
 
 namespace {
+
+const char kUsage[] =
+    "usage: jetsql [--password PW] [--new] [--import TABLE FILE] DATABASE [STATEMENT ...]\n"
+    "  --import: one row per line, values separated by tabs, \\N for NULL; empty lines are skipped\n";
 
 int Fail(const Status& s) {
   char code[16];
@@ -118,9 +123,11 @@ Status Import(DatabaseWriter& w, const std::string& table, const std::string& fi
   std::ifstream in(file);
   if (!in) return Status::Error(kErrFail, "Could not open '" + file + "'.");
   std::string line;
-  long n = 0;
+  long n = 0, rows = 0;
   while (std::getline(in, line)) {
+    ++n;
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
     std::vector<Variant> row;
     size_t start = 0;
     while (true) {
@@ -130,12 +137,12 @@ Status Import(DatabaseWriter& w, const std::string& table, const std::string& fi
       if (tab == std::string::npos) break;
       start = tab + 1;
     }
-    ++n;
     if (Status s = w.InsertRow(table, row); !s)
       return Status::Error(s.code(), "line " + std::to_string(n) + ": " + s.description());
+    ++rows;
   }
   if (Status s = w.Commit(); !s) return s;
-  std::cout << n << " rows imported\n";
+  std::cout << rows << " rows imported\n";
   return {};
 }
 
@@ -155,7 +162,7 @@ int main(int argc, char** argv) {
       import_table = argv[++i];
       import_file = argv[++i];
     } else if (a.rfind("--", 0) == 0 || (path.empty() && a.empty())) {
-      std::cerr << "usage: jetsql [--password PW] [--new] [--import TABLE FILE] DATABASE [STATEMENT ...]\n";
+      std::cerr << kUsage;
       return 2;
     } else if (path.empty()) {
       path = a;
@@ -164,7 +171,7 @@ int main(int argc, char** argv) {
     }
   }
   if (path.empty()) {
-    std::cerr << "usage: jetsql [--password PW] [--new] [--import TABLE FILE] DATABASE [STATEMENT ...]\n";
+    std::cerr << kUsage;
     return 2;
   }
   std::unique_ptr<DatabaseWriter> w;

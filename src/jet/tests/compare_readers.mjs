@@ -35,8 +35,10 @@ try {
 
 // What mdbdump reads.
 const dumpArgs = password ? ["--system", "--password", password, file] : ["--system", file];
+// Numbers of rows stay exact: currency and decimal values have more digits
+// than a double holds.
 const lines = execFileSync(mdbdump, dumpArgs, { maxBuffer: 1 << 30, encoding: "utf8" })
-  .split("\n").filter((l) => l).map((l) => JSON.parse(l));
+  .split("\n").filter((l) => l).map((l) => (l.startsWith('{"row"') ? parseKeepingNumbers(l) : JSON.parse(l)));
 const tables = new Map();
 let version = 4;
 for (const l of lines) {
@@ -44,6 +46,34 @@ for (const l of lines) {
   if (l.table !== undefined && l.type !== undefined) tables.set(l.table, { columns: [], rows: [], type: l.type });
   else if (l.column !== undefined) tables.get(l.table).columns.push(l);
   else if (l.row !== undefined) tables.get(l.row).rows.push(l.values);
+}
+
+// JSON whose numbers come out as their raw text behind "#" ("#12.50"): each
+// number outside a string is wrapped in a string before parsing.
+function parseKeepingNumbers(line) {
+  let out = "";
+  for (let i = 0; i < line.length;) {
+    const c = line[i];
+    if (c === '"') {
+      let j = i + 1;
+      while (j < line.length && line[j] !== '"') j += line[j] === "\\" ? 2 : 1;
+      out += line.slice(i, j + 1);
+      i = j + 1;
+    } else if (c === "-" || (c >= "0" && c <= "9")) {
+      let j = i + 1;
+      while (j < line.length && /[\d.eE+-]/.test(line[j])) ++j;
+      out += '"#' + line.slice(i, j) + '"';
+      i = j;
+    } else {
+      out += c;
+      ++i;
+    }
+  }
+  return JSON.parse(out);
+}
+// A number kept by parseKeepingNumbers, as its text; other values unchanged.
+function raw(v) {
+  return typeof v === "string" && v.startsWith("#") ? v.slice(1) : v;
 }
 
 let differences = 0;
@@ -99,6 +129,7 @@ function compareRowSets(name, reader, ours, theirs) {
 
 // --- mdb-reader, exactly ---
 function ourExact(t, v) {
+  if (t !== JET.text && t !== JET.memo) v = raw(v);
   switch (t) {
     case JET.single: return Math.fround(Number(v));
     case JET.double: case JET.byte: case JET.int: case JET.long: return Number(v);
@@ -182,11 +213,8 @@ for (const name of [...ourNames, ...ourSystem]) {
 }
 
 // --- mdbtools' mdb-json: text exactly, numbers as printed ---
-// The raw decimal text is kept by wrapping numbers in strings before parsing.
-function parseKeepingNumbers(line) {
-  return JSON.parse(line.replace(/(:\s*)(-?\d[\d.eE+-]*)(\s*[,}])/g, '$1"#$2"$3'));
-}
 function ourLoose(t, v) {
+  if (t !== JET.text && t !== JET.memo) v = raw(v);
   switch (t) {
     case JET.bool: return v ? 1 : 0;
     case JET.single: case JET.double: return Number(Number(v).toPrecision(6));
@@ -195,7 +223,15 @@ function ourLoose(t, v) {
     case JET.date:  // mdbtools prints dates before 1899-12-30 (and some on it) as 1900-01-00
       return ourDateMs(v) < Date.UTC(1899, 11, 31) ? "before 1900" : Math.round(ourDateMs(v) / 1000);
     case JET.guid: return v.replace(/[{}-]/g, "").toUpperCase();
-    case JET.text: case JET.memo: return v.split("\u0000")[0];  // mdbtools ends text at a NUL
+    case JET.text: case JET.memo: {  // mdbtools ends text at a NUL and prints empty text as null
+      const cut = v.split("\u0000")[0];
+      return cut === "" ? null : cut;
+    }
+    case JET.binary: {  // mdbtools ends short binary at a zero byte and prints it empty as null
+      let end = 0;
+      while (end + 1 < v.length && v.slice(end, end + 2) !== "00") end += 2;
+      return end === 0 ? null : v.slice(0, end);
+    }
 
     default: return v;
   }

@@ -187,6 +187,13 @@ TEST(JetSql, ErrorsCarryJetsCodeAndWords) {
   EXPECT_EQ(ParseJetSql(many + ")", &st).description(), "Too many fields defined.");
   EXPECT_EQ(ParseJetSql("CREATE TABLE [t]([" + std::string(65, 'x') + "] integer)", &st).code(), kErrInCommand);
   EXPECT_TRUE(ParseJetSql("CREATE TABLE [t]([" + std::string(64, 'x') + "] integer)", &st).ok());
+  // Jet counts UTF-16 units: a character beyond U+FFFF counts twice.
+  const std::string emoji = "\xF0\x9F\x98\x8A", accented = "\xC3\xA9";
+  EXPECT_EQ(ParseJetSql("CREATE TABLE [t]([" + std::string(63, 'x') + emoji + "] integer)", &st).code(), kErrInCommand);
+  EXPECT_TRUE(ParseJetSql("CREATE TABLE [t]([" + std::string(62, 'x') + emoji + "] integer)", &st).ok());
+  EXPECT_TRUE(ParseJetSql("CREATE TABLE [t]([" + std::string(63, 'x') + accented + "] integer)", &st).ok());
+  EXPECT_EQ(ParseJetSql("CREATE TABLE [t]([a\xFF" "b] integer)", &st).description(),
+            "The statement is not valid UTF-8 text.");
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ std::string Jetsql(const std::string& args, int* status) {
 TEST(Jetsql, CreatesImportsSelectsAndReportsErrors) {
   std::string db = ScratchPath("tool.mdb");
   std::string rows = ScratchPath("rows.tsv");
-  std::ofstream(rows) << "\\N\tal\\tpha\t1.5\n\\N\t\\N\t2\n";
+  std::ofstream(rows) << "\\N\tal\\tpha\t1.5\n\n\\N\t\\N\t2\n\n";  // empty lines are skipped
   int status = 0;
   std::string out = Jetsql("--new '" + db + "' 'CREATE TABLE [t]([id] identity,[name] varchar(20),[x] double)'", &status);
   EXPECT_EQ(status, 0) << out;

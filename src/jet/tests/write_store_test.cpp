@@ -40,6 +40,23 @@ using testing::Leftovers;
 using testing::ReadFileBytes;
 using testing::WriteFileBytes;
 
+// Run once as is and once (QUILLORY_NAMED_COPIES set) with named hidden
+// copies only, as on file systems without unnamed temporary files.
+const bool kNamedCopies = [] {
+  const bool named = std::getenv("QUILLORY_NAMED_COPIES") != nullptr;
+  if (named) SetUnnamedCopiesForTesting(UnnamedCopies::kNever);
+  return named;
+}();
+
+// Hidden copies a writer at work shows in dir: none when its copy has no name.
+size_t CopiesWhileWriting(const std::string& dir) {
+  if (kNamedCopies) return 1;
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return 1;
+  ::close(fd);
+  return 0;
+}
+
 // A scratch folder per test.
 std::string TestDir() {
   const char* tmp = std::getenv("QUILLORY_TEST_TMP");
@@ -171,7 +188,7 @@ TEST(WriteStore, AbortOrCloseWithoutCommitLeavesTheOriginal) {
       uint32_t added = 0;
       ASSERT_TRUE(store->AppendPage(junk.data(), &added).ok());
       ASSERT_TRUE(store->Flush().ok());
-      EXPECT_EQ(Leftovers(dir).size(), 1u);
+      EXPECT_EQ(Leftovers(dir).size(), CopiesWhileWriting(dir));
       if (explicit_abort) {
         store->Abort();
         EXPECT_EQ(store->page_count(), original.size() / kPage);
@@ -183,6 +200,43 @@ TEST(WriteStore, AbortOrCloseWithoutCommitLeavesTheOriginal) {
     EXPECT_EQ(ReadFileBytes(path), original);
     EXPECT_TRUE(Leftovers(dir).empty());
   }
+}
+
+// Unnamed copies that cannot be linked in are copied into a named file at
+// Commit, with the original's permissions; new files appear as usual.
+TEST(WriteStore, UnnamedCopiesThatCannotBeLinkedAreCopiedAtCommit) {
+  if (kNamedCopies) GTEST_SKIP() << "named copies only in this run";
+  std::string dir = TestDir();
+  std::string path = CopyFixture("empty-adox.mdb", dir);
+  ::chmod(path.c_str(), 0640);
+  const std::string original = ReadFileBytes(path);
+  SetUnnamedCopiesForTesting(UnnamedCopies::kWithoutLinks);
+  struct Restore {
+    ~Restore() { SetUnnamedCopiesForTesting(UnnamedCopies::kWhereAllowed); }
+  } restore;
+  std::vector<uint8_t> a = Pattern(3);
+  {
+    std::unique_ptr<WriteStore> store;
+    ASSERT_TRUE(WriteStore::Open(path, &store).ok());
+    uint32_t page = 0;
+    ASSERT_TRUE(store->AppendPage(a.data(), &page).ok());
+    ASSERT_TRUE(store->Commit().ok());
+  }
+  EXPECT_EQ(ReadFileBytes(path), Concat(original, {a}));
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  for (CreateMode mode : {CreateMode::kFailIfExists, CreateMode::kReplace}) {
+    std::string created = dir + (mode == CreateMode::kReplace ? "/replaced.mdb" : "/new.mdb");
+    if (mode == CreateMode::kReplace) WriteFileBytes(created, "old");
+    std::unique_ptr<WriteStore> store;
+    ASSERT_TRUE(WriteStore::Create(created, mode, kPage, &store).ok());
+    uint32_t page = 0;
+    ASSERT_TRUE(store->AppendPage(a.data(), &page).ok());
+    ASSERT_TRUE(store->Commit().ok());
+    store.reset();
+    EXPECT_EQ(ReadFileBytes(created), Concat("", {a}));
+  }
+  EXPECT_TRUE(Leftovers(dir).empty());
 }
 
 TEST(WriteStore, WritingContinuesAfterCommitAndAbortReturnsToTheLastCommit) {
@@ -599,14 +653,15 @@ TEST(WriteStoreCrash, KilledWhileWritingLeavesTheOriginal) {
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 
   EXPECT_EQ(ReadFileBytes(path), original);
-  EXPECT_EQ(Leftovers(dir).size(), 1u) << "the killed writer's copy";
+  // An unnamed copy goes with the killed process; a named one stays.
+  EXPECT_EQ(Leftovers(dir).size(), CopiesWhileWriting(dir)) << "the killed writer's copy";
   std::unique_ptr<Database> db;
   ASSERT_TRUE(Database::Open(path, "", &db).ok());
   db.reset();
   // The next writer clears the dead one's copy.
   std::unique_ptr<WriteStore> store;
   ASSERT_TRUE(WriteStore::Open(path, &store).ok());
-  EXPECT_EQ(Leftovers(dir).size(), 1u) << "only our own copy";
+  EXPECT_EQ(Leftovers(dir).size(), CopiesWhileWriting(dir)) << "only our own copy";
   store.reset();
   EXPECT_TRUE(Leftovers(dir).empty());
 }

@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "jet/coding.h"
+#include "jet/database.h"
 #include "jet/new_database.h"
 #include "jet/tests/compare_readers.h"
 #include "jet/writer.h"
@@ -73,6 +78,235 @@ TEST(WriterCompare, ChangedAccessFile) {
                     .ok());
   ASSERT_TRUE(w->Close().ok());
   w.reset();
+  ExpectSameAsOtherReaders(path);
+}
+
+// Values that must come back exactly as given: each case fills one column of
+// its own row; the rest of the row stays null.
+TEST(WriterCompare, ValuesComeBackExactly) {
+  const std::string kBom = "\xEF\xBB\xBF";  // U+FEFF
+  std::string path = ScratchPath("compare-exact.mdb");
+  ASSERT_TRUE(CreateEmptyDatabase(path).ok());
+  std::unique_ptr<DatabaseWriter> w;
+  ASSERT_TRUE(DatabaseWriter::Open(path, "", &w).ok());
+  const std::vector<std::string> columns = {"money", "dec", "whole", "when", "r", "t", "m"};
+  ASSERT_TRUE(w->Execute("CREATE TABLE [exact]([id] integer,[money] currency,[dec] decimal(28,4),"
+                         "[whole] decimal(28,0),[when] datetime,[r] real,[t] varchar(40),[m] memo)")
+                  .ok());
+  ASSERT_TRUE(w->Execute("CREATE INDEX [byt] ON [exact] ([t])").ok());
+  struct Case {
+    const char* column;
+    Variant value;
+    std::string expected;  // as our reader prints it
+  } cases[] = {
+      {"money", Variant("123456789012345.6789"), "123456789012345.6789"},
+      {"money", Variant("920000000000000"), "920000000000000"},
+      {"money", Variant("922337203685477.5807"), "922337203685477.5807"},
+      {"money", Variant("-922337203685477.5808"), "-922337203685477.5808"},
+      {"money", Variant("0.00005"), "0.0001"},
+      {"money", Variant(0.1), "0.1"},
+      {"money", Variant(Decimal{true, 12345678, 2, 10}), "-123456.78"},
+      {"dec", Variant("123456789012345678901234.5678"), "123456789012345678901234.5678"},
+      {"dec", Variant(0.1), "0.1000"},
+      {"whole", Variant("-9999999999999999999999999999"), "-9999999999999999999999999999"},
+      {"when", Variant("2020-01-01 12:00:00.25"), "2020-01-01 12:00:00.250"},
+      {"when", Variant("2019-12-31 08:15:30.123456"), "2019-12-31 08:15:30.123"},
+      {"when", Variant("2020-01-01 10:30:00 PM"), "2020-01-01 22:30:00"},
+      {"when", Variant("2020-01-01 12:05 am"), "2020-01-01 00:05:00"},
+      {"when", Variant("12:00 PM"), "1899-12-30 12:00:00"},
+      {"when", Variant("2020-02-29T23:59:59.9996"), "2020-03-01 00:00:00"},
+      {"r", Variant("3.4028235e+38"), "3.4028235e+38"},
+      {"r", Variant("-3.4028235e+38"), "-3.4028235e+38"},
+      // Text that starts with U+FEFF begins, in UTF-16LE, with the bytes of
+      // the compressed-text marker.
+      {"t", Variant(kBom + "bom"), kBom + "bom"},
+      {"t", Variant(kBom), kBom},
+      {"t", Variant(kBom + "\xE4\xB8\xAD\xE6\x96\x87 and \xC3\xA9 " + kBom), kBom + "\xE4\xB8\xAD\xE6\x96\x87 and \xC3\xA9 " + kBom},
+      {"t", Variant("\xEF\xBF\xBE" "bom"), "\xEF\xBF\xBE" "bom"},  // U+FFFE
+      {"t", Variant("in" + kBom + "side"), "in" + kBom + "side"},
+      {"m", Variant(kBom + std::string(1148, 'x')), kBom + std::string(1148, 'x')},
+      {"m", Variant(kBom + std::string(5000, 'y') + "\xE4\xB8\xAD"), kBom + std::string(5000, 'y') + "\xE4\xB8\xAD"},
+  };
+  int id = 0;
+  for (const Case& c : cases) {
+    std::vector<Variant> row(columns.size() + 1, Variant::MakeNull());
+    row[0] = Variant(std::to_string(++id));
+    size_t at = size_t(std::find(columns.begin(), columns.end(), c.column) - columns.begin());
+    ASSERT_LT(at, columns.size());
+    row[at + 1] = c.value;
+    Status s = w->InsertRow("exact", row);
+    ASSERT_TRUE(s.ok()) << c.column << " " << c.value.ToText().substr(0, 40) << ": " << s.description();
+  }
+  ASSERT_TRUE(w->Close().ok());
+  w.reset();
+
+  std::unique_ptr<Database> db;
+  ASSERT_TRUE(Database::Open(path, "", &db).ok());
+  std::shared_ptr<const TableInfo> info;
+  ASSERT_TRUE(db->GetTable("exact", &info).ok());
+  auto scan = db->Scan(*info);
+  size_t row = 0;
+  for (bool has = false; scan->Next(&has).ok() && has; ++row) {
+    ASSERT_LT(row, std::size(cases));
+    const Case& c = cases[row];
+    Variant v;
+    ASSERT_TRUE(scan->Value(size_t(FindColumn(info->def, c.column)), &v).ok());
+    EXPECT_EQ(v.ToText(), c.expected) << "from " << c.value.ToText();
+  }
+  EXPECT_EQ(row, std::size(cases));
+  ExpectSameAsOtherReaders(path);
+}
+
+// The system tables change only through the writer's own bookkeeping: what
+// a user statement or an added row would do to them is refused, and the file
+// stays readable to the other readers.
+TEST(WriterCompare, SystemTablesRefuseUserChanges) {
+  std::string path = CopyFixture("jet4/test2.mdb", "compare-system.mdb");
+  std::unique_ptr<DatabaseWriter> w;
+  ASSERT_TRUE(DatabaseWriter::Open(path, "", &w).ok());
+  auto count = [&](const char* table) {
+    std::shared_ptr<const TableInfo> info;
+    EXPECT_TRUE(w->database().GetTable(table, &info).ok());
+    auto scan = w->database().Scan(*info);
+    size_t n = 0;
+    for (bool has = false; scan->Next(&has).ok() && has;) ++n;
+    return std::make_pair(n, info->def.logical_indexes.size());
+  };
+  const auto aces = count("MSysACEs");
+  const auto objects = count("MSysObjects");
+  const char* refused[] = {
+      "DELETE FROM MSysACEs",
+      "DELETE * FROM [msysobjects]",
+      "CREATE INDEX [byname] ON [MSysObjects] ([Name])",
+      "CREATE UNIQUE INDEX [k] ON [MSysACEs] ([ObjectId])",
+      "ALTER TABLE [MSysObjects] DROP CONSTRAINT [ParentIdName]",
+      "DROP TABLE [MSysACEs]",
+      "CREATE TABLE [MSysMine]([id] integer)",
+      "CREATE TABLE [msysother]([id] integer)",
+  };
+  for (const char* sql : refused) EXPECT_FALSE(w->Execute(sql).ok()) << sql;
+  Status s = w->InsertRow("MSysObjects", {Variant("1"), Variant("x")});
+  EXPECT_EQ(s.description(), "Could not add rows to table 'MSysObjects'; it is a system table.");
+  EXPECT_FALSE(w->InsertRow("msysaces", {}).ok());
+  // The writer's own bookkeeping still adds and removes catalog rows.
+  ASSERT_TRUE(w->Execute("CREATE TABLE [mine]([id] integer)").ok());
+  ASSERT_TRUE(w->Execute("DROP TABLE [mine]").ok());
+  ASSERT_TRUE(w->Execute("CREATE TABLE [kept]([id] integer, [name] text(10))").ok());
+  ASSERT_TRUE(w->InsertRow("kept", {Variant("1"), Variant("one")}).ok());
+  EXPECT_EQ(count("MSysACEs").second, aces.second);
+  EXPECT_EQ(count("MSysObjects").second, objects.second);
+  EXPECT_GT(count("MSysACEs").first, aces.first);
+  ASSERT_TRUE(w->Close().ok());
+  w.reset();
+  ExpectSameAsOtherReaders(path);
+}
+
+// Every row of a table as text, in scan order.
+std::vector<std::string> TableRows(const std::string& path, const std::string& table) {
+  std::unique_ptr<Database> db;
+  EXPECT_TRUE(Database::Open(path, "", &db).ok());
+  std::vector<std::string> out;
+  std::shared_ptr<const TableInfo> info;
+  if (!db || !db->GetTable(table, &info).ok()) return out;
+  auto scan = db->Scan(*info);
+  for (bool has = false; scan->Next(&has).ok() && has;) {
+    std::string row;
+    for (const ColumnDef* c : info->def.ColumnsInOrder()) {
+      Variant v;
+      EXPECT_TRUE(scan->Value(size_t(c - info->def.columns.data()), &v).ok());
+      row += (v.null() ? std::string("NULL") : v.ToText()) + "|";
+    }
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+// A file whose global usage map starts past page 0 (testdata/README.md says
+// how it was made) is changed like any other; the pages before the map's
+// start stay in use.
+TEST(WriterCompare, GlobalMapThatStartsPastPageZero) {
+  std::string path = CopyFixture("jet4/windowed-global-map.mdb", "compare-windowed.mdb");
+  const std::string before = testing::ReadFileBytes(path);
+  ASSERT_EQ(Get32(reinterpret_cast<const uint8_t*>(before.data()) + kJet4PageSize + kJet4PageSize - 69 + 1), 16u)
+      << "the fixture's map no longer starts at page 16";
+  const std::vector<std::string> kept = TableRows(path, "kept");
+  ASSERT_EQ(kept.size(), 400u);
+
+  std::unique_ptr<DatabaseWriter> w;
+  Status s = DatabaseWriter::Open(path, "", &w);
+  ASSERT_TRUE(s.ok()) << s.description();
+  ASSERT_TRUE(w->Execute("CREATE TABLE [added]([id] integer,[note] memo)").ok());
+  for (int i = 1; i <= 300; ++i) {
+    ASSERT_TRUE(w->InsertRow("added", {Variant(std::to_string(i)), Variant(std::string(size_t(i) * 20, 'a'))}).ok());
+    ASSERT_TRUE(w->InsertRow("kept", {Variant(std::to_string(1000 + i)), Variant("more " + std::to_string(i)),
+                                      Variant(std::string(size_t(i) * 13, 'k'))})
+                    .ok());
+  }
+  ASSERT_TRUE(w->Close().ok());
+  w.reset();
+
+  std::vector<std::string> after = TableRows(path, "kept");
+  ASSERT_EQ(after.size(), 700u);
+  std::vector<std::string> earlier(after.begin(), after.begin() + 400);
+  std::sort(earlier.begin(), earlier.end());
+  std::vector<std::string> expected = kept;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(earlier, expected);
+  EXPECT_EQ(TableRows(path, "added").size(), 300u);
+
+  // The map is written from page 0 again: the pages before the old start are
+  // in use, the pages past the end of the file free.
+  const std::string file = testing::ReadFileBytes(path);
+  const auto* g = reinterpret_cast<const uint8_t*>(file.data()) + kJet4PageSize;
+  const uint8_t* row = g + (Get16(g + 14) & 0x1FFF);
+  ASSERT_EQ(row[0], 0);
+  EXPECT_EQ(Get32(row + 1), 0u);
+  auto page_free = [&](uint32_t p) { return (row[5 + p / 8] >> (p % 8)) & 1; };
+  for (uint32_t p = 0; p < 16; ++p) EXPECT_FALSE(page_free(p)) << p;
+  const uint32_t pages = uint32_t(file.size() / kJet4PageSize);
+  const uint32_t bits = uint32_t(kJet4PageSize - (Get16(g + 14) & 0x1FFF) - 5) * 8;
+  EXPECT_GE(bits, pages);
+  for (uint32_t p = pages; p < bits; ++p) EXPECT_TRUE(page_free(p)) << p;
+  ExpectSameAsOtherReaders(path);
+}
+
+// A map whose type byte says "pages of bitmaps" over bytes that are no page
+// numbers is refused with a message that says what is wrong.
+TEST(WriterCompare, DamagedGlobalMapIsRefusedClearly) {
+  std::string path = CopyFixture("jet4/empty-adox.mdb", "damaged-map.mdb");
+  std::string bytes = testing::ReadFileBytes(path);
+  auto* g = reinterpret_cast<uint8_t*>(bytes.data()) + kJet4PageSize;
+  g[Get16(g + 14) & 0x1FFF] = 1;
+  testing::WriteFileBytes(path, bytes);
+  std::unique_ptr<DatabaseWriter> w;
+  Status s = DatabaseWriter::Open(path, "", &w);
+  EXPECT_EQ(s.code(), kErrFail);
+  EXPECT_EQ(s.description().rfind("This database's global usage map is damaged: it refers to page ", 0), 0u)
+      << s.description();
+  EXPECT_EQ(testing::ReadFileBytes(path), bytes);
+}
+
+// A GUID autonumber given Null gets a new GUID, as when it is left out.
+TEST(WriterCompare, GuidAutonumberGivenNullGetsAGuid) {
+  std::string path = CopyFixture("jet4/index-codes.mdb", "compare-guid.mdb");
+  std::unique_ptr<DatabaseWriter> w;
+  ASSERT_TRUE(DatabaseWriter::Open(path, "", &w).ok());
+  std::shared_ptr<const TableInfo> info;
+  ASSERT_TRUE(w->database().GetTable("Table13", &info).ok());
+  ASSERT_TRUE(info->def.columns[size_t(FindColumn(info->def, "data"))].auto_guid());
+  Status s = w->InsertRow("Table13", {Variant("given null"), Variant::MakeNull()});
+  ASSERT_TRUE(s.ok()) << s.description();
+  ASSERT_TRUE(w->InsertRow("Table13", {Variant("left out")}).ok());
+  ASSERT_TRUE(w->Close().ok());
+  w.reset();
+  std::vector<std::string> rows = TableRows(path, "Table13");
+  ASSERT_EQ(rows.size(), 22u);
+  std::set<std::string> guids;
+  for (const std::string& r : rows) {
+    ASSERT_EQ(r.find("NULL"), std::string::npos) << r;
+    guids.insert(r.substr(r.find('|') + 1));
+  }
+  EXPECT_EQ(guids.size(), rows.size());
   ExpectSameAsOtherReaders(path);
 }
 

@@ -247,6 +247,8 @@ TEST(DatabaseWriter, IndexesTextInAnyScript) {
       "\xE3\x81\x81\xE3\x81\x82-",                                            // kana with 2-bit codes
       "\xF0\x9F\x98\x80",                                                     // outside the BMP
       "cafe\xCC\x81",                                                         // e + combining accent
+      "\xEF\xBB\xBF" "bom",                                                   // U+FEFF first
+      "\xEF\xBB\xBF\xE4\xB8\xAD\xE6\x96\x87 x",                                 // U+FEFF, CJK, Latin
   };
   auto w = OpenWriter(path);
   ASSERT_TRUE(w->Execute("CREATE TABLE [t]([id] identity,[name] varchar(40),CONSTRAINT PrimaryKey primary key([id]))").ok());
@@ -287,6 +289,13 @@ TEST(DatabaseWriter, ColumnPropertiesDefaultsAndRequiredColumns) {
   EXPECT_EQ(s.code(), kErrFail);
   EXPECT_NE(s.description().find("'p.code' cannot contain a Null value"), std::string::npos) << s.description();
   EXPECT_FALSE(w->InsertRow("p", {unset, unset, unset, unset, unset, unset, Variant::MakeNull(), Variant("c")}).ok());
+  // A default the column cannot store is refused with the statement.
+  for (const char* column : {"[n] long DEFAULT 'abc'", "[s] varchar(2) DEFAULT \"abc\"", "[d] datetime DEFAULT 'soon'",
+                             "[b] byte DEFAULT 300"}) {
+    s = w->Execute(std::string("CREATE TABLE [bad]([id] integer,") + column + ")");
+    EXPECT_EQ(s.code(), kErrInCommand) << column;
+    EXPECT_NE(s.description().find("does not suit its data type"), std::string::npos) << s.description();
+  }
   ASSERT_TRUE(w->Close().ok());
   w.reset();
   CheckFile(path);
@@ -449,6 +458,21 @@ TEST(DatabaseWriter, GlobalMapMovesToBitmapPagesWhenTheFileOutgrowsIt) {
   std::unique_ptr<Database> db;
   ASSERT_TRUE(Database::Open(path, "", &db).ok());
   EXPECT_EQ(Rows(*db, "t").size(), 400u);
+}
+
+// A global map that started past page 0 is written from page 0 again with
+// every page in use marked so (the pages before its old start included).
+TEST(DatabaseWriter, GlobalMapThatStartsPastPageZeroKeepsPagesInUse) {
+  std::string path = CopyFixture("jet4/windowed-global-map.mdb", "windowed.mdb");
+  {
+    auto w = OpenWriter(path);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(w->Execute("CREATE INDEX [bynote] ON [kept] ([note])").ok());
+    for (int i = 1; i <= 50; ++i)
+      ASSERT_TRUE(w->InsertRow("kept", {Variant(std::to_string(5000 + i)), Variant("n" + std::to_string(i))}).ok());
+    ASSERT_TRUE(w->Close().ok());
+  }
+  CheckFile(path);
 }
 
 TEST(DatabaseWriter, WideTablesContinueTheirDefinitionOnMorePages) {
@@ -730,6 +754,52 @@ TEST(DatabaseWriter, RefusedRowsLeaveNoTrace) {
   std::string nulls;
   for (int i = 0; i < 20; ++i) nulls += "NULL|";
   EXPECT_EQ(Rows(*db, "wide"), std::vector<std::string>{nulls + memo + "|"});
+}
+
+// Values a column cannot hold are refused with Jet's error, whatever part of
+// them would fit.
+TEST(DatabaseWriter, RefusesValuesTheColumnCannotHold) {
+  std::string path = ScratchPath("refused-values.mdb");
+  ASSERT_TRUE(CreateEmptyDatabase(path).ok());
+  auto w = OpenWriter(path);
+  ASSERT_TRUE(w->Execute("CREATE TABLE [t]([money] currency,[whole] decimal(28,0),[when] datetime,[r] real,"
+                         "[txt] varchar(20),[fx] char(4))")
+                  .ok());
+  struct Case {
+    size_t column;
+    const char* value;
+    const char* error;  // the start of the message
+  } refused[] = {
+      {0, "922337203685477.5808", "Overflow"},
+      {0, "-922337203685477.5809", "Overflow"},
+      {0, "1e30", "Overflow"},
+      {0, "12,5", "Data type mismatch"},
+      {1, "1e28", "Overflow"},
+      {1, "99999999999999999999999999999", "Overflow"},
+      {2, "10:30 garbage", "Data type mismatch"},
+      {2, "2020-01-01 12:00:00.", "Data type mismatch"},
+      {2, "2020-01-01 13:00 PM", "Data type mismatch"},
+      {2, "2020-01-01 10:30:00 XM", "Data type mismatch"},
+      {2, "2020-01-01 24:00", "Data type mismatch"},
+      {2, "2020-1-1 10:61", "Data type mismatch"},
+      {3, "3.5e38", "Overflow"},
+      {4, "\xC3\x28", "The value for field 'txt' is not valid UTF-8"},
+      {4, "ab\xED\xA0\x80", "The value for field 'txt' is not valid UTF-8"},  // a surrogate
+      {4, "\xC0\xAF", "The value for field 'txt' is not valid UTF-8"},         // overlong
+      {4, "abc\xE4\xB8", "The value for field 'txt' is not valid UTF-8"},       // cut short
+      // After U+FEFF, characters with a zero byte (U+4E00, U+0100) have no stored form.
+      {4, "\xEF\xBB\xBF\xE4\xB8\x80", "The value for field 'txt' starts with U+FEFF"},
+      {4, "\xEF\xBB\xBF" "a\xC4\x80", "The value for field 'txt' starts with U+FEFF"},
+      {5, "\xEF\xBB\xBF" "a", "The fixed-length field 'fx'"},
+  };
+  for (const Case& c : refused) {
+    std::vector<Variant> row(6, Variant::MakeNull());
+    row[c.column] = Variant(c.value);
+    Status s = w->InsertRow("t", row);
+    EXPECT_FALSE(s.ok()) << c.value;
+    EXPECT_EQ(s.description().rfind(c.error, 0), 0u) << c.value << ": " << s.description();
+  }
+  ASSERT_TRUE(w->Close().ok());
 }
 
 // An index page whose entries are too short for their row pointers is

@@ -587,12 +587,14 @@ class ShellWindowsTest : public QObject {
     const auto wrong = [this](const QString& name) {
       return "command line is not correct \nQuillory: there is no task file " + home_ + "/" + name + ".kvt\n";
     };
-    const QString missing = QString::fromLatin1(kNotBuiltText) + QLatin1Char('\n');
+    const QString outdated = QStringLiteral(
+        "The task ' my task 'cant be performed by this version of Quillory , you need to recreate this task by "
+        "Quillory 3.0 \n");
     QTest::newRow("missing task file") << QStringList{"nosuch"} << "" << kExitBadCommandLine << wrong("nosuch");
     QTest::newRow("missing, display unreachable") << QStringList{"nosuch"} << ":65533" << kExitBadCommandLine
                                                   << wrong("nosuch");
-    QTest::newRow("name in two words") << QStringList{"my", "task"} << "" << kExitNotBuilt << missing;
-    QTest::newRow("name with a blank") << QStringList{"my task"} << "" << kExitNotBuilt << missing;
+    QTest::newRow("name in two words") << QStringList{"my", "task"} << "" << kExitOutdatedTaskFile << outdated;
+    QTest::newRow("name with a blank") << QStringList{"my task"} << "" << kExitOutdatedTaskFile << outdated;
     QTest::newRow("words are not joined twice") << QStringList{"my", "", "task"} << "" << kExitBadCommandLine
                                                 << wrong("my  task");
     QTest::newRow("no task, no display") << QStringList{} << "" << kExitNoDisplay
@@ -613,7 +615,7 @@ class ShellWindowsTest : public QObject {
     {
       QFile task(QDir(home_).filePath(QStringLiteral("my task.kvt")));
       QVERIFY(task.open(QIODevice::WriteOnly));
-      task.write("True\r\n");
+      task.write("True\r\nv2\r\n");
       QFile option(QDir(home_).filePath(QStringLiteral("-platform xcb.kvt")));
       QVERIFY(option.open(QIODevice::WriteOnly));
       option.write("version=3.0\r\n");

@@ -1,0 +1,626 @@
+#include "mysql2access/conversion.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "dbaccess/mysql_rs.h"
+#include "dbaccess/mysql_stream.h"
+#include "dbaccess/sql_text.h"
+#include "jet/database.h"
+#include "jet/writer.h"
+#include "mysql2access/module1.h"
+
+namespace quillory {
+
+namespace {
+
+using jet::ColumnType;
+using jet::Status;
+using JetVariant = jet::Variant;
+
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+bool LeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int DaysInMonth(int y, int m) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && LeapYear(y) ? 29 : kDays[m - 1];
+}
+
+// Reads digits at `p`; false when there are none.
+bool Digits(std::string_view s, size_t& p, int64_t* value, size_t max_digits = 18) {
+  size_t start = p;
+  int64_t v = 0;
+  while (p < s.size() && p - start < max_digits && s[p] >= '0' && s[p] <= '9') v = v * 10 + (s[p++] - '0');
+  if (p == start) return false;
+  *value = v;
+  return true;
+}
+
+// A linear day count (days and fraction from 1899-12-30) as an OLE date,
+// whose negative values keep the time of day running forward.
+double LinearToOle(double linear) {
+  if (linear >= 0) return linear;
+  const double day = std::floor(linear);
+  const double time = linear - day;
+  return time == 0 ? day : day - time;
+}
+
+// "HH:MM:SS[.ffffff]" after `p` as seconds (with fraction).
+bool ParseClock(std::string_view s, size_t& p, double* seconds, bool long_hours) {
+  int64_t h = 0, mi = 0, se = 0;
+  if (!Digits(s, p, &h, long_hours ? 4 : 2)) return false;
+  if (p >= s.size() || s[p] != ':') return false;
+  ++p;
+  if (!Digits(s, p, &mi, 2) || mi > 59) return false;
+  if (p >= s.size() || s[p] != ':') return false;
+  ++p;
+  if (!Digits(s, p, &se, 2) || se > 59) return false;
+  if (!long_hours && h > 23) return false;
+  double frac = 0;
+  if (p < s.size() && s[p] == '.') {
+    ++p;
+    double scale = 0.1;
+    size_t start = p;
+    while (p < s.size() && s[p] >= '0' && s[p] <= '9') {
+      frac += (s[p++] - '0') * scale;
+      scale /= 10;
+    }
+    if (p == start) return false;
+  }
+  *seconds = static_cast<double>(h * 3600 + mi * 60 + se) + frac;
+  return true;
+}
+
+}  // namespace
+
+bool MySqlDateToOle(std::string_view text, double* oleDate) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  size_t p = 0;
+  // A time alone: [-]H..H:MM:SS[.f], counted from 1899-12-30.
+  if (text.find('-', 1) == std::string_view::npos && text.find(':') != std::string_view::npos) {
+    bool negative = !text.empty() && text[0] == '-';
+    if (negative) ++p;
+    double seconds = 0;
+    if (!ParseClock(text, p, &seconds, true) || p != text.size()) return false;
+    *oleDate = LinearToOle((negative ? -seconds : seconds) / 86400.0);
+    return true;
+  }
+  int64_t y = 0, m = 0, d = 0;
+  if (!Digits(text, p, &y, 4) || p >= text.size() || text[p] != '-') return false;
+  ++p;
+  if (!Digits(text, p, &m, 2) || p >= text.size() || text[p] != '-') return false;
+  ++p;
+  if (!Digits(text, p, &d, 2)) return false;
+  if (y < 100 || y > 9999 || m < 1 || m > 12 || d < 1 || d > DaysInMonth(static_cast<int>(y), static_cast<int>(m))) {
+    return false;
+  }
+  double seconds = 0;
+  if (p < text.size()) {
+    if (text[p] != ' ' && text[p] != 'T') return false;
+    ++p;
+    if (!ParseClock(text, p, &seconds, false) || p != text.size()) return false;
+  }
+  const double days = static_cast<double>(DaysFromCivil(y, static_cast<unsigned>(m), static_cast<unsigned>(d)) -
+                                          DaysFromCivil(1899, 12, 30));
+  *oleDate = LinearToOle(days + seconds / 86400.0);
+  return true;
+}
+
+namespace {
+
+// How one source column goes into its Access column.
+enum class Kind { kLong, kDecimal, kDouble, kDate, kBool, kText, kMemo, kBinary, kBitNumber };
+
+struct CopyColumn {
+  const FieldEntry* field = nullptr;
+  size_t target = 0;  // position in the Access table's column order
+  Kind kind = Kind::kText;
+  double nulled = 0;  // zero or invalid dates stored as Null
+  std::string first_bad_date;
+};
+
+struct Run {
+  Run(const ConversionOptions& o, const ConversionEvents& e) : options(o), events(e) {}
+  const ConversionOptions& options;
+  const ConversionEvents& events;
+  ConversionResult result;
+  std::unique_ptr<jet::DatabaseWriter> writer;
+  bool existing = false;
+  bool overwrite_all = false;
+  bool skip_all = false;
+  bool cancelled = false;
+  std::string lost;  // the source connection broke: the run stops and writes nothing
+  double rows_so_far = 0;
+
+  void Warn(const std::string& text) const {
+    if (events.Warning) events.Warning(text);
+  }
+  void Error(const std::string& text) const {
+    if (events.ConversionError) events.ConversionError(text);
+  }
+  bool Stop() {
+    if (!cancelled && events.Yield && events.Yield()) cancelled = true;
+    return cancelled;
+  }
+};
+
+// Errors after which the source connection is gone: the server went away,
+// the connection was lost, killed or the server shuts down.
+bool ConnectionLost(int32_t number) {
+  return number == 2006 || number == 2013 || number == 2055 || number == 1927 || number == 1053;
+}
+
+bool IsNumericKind(Kind k) { return k == Kind::kLong || k == Kind::kDecimal || k == Kind::kDouble || k == Kind::kBitNumber; }
+
+Kind KindOf(const FieldEntry& f, const jet::ColumnDef& c) {
+  const std::string base = [&] {
+    std::string b;
+    for (char ch : f.SourceType) {
+      if (ch == '(' || ch == ' ') break;
+      b += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    }
+    return b;
+  }();
+  switch (c.type) {
+    case ColumnType::kBoolean:
+      return Kind::kBool;
+    case ColumnType::kLong:
+    case ColumnType::kInteger:
+    case ColumnType::kByte:
+      return base == "bit" ? Kind::kBitNumber : Kind::kLong;
+    case ColumnType::kDecimal:
+      return base == "bit" ? Kind::kBitNumber : Kind::kDecimal;
+    case ColumnType::kDouble:
+    case ColumnType::kSingle:
+    case ColumnType::kCurrency:
+      return Kind::kDouble;
+    case ColumnType::kDateTime:
+      return Kind::kDate;
+    case ColumnType::kText:
+      return Kind::kText;
+    case ColumnType::kMemo:
+      return Kind::kMemo;
+    default:
+      return Kind::kBinary;
+  }
+}
+
+// The rows of one table, streamed from the server into the Access table.
+// False when the rows could not all be read.
+bool CopyRows(Run& run, TableEntry& entry, std::vector<CopyColumn> cols, double* rejected) {
+  MYSQL_CONNECTION& con = Module1::SourceConnectionRef();
+  std::string query = "select ";
+  for (size_t k = 0; k < cols.size(); ++k) {
+    if (k != 0) query += ",";
+    AppendQuotedIdentifier(query, cols[k].field->ColumnName());
+  }
+  query += " from ";
+  AppendQuotedIdentifier(query, entry.Name);
+
+  std::shared_ptr<const jet::TableInfo> info;
+  if (Status s = run.writer->database().GetTable(entry.JetTableName, &info); !s) {
+    run.Error("Table '" + entry.Name + "': " + s.description());
+    return false;
+  }
+  const size_t width = info->def.ColumnsInOrder().size();
+
+  MYSQL_STREAM stream(con);
+  if (!stream.Open(query)) {
+    run.Error("Table '" + entry.Name + "': the rows cannot be read: " + con.Error().Description());
+    return false;
+  }
+  std::vector<JetVariant> row(width);
+  std::string first_refusal;
+  const bool null_to_zero = Module1::NullToZero;
+  const bool null_to_empty = Module1::NullToEmpty;
+  while (stream.Next()) {
+    if (run.Stop()) return false;
+    for (size_t k = 0; k < cols.size(); ++k) {
+      CopyColumn& c = cols[k];
+      JetVariant& v = row[c.target];
+      if (stream.IsNull(static_cast<int>(k))) {
+        if (null_to_zero && IsNumericKind(c.kind)) {
+          v = JetVariant(int32_t{0});
+        } else if (null_to_empty && c.kind == Kind::kText) {
+          v = JetVariant(std::string());
+        } else {
+          v = JetVariant::MakeNull();
+        }
+        continue;
+      }
+      const std::string_view text = stream.Value(static_cast<int>(k));
+      switch (c.kind) {
+        case Kind::kLong: {
+          int32_t n = 0;
+          auto r = std::from_chars(text.data(), text.data() + text.size(), n);
+          v = r.ec == std::errc() && r.ptr == text.data() + text.size() ? JetVariant(n) : JetVariant(std::string(text));
+          break;
+        }
+        case Kind::kDouble: {
+          double d = 0;
+          auto r = std::from_chars(text.data(), text.data() + text.size(), d);
+          v = r.ec == std::errc() && r.ptr == text.data() + text.size() ? JetVariant(d) : JetVariant(std::string(text));
+          break;
+        }
+        case Kind::kDate: {
+          double d = 0;
+          if (MySqlDateToOle(text, &d)) {
+            v = JetVariant(jet::OleDate{d});
+          } else {
+            if (c.nulled == 0) c.first_bad_date = std::string(text);
+            ++c.nulled;
+            v = JetVariant::MakeNull();
+          }
+          break;
+        }
+        case Kind::kBool:
+        case Kind::kBitNumber: {
+          uint64_t n = 0;
+          for (unsigned char b : text) n = (n << 8) | b;
+          if (c.kind == Kind::kBool) {
+            v = JetVariant(n != 0);
+          } else {
+            v = JetVariant(std::to_string(n));
+          }
+          break;
+        }
+        case Kind::kBinary:
+          v = JetVariant(jet::Binary{std::string(text)});
+          break;
+        case Kind::kDecimal:
+        case Kind::kText:
+        case Kind::kMemo:
+          v = JetVariant(std::string(text));
+          break;
+      }
+    }
+    Status s = run.writer->InsertRow(entry.JetTableName, row);
+    ++run.rows_so_far;
+    if (s) {
+      ++run.result.RowsCopied;
+    } else {
+      if (*rejected == 0) first_refusal = s.description();
+      ++*rejected;
+    }
+    if (run.events.RecordConverted) run.events.RecordConverted(run.rows_so_far);
+  }
+  bool complete = !stream.Failed();
+  if (!complete) {
+    run.Error("Table '" + entry.Name + "': reading the rows failed: " + con.Error().Description());
+    if (ConnectionLost(con.Error().Number())) run.lost = con.Error().Description();
+  }
+  stream.Close();
+  for (const CopyColumn& c : cols) {
+    if (c.nulled == 0) continue;
+    run.result.ValuesNulled += c.nulled;
+    run.Warn("Table '" + entry.Name + "', column '" + c.field->ColumnName() + "': " +
+             std::to_string(static_cast<int64_t>(c.nulled)) + " zero or invalid dates (first: '" + c.first_bad_date +
+             "') stored as Null");
+  }
+  if (*rejected > 0) {
+    run.Error("Table '" + entry.Name + "': " + std::to_string(static_cast<int64_t>(*rejected)) +
+              " rows were refused by Access (first: " + first_refusal + ")");
+  }
+  if (Status s = run.writer->Commit(); !s) {
+    run.Error("Table '" + entry.Name + "': the rows could not be written: " + s.description());
+    return false;
+  }
+  return complete;
+}
+
+// The catalog entry of a table, query or linked table of that name
+// (compared as Jet compares names), or null.
+const jet::CatalogEntry* NameTaken(jet::Database& db, const std::string& name) {
+  for (const jet::CatalogEntry* e : db.TableEntries()) {
+    std::string a = e->name, b = name;
+    std::transform(a.begin(), a.end(), a.begin(), [](unsigned char ch) { return std::tolower(ch); });
+    std::transform(b.begin(), b.end(), b.begin(), [](unsigned char ch) { return std::tolower(ch); });
+    if (a == b) return e;
+  }
+  return nullptr;
+}
+
+// Drops a table of the existing database, with the relationships on
+// either side of it (said in the log).
+bool DropTable(Run& run, const std::string& jet_table) {
+  std::vector<jet::Relationship> rels;
+  if (Status s = run.writer->database().Relationships(&rels); !s) {
+    run.Error("Can't Overwrite table '" + jet_table + "': " + s.description());
+    return false;
+  }
+  auto same = [](std::string a, std::string b) {
+    std::transform(a.begin(), a.end(), a.begin(), [](unsigned char ch) { return std::tolower(ch); });
+    std::transform(b.begin(), b.end(), b.begin(), [](unsigned char ch) { return std::tolower(ch); });
+    return a == b;
+  };
+  for (const jet::Relationship& r : rels) {
+    if (!same(r.table, jet_table) && !same(r.referenced_table, jet_table)) continue;
+    if (Status s = run.writer->Execute("ALTER TABLE [" + r.table + "] DROP CONSTRAINT [" + r.name + "]"); !s) {
+      run.Error("Can't Overwrite table '" + jet_table + "': " + s.description());
+      return false;
+    }
+    run.Warn("Relationship '" + r.name + "' between '" + r.referenced_table + "' and '" + r.table +
+             "' was dropped with table '" + jet_table + "'");
+  }
+  if (Status s = run.writer->Execute("DROP TABLE [" + jet_table + "]"); !s) {
+    run.Error("Can't Overwrite table '" + jet_table + "': " + s.description());
+    return false;
+  }
+  return true;
+}
+
+enum class TableOutcome { kDone, kFailed, kSkipped, kStop };
+
+TableOutcome ConvertTable(Run& run, int index) {
+  TableEntry& entry = Module1::TableEntries[index];
+  entry.Converted = false;
+  if (run.Stop()) return TableOutcome::kStop;
+
+  std::string error;
+  if (!Module1::ReadMySqlTableDefinition(entry.Name, static_cast<int16_t>(index), &error)) {
+    run.Error("Table '" + entry.Name + "': its definition cannot be read: " + error);
+    MYSQL_CONNECTION& con = Module1::SourceConnectionRef();
+    if (con.State() != 0 || ConnectionLost(con.Error().Number())) {
+      run.lost = error;
+      return TableOutcome::kStop;
+    }
+    return TableOutcome::kFailed;
+  }
+  for (const std::string& note : entry.Notes) run.Warn(note);
+
+  std::vector<const FieldEntry*> fields;
+  for (int j = 0; j < entry.FieldCount && j < static_cast<int>(entry.Fields.size()); ++j) {
+    const FieldEntry& f = entry.Fields[j];
+    if (!f.Selected) continue;
+    if (!f.DefinitionRead) {
+      run.Error("Table '" + entry.Name + "': the column '" + f.ColumnName() + "' is not in the MySQL table");
+      return TableOutcome::kFailed;
+    }
+    fields.push_back(&f);
+  }
+  if (fields.empty()) {
+    run.Error("Table '" + entry.Name + "': no column to convert");
+    return TableOutcome::kFailed;
+  }
+  if (fields.size() > static_cast<size_t>(jet::kMaxTableColumns)) {
+    run.Error("Table '" + entry.Name + "': Access tables take at most 255 columns");
+    return TableOutcome::kFailed;
+  }
+
+  // "Table exists" is asked of the catalog, never read from an error.
+  if (const jet::CatalogEntry* taken = run.existing ? NameTaken(run.writer->database(), entry.JetTableName) : nullptr) {
+    if (jet::Database::KindOf(*taken) != jet::TableKind::kUser) {
+      // Nothing is dropped on its way to a refusal.
+      run.Error("Can't Overwrite table '" + entry.JetTableName + "': it is a system table, a query or a linked table");
+      return TableOutcome::kFailed;
+    }
+    if (run.skip_all) return TableOutcome::kSkipped;
+    if (!run.overwrite_all) {
+      TableExistsAnswer a = run.events.TableExists ? run.events.TableExists(entry.JetTableName)
+                                                   : TableExistsAnswer::kSkip;
+      switch (a) {
+        case TableExistsAnswer::kOverwriteAll:
+          run.overwrite_all = true;
+          break;
+        case TableExistsAnswer::kOverwrite:
+          break;
+        case TableExistsAnswer::kSkipAll:
+          run.skip_all = true;
+          return TableOutcome::kSkipped;
+        case TableExistsAnswer::kSkip:
+          return TableOutcome::kSkipped;
+        case TableExistsAnswer::kCancel:
+          run.cancelled = true;
+          return TableOutcome::kStop;
+      }
+    }
+    if (!DropTable(run, entry.JetTableName)) return TableOutcome::kFailed;
+  }
+
+  if (run.events.ConvertingTable) run.events.ConvertingTable(entry.Name);
+  const std::string create = Module1::CreateTableStatement(entry);
+  if (Status s = run.writer->Execute(create); !s) {
+    run.Error("Table '" + entry.Name + "' cannot be created: " + s.description());
+    return TableOutcome::kFailed;
+  }
+  bool ok = true;
+  if (Module1::ConvertIndexes) {
+    for (const std::string& statement : Module1::IndexStatements) {
+      if (statement.empty()) continue;
+      if (Status s = run.writer->Execute(statement); !s) {
+        run.Error("Table '" + entry.Name + "': an index cannot be created (" + s.description() + "): " + statement);
+        ok = false;
+      }
+    }
+  }
+
+  if (!run.options.DefinitionOnly) {
+    std::shared_ptr<const jet::TableInfo> info;
+    if (Status s = run.writer->database().GetTable(entry.JetTableName, &info); !s) {
+      run.Error("Table '" + entry.Name + "': " + s.description());
+      return TableOutcome::kFailed;
+    }
+    const std::vector<const jet::ColumnDef*> order = info->def.ColumnsInOrder();
+    std::vector<CopyColumn> cols;
+    for (const FieldEntry* f : fields) {
+      CopyColumn c;
+      c.field = f;
+      auto it = std::find_if(order.begin(), order.end(), [&](const jet::ColumnDef* d) { return d->name == f->JetColumnName; });
+      if (it == order.end()) {
+        run.Error("Table '" + entry.Name + "': the Access column of '" + f->ColumnName() + "' is missing");
+        return TableOutcome::kFailed;
+      }
+      c.target = static_cast<size_t>(it - order.begin());
+      c.kind = KindOf(*f, **it);
+      cols.push_back(std::move(c));
+    }
+    double rejected = 0;
+    bool copied = CopyRows(run, entry, std::move(cols), &rejected);
+    if (run.cancelled || !run.lost.empty()) return TableOutcome::kStop;
+    run.result.RowsRejected += rejected;
+    ok = ok && copied && rejected == 0;
+  } else if (Status s = run.writer->Commit(); !s) {
+    run.Error("Table '" + entry.Name + "': " + s.description());
+    return TableOutcome::kFailed;
+  }
+  if (!ok) return TableOutcome::kFailed;
+  entry.Converted = true;
+  if (run.events.TableConverted) run.events.TableConverted(entry.Name);
+  return TableOutcome::kDone;
+}
+
+// Jet names of the run's tables, unique without regard to case.
+void NameTables() {
+  std::vector<std::string> taken;
+  for (int i = 0; i < Module1::TableCount && i < static_cast<int>(Module1::TableEntries.size()); ++i) {
+    TableEntry& e = Module1::TableEntries[i];
+    std::string name = JetName(e.Name);
+    auto used = [&](const std::string& n) {
+      std::string ln = n;
+      std::transform(ln.begin(), ln.end(), ln.begin(), [](unsigned char ch) { return std::tolower(ch); });
+      return std::find(taken.begin(), taken.end(), ln) != taken.end();
+    };
+    std::string candidate = name;
+    for (int k = 2; used(candidate); ++k) candidate = JetName(name.substr(0, 60) + "_" + std::to_string(k));
+    std::string lc = candidate;
+    std::transform(lc.begin(), lc.end(), lc.begin(), [](unsigned char ch) { return std::tolower(ch); });
+    taken.push_back(lc);
+    e.JetTableName = candidate;
+  }
+}
+
+void ConvertTables(Run& run) {
+  NameTables();
+  for (int i = 0; i < Module1::TableCount && i < static_cast<int>(Module1::TableEntries.size()); ++i) {
+    TableEntry& e = Module1::TableEntries[i];
+    if (e.JetTableName != e.Name) run.Warn("Table '" + e.Name + "' is named '" + e.JetTableName + "' in Access");
+    switch (ConvertTable(run, i)) {
+      case TableOutcome::kDone:
+        ++run.result.TablesConverted;
+        break;
+      case TableOutcome::kFailed:
+        ++run.result.TablesFailed;
+        break;
+      case TableOutcome::kSkipped:
+        ++run.result.TablesSkipped;
+        break;
+      case TableOutcome::kStop:
+        return;
+    }
+    if (run.options.DefinitionOnly && run.events.TableDone) run.events.TableDone(i);
+  }
+}
+
+// Nothing of the run reached the target: no table counts as converted.
+void NoneConverted(Run& run) {
+  for (TableEntry& e : Module1::TableEntries) e.Converted = false;
+  run.result.TablesConverted = 0;
+}
+
+ConversionResult Finish(Run& run, const std::function<bool(std::string*)>& put_in_place) {
+  if (!run.lost.empty()) {
+    // Half a conversion is not written: the target stays as it was.
+    run.writer->Abort();
+    run.writer.reset();
+    NoneConverted(run);
+    run.result.Status = ConversionStatus::kFailed;
+    run.result.Message = "The connection to the MySQL server was lost: " + run.lost;
+    return run.result;
+  }
+  if (run.cancelled) {
+    run.writer->Abort();
+    run.writer.reset();
+    NoneConverted(run);
+    run.result.Status = ConversionStatus::kCancelled;
+    return run.result;
+  }
+  Status s = run.writer->Close();
+  run.writer.reset();
+  if (!s) {
+    NoneConverted(run);
+    run.result.Status = ConversionStatus::kFailed;
+    run.result.Message = s.description();
+    return run.result;
+  }
+  std::string error;
+  if (put_in_place && !put_in_place(&error)) {
+    NoneConverted(run);
+    run.result.Status = ConversionStatus::kFailed;
+    run.result.Message = error;
+  }
+  return run.result;
+}
+
+}  // namespace
+
+ConversionResult ConvertToNewDatabase(const ConversionOptions& options, const ConversionEvents& events) {
+  Run run(options, events);
+  namespace fs = std::filesystem;
+  const fs::path target(options.TargetPath);
+  std::error_code ec;
+  const bool replace = fs::exists(target, ec);
+  // An existing file of that name is replaced only once the new database
+  // is complete: the new one is built beside it.
+  fs::path build = target;
+  if (replace) {
+    std::random_device rd;
+    std::string name(1, '.');
+    name += target.filename().string();
+    name += ".quillory-new-";
+    name += std::to_string(getpid());
+    name += '-';
+    name += std::to_string(rd() % 100000);
+    build = target.parent_path() / name;
+  }
+  jet::NewDatabaseOptions create;
+  if (Status s = jet::DatabaseWriter::Create(build.string(), create, &run.writer); !s) {
+    run.result.Status = ConversionStatus::kFailed;
+    run.result.Message = "The database '" + options.TargetPath + "' cannot be created: " + s.description();
+    return run.result;
+  }
+  ConvertTables(run);
+  return Finish(run, [&](std::string* error) {
+    if (!replace) return true;
+    std::error_code rename_ec;
+    fs::rename(build, target, rename_ec);
+    if (rename_ec) {
+      fs::remove(build, rename_ec);
+      *error = "The database '" + options.TargetPath + "' cannot be replaced: " + rename_ec.message();
+      return false;
+    }
+    return true;
+  });
+}
+
+ConversionResult ConvertIntoExistingDatabase(const ConversionOptions& options, const ConversionEvents& events) {
+  Run run(options, events);
+  run.existing = true;
+  run.overwrite_all = options.OverwriteAll;
+  if (Status s = jet::DatabaseWriter::Open(options.TargetPath, options.TargetPassword, &run.writer); !s) {
+    run.result.Status = s.code() == jet::kErrAuthFailed ? ConversionStatus::kWrongPassword : ConversionStatus::kFileInUse;
+    run.result.Message = s.description();
+    return run.result;
+  }
+  ConvertTables(run);
+  return Finish(run, nullptr);
+}
+
+}  // namespace quillory

@@ -1,1 +1,0 @@
-namespace quillory { void MySQL2AccessPlaceholder() {} }

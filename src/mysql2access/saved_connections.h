@@ -1,0 +1,29 @@
+#pragma once
+
+// conn.zcx: the remembered server connections of the MySQL-to-Access
+// wizard, in the program's folder. Five lines per connection, each ended by
+// CR LF: name, host, user, scrambled password, port. In a line, "%", CR and
+// LF stand as "%25", "%0D" and "%0A", so every member reads back as it was
+// written. The file is written readable by its owner only.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "mysql2access/module1.h"
+
+namespace quillory {
+
+std::filesystem::path SavedConnectionsFile();
+
+// The connections of the file, in order. A missing or unreadable file
+// gives none. Each five lines make one record, whichever of them are
+// empty; a group of five empty lines is no record.
+std::vector<SavedConnection> ReadSavedConnections(const std::filesystem::path& file);
+
+// Replaces the file (built beside it, then renamed over it). False with a
+// description when it cannot be written.
+bool WriteSavedConnections(const std::filesystem::path& file, const std::vector<SavedConnection>& records,
+                           std::string* error);
+
+}  // namespace quillory

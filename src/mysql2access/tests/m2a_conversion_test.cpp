@@ -1,0 +1,500 @@
+// The conversion against the test server: every MySQL type at its limits
+// into a new file, read back with our reader, mdbtools and mdb-reader;
+// keys, names and existing Access files.
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <algorithm>
+#include <filesystem>
+
+#include "jet/tests/compare_readers.h"
+#include "mysql2access/tests/m2a_test_env.h"
+
+namespace quillory::test {
+namespace {
+
+using jet::testing::ExpectSameAsOtherReaders;
+using jet::testing::ReadFileBytes;
+using jet::testing::ScratchPath;
+
+std::string Hex(std::string_view bytes) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  }
+  return out;
+}
+
+class ConversionTest : public M2ATest {
+ protected:
+  // Checks every value of an Access table against the MySQL rows of the
+  // same columns, by the MySQL column type.
+  void ExpectSameValues(const std::string& mysql_table, const std::string& access_path, const std::string& access_table,
+                        const std::string& order_by) {
+    auto types = Rows("SELECT COLUMN_NAME, DATA_TYPE, COLUMN_TYPE FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = "
+                      "DATABASE() AND TABLE_NAME = '" + mysql_table + "' ORDER BY ORDINAL_POSITION");
+    auto rows = Rows("SELECT * FROM `" + mysql_table + "` ORDER BY " + order_by);
+    AccessTable t = ReadAccessTable(access_path, access_table);
+    ASSERT_EQ(t.columns.size(), types.size());
+    ASSERT_EQ(t.rows.size(), rows.size());
+    // Our reader's rows come in the order they were written, the server's order.
+    for (size_t r = 0; r < rows.size(); ++r) {
+      for (size_t c = 0; c < types.size(); ++c) {
+        const std::string& name = types[c][0].Text();
+        const std::string& type = types[c][1].Text();
+        const SqlValue& m = rows[r][c];
+        const jet::Variant& a = t.rows[r][c];
+        const std::string where = mysql_table + " row " + std::to_string(r) + " column " + name;
+        if (m.IsNull()) {
+          if (type == "bit" && types[c][2].Text() == "bit(1)") {
+            EXPECT_FALSE(a.AsBool()) << where;  // Yes/No holds no Null
+          } else {
+            EXPECT_TRUE(a.null()) << where << ": " << a.ToText();
+          }
+          continue;
+        }
+        const std::string& v = m.Text();
+        if (type == "datetime" || type == "timestamp" || type == "date" || type == "time") {
+          double ole = 0;
+          if (!MySqlDateToOle(v, &ole)) {
+            EXPECT_TRUE(a.null()) << where << ": " << v;
+          } else {
+            ASSERT_EQ(a.kind(), jet::Variant::Kind::kDate) << where;
+            EXPECT_NEAR(a.date().days, ole, 1e-9) << where << ": " << v;
+          }
+        } else if (type == "float" || type == "double") {
+          EXPECT_EQ(a.AsDouble(), std::strtod(v.c_str(), nullptr)) << where;
+        } else if (type == "bit") {
+          uint64_t n = 0;
+          for (unsigned char b : v) n = (n << 8) | b;
+          if (types[c][2].Text() == "bit(1)") {
+            EXPECT_EQ(a.AsBool(), n != 0) << where;
+          } else {
+            EXPECT_EQ(a.ToText(), std::to_string(n)) << where;
+          }
+        } else if (type.find("blob") != std::string::npos || type.find("binary") != std::string::npos ||
+                   type == "point" || type == "geometry") {
+          ASSERT_EQ(a.kind(), jet::Variant::Kind::kBinary) << where;
+          EXPECT_EQ(Hex(a.binary().bytes), Hex(v)) << where;
+        } else {
+          // Numbers and text: the same text (decimals with all their digits).
+          EXPECT_EQ(a.ToText(), v) << where;
+        }
+      }
+    }
+  }
+};
+
+TEST_F(ConversionTest, EveryTypeAtItsLimitsReadsBackEqualEverywhere) {
+  Exec("SET SESSION sql_mode = ''");
+  Exec(R"(CREATE TABLE all_types (
+      id INT AUTO_INCREMENT PRIMARY KEY,
+      ti TINYINT, tu TINYINT UNSIGNED, si SMALLINT, mi MEDIUMINT UNSIGNED,
+      i INT, iu INT UNSIGNED, bi BIGINT, bu BIGINT UNSIGNED,
+      f FLOAT, d DOUBLE, dec28 DECIMAL(28,10), dec10 DECIMAL(10,2), dec40 DECIMAL(40,5),
+      dt DATETIME(6), ts TIMESTAMP(3) NULL DEFAULT NULL, dd DATE, tm TIME(6), yy YEAR,
+      vc VARCHAR(50), vlong VARCHAR(400), ch CHAR(10), tt TINYTEXT, tx TEXT, mt MEDIUMTEXT, lt LONGTEXT,
+      en ENUM('update','x,y','datetime'), st SET('a','b','c'), js JSON,
+      b1 BIT(1), b8 BIT(8), b40 BIT(40),
+      bn BINARY(4), vb VARBINARY(300), vbs VARBINARY(16), tb TINYBLOB, bl BLOB, lb LONGBLOB,
+      pt POINT, g GEOMETRY, uu UUID, i6 INET6
+    ) CHARACTER SET utf8mb4)");
+  std::string all_bytes;
+  for (int b = 0; b < 256; ++b) all_bytes += static_cast<char>(b);
+  const std::string bytes_literal = "X'" + Hex(all_bytes) + "'";
+  Exec("INSERT INTO all_types VALUES (NULL, -128, 255, -32768, 16777215, -2147483648, 4294967295, "
+       "-9223372036854775808, 18446744073709551615, -3.40282e38, -1.2345678901234567e300, "
+       "-999999999999999999.9999999999, -99999999.99, -99999999999999999999999999999999999.99999, "
+       "'1000-01-01 00:00:00.000001', '1970-01-01 00:00:01.500', '1000-01-01', '-838:59:59.000000', 1901, "
+       "'', '', '', '', '', '', '', 'update', '', '{}', b'0', b'0', b'0', X'00', X'', X'', X'', X'', X'', "
+       "POINT(0,0), ST_GeomFromText('LINESTRING(0 0,1 1)'), '00000000-0000-0000-0000-000000000000', '::')");
+  Exec("INSERT INTO all_types VALUES (NULL, 127, 0, 32767, 0, 2147483647, 0, 9223372036854775807, 0, "
+       "1.17549e-38, 2.2250738585072014e-308, 999999999999999999.9999999999, 99999999.99, "
+       "99999999999999999999999999999999999.99999, '9999-12-31 23:59:59', '2038-01-19 03:14:07.999', "
+       "'9999-12-31', '838:59:59.000000', 2155, 'x\xF0\x9F\x98\x80y\xC3\xA4', REPEAT('\xE2\x82\xAC', 400), "
+       "'  pad', REPEAT('\xF0\x9F\x98\x80', 63), 'it''s \"quoted\" \\\\ back', "
+       "REPEAT('\xF0\x9F\x98\x80', 1000), REPEAT('abcdefghij', 300000), 'datetime', 'a,b,c', '{\"k\": [1, 2]}', "
+       "b'1', b'11111111', b'1111111111111111111111111111111111111111', X'FF00FF00', " + bytes_literal + ", X'0102', " +
+       bytes_literal.substr(0, 2 + 2 * 255) + "', " + bytes_literal + ", REPEAT(" + bytes_literal + ", 16384), "
+       "POINT(1.5,-2.25), ST_GeomFromText('POLYGON((0 0,1 0,1 1,0 0))'), 'ffffffff-ffff-ffff-ffff-ffffffffffff', "
+       "'2001:db8::ff00:42:8329')");
+  // Zero dates, an invalid date and nulls everywhere else.
+  Exec("INSERT INTO all_types (dt, ts, dd) VALUES ('0000-00-00 00:00:00', NULL, '2023-02-00')");
+  Exec("INSERT INTO all_types (id, dt, tm) VALUES (NULL, '2023-06-15 10:20:30.123456', '10:20:30.5')");
+  SelectTables({"all_types"});
+
+  const std::string path = ScratchPath("all_types.mdb");
+  ConversionResult result = Convert(path);
+  EXPECT_EQ(result.Status, ConversionStatus::kDone) << result.Message;
+  EXPECT_TRUE(errors_.empty()) << Joined(errors_);
+  EXPECT_EQ(result.TablesConverted, 1);
+  EXPECT_EQ(result.RowsCopied, 4);
+  EXPECT_EQ(result.ValuesNulled, 2);  // the zero datetime and the invalid date
+  EXPECT_TRUE(Module1::TableEntries[0].Converted);
+  EXPECT_NE(Joined(warnings_).find("zero or invalid dates"), std::string::npos) << Joined(warnings_);
+
+  ExpectSameValues("all_types", path, "all_types", "id");
+  AccessTable t = ReadAccessTable(path, "all_types");
+  EXPECT_TRUE(t.primary_key);
+  ASSERT_FALSE(t.columns.empty());
+  EXPECT_TRUE(t.columns[0].auto_long());  // the auto-increment key is an AutoNumber
+  auto type_of = [&](const std::string& name) {
+    for (const auto& c : t.columns)
+      if (c.name == name) return c.type;
+    ADD_FAILURE() << "no column " << name;
+    return jet::ColumnType::kUnknown0D;
+  };
+  EXPECT_EQ(type_of("bu"), jet::ColumnType::kDecimal);
+  EXPECT_EQ(type_of("dec40"), jet::ColumnType::kText);
+  EXPECT_EQ(type_of("vlong"), jet::ColumnType::kMemo);
+  EXPECT_EQ(type_of("b1"), jet::ColumnType::kBoolean);
+  EXPECT_EQ(type_of("en"), jet::ColumnType::kText);
+  EXPECT_EQ(type_of("pt"), jet::ColumnType::kOle);
+  // mdb-reader reads every value as we do. mdbtools prints characters
+  // outside the BMP as "??", dates after 9999-12-30 as before 1900 and cuts
+  // long memos, so it reads the same types without row 2's values.
+  ExpectSameAsOtherReaders(path, "--no-mdbtools");
+  Exec("CREATE TABLE common_values LIKE all_types");
+  Exec("INSERT INTO common_values SELECT * FROM all_types WHERE id <> 2");
+  Module1::TableEntries[0].Name = "common_values";
+  const std::string common = ScratchPath("common_values.mdb");
+  ASSERT_TRUE(Convert(common).Status == ConversionStatus::kDone);
+  ExpectSameValues("common_values", common, "common_values", "id");
+  ExpectSameAsOtherReaders(common);
+}
+
+TEST_F(ConversionTest, KeysIndexesAndNamesJetRefuses) {
+  Exec("CREATE TABLE `we.ird[name]` (`a``b` INT NOT NULL, `c d` VARCHAR(20), `e!f` INT, note TEXT, "
+       "PRIMARY KEY (`a``b`, `c d`), UNIQUE KEY `PrimaryKey` (`e!f`), KEY multi (`c d`, `e!f`), "
+       "UNIQUE KEY partial (`e!f`, note(10)), FULLTEXT KEY ft (note)) ENGINE=InnoDB");
+  Exec("INSERT INTO `we.ird[name]` VALUES (1, 'x', 1, 'n1'), (1, 'y', 2, NULL), (2, 'x', NULL, ''), (3, '', NULL, 'z')");
+  SelectTables({"we.ird[name]"});
+  const std::string path = ScratchPath("names.mdb");
+  ConversionResult result = Convert(path);
+  ASSERT_EQ(result.Status, ConversionStatus::kDone) << result.Message;
+  EXPECT_TRUE(errors_.empty()) << Joined(errors_);
+  EXPECT_EQ(Module1::TableEntries[0].JetTableName, "we_ird_name_");
+  AccessTable t = ReadAccessTable(path, "we_ird_name_");
+  ASSERT_EQ(t.rows.size(), 4u);
+  EXPECT_EQ(t.columns[0].name, "a_b");
+  EXPECT_EQ(t.columns[2].name, "e_f");
+  EXPECT_TRUE(t.primary_key);
+  // "PrimaryKey" is the primary key's name in Access: the MySQL index of
+  // that name is renamed; a unique index over a column Access cannot key
+  // (a memo) and the full-text index are left out and said so.
+  EXPECT_EQ(t.unique.count("PrimaryKey_2"), 1u);
+  EXPECT_TRUE(t.unique["PrimaryKey_2"]);
+  EXPECT_EQ(t.unique.count("multi"), 1u);
+  EXPECT_EQ(t.unique.count("partial"), 0u);
+  EXPECT_EQ(t.unique.count("ft"), 0u);
+  const std::string w = Joined(warnings_);
+  EXPECT_NE(w.find("Index 'partial'"), std::string::npos) << w;
+  EXPECT_NE(w.find("Index 'ft'"), std::string::npos) << w;
+  EXPECT_NE(w.find("is named 'we_ird_name_' in Access"), std::string::npos) << w;
+  // Empty strings stay empty strings, nulls stay null.
+  EXPECT_EQ(t.rows[3][1].ToText(), "");
+  EXPECT_TRUE(t.rows[3][1].is_text());
+  EXPECT_TRUE(t.rows[1][3].null());
+  ExpectSameAsOtherReaders(path);
+}
+
+TEST_F(ConversionTest, DefinitionGivesTypesFlagsAndIndexStatements) {
+  Exec("CREATE TABLE t (a INT NOT NULL, b VARCHAR(10) DEFAULT 'x', c TEXT, d INT UNSIGNED ZEROFILL, "
+       "PRIMARY KEY (a), UNIQUE KEY k (a, b), KEY p (b))");
+  SelectTables({"t"});
+  ASSERT_EQ(Module1::TableEntries[0].FieldCount, 4);
+  EXPECT_EQ(Module1::TableEntries[0].Fields[1].Name, "[b]");
+  ASSERT_TRUE(Module1::ReadMySqlTableDefinition("t", 0));
+  EXPECT_EQ(Module1::IndexStatements, (std::vector<std::string>{"CREATE UNIQUE INDEX [k] ON [t] ( [a], [b]);",
+                                                                "CREATE INDEX [p] ON [t] ( [b]);", ""}));
+  const auto& f = Module1::TableEntries[0].Fields;
+  EXPECT_EQ(f[0].TargetType, "integer");
+  EXPECT_EQ(f[0].IsPrimaryKey, '1');
+  EXPECT_EQ(f[1].TargetType + f[1].SizeSuffix, "varchar(10)");
+  EXPECT_EQ(f[1].DefaultValue, "x");
+  EXPECT_EQ(f[2].TargetType, "memo");
+  EXPECT_EQ(f[3].TargetType + f[3].SizeSuffix, "decimal(10,0)");
+  EXPECT_EQ(f[3].IsUnsigned, '1');
+  EXPECT_EQ(f[3].IsZerofill, '1');
+  EXPECT_EQ(Module1::CreateTableStatement(Module1::TableEntries[0]),
+            "CREATE TABLE [t]([a] integer,[b] varchar(10),[c] memo,[d] decimal(10,0),"
+            "CONSTRAINT PrimaryKey primary key([a]));");
+
+  // Without column b: the unique key loses its uniqueness, the key on b goes.
+  Module1::TableEntries[0].Fields[1].Selected = false;
+  ASSERT_TRUE(Module1::ReadMySqlTableDefinition("t", 0));
+  EXPECT_EQ(Module1::IndexStatements, (std::vector<std::string>{"CREATE INDEX [k] ON [t] ( [a]);", ""}));
+  // A table without other keys leaves two empty statements.
+  Exec("CREATE TABLE plain (x INT)");
+  SelectTables({"plain"});
+  ASSERT_TRUE(Module1::ReadMySqlTableDefinition("plain", 0));
+  EXPECT_EQ(Module1::IndexStatements, (std::vector<std::string>{"", ""}));
+  EXPECT_FALSE(Module1::ReadMySqlTableDefinition("no_such_table", 0));
+}
+
+TEST_F(ConversionTest, DefinitionsOnlyAndWithoutIndexes) {
+  Exec("CREATE TABLE a (id INT PRIMARY KEY, v INT, KEY kv (v))");
+  Exec("INSERT INTO a VALUES (1, 1), (2, 2)");
+  Exec("CREATE TABLE b (id INT)");
+  SelectTables({"a", "b"});
+  Module1::ConvertIndexes = false;
+  std::vector<int> done;
+  ConversionEvents events;
+  events.TableDone = [&](int i) { done.push_back(i); };
+  ConversionOptions options;
+  options.DefinitionOnly = true;
+  const std::string path = ScratchPath("definitions.mdb");
+  ConversionResult result = Convert(path, false, events, options);
+  ASSERT_TRUE(result.Succeeded()) << Joined(errors_);
+  EXPECT_EQ(done, (std::vector<int>{0, 1}));
+  AccessTable t = ReadAccessTable(path, "a");
+  EXPECT_TRUE(t.rows.empty());
+  EXPECT_TRUE(t.primary_key);  // the key is part of the table, not an index statement
+  EXPECT_EQ(t.unique.count("kv"), 0u);
+  EXPECT_TRUE(ReadAccessTable(path, "b").rows.empty());
+}
+
+TEST_F(ConversionTest, UnselectedKeyColumnsAndColumnsMatchedByName) {
+  Exec("CREATE TABLE t (a INT, b INT, c VARCHAR(5), PRIMARY KEY (a, b), UNIQUE KEY ub (a, c))");
+  Exec("INSERT INTO t VALUES (1, 1, 'x'), (2, 1, 'x'), (3, 2, 'y')");
+  SelectTables({"t"});
+  // The table selection dropped column a; the server now lists the columns
+  // in another order than when they were loaded.
+  Module1::TableEntries[0].Fields[0].Selected = false;
+  Exec("ALTER TABLE t MODIFY c VARCHAR(5) FIRST");
+  const std::string path = ScratchPath("unselected.mdb");
+  ConversionResult result = Convert(path);
+  ASSERT_EQ(result.Status, ConversionStatus::kDone) << result.Message;
+  EXPECT_TRUE(result.Succeeded()) << Joined(errors_);
+  AccessTable t = ReadAccessTable(path, "t");
+  ASSERT_EQ(t.columns.size(), 2u);
+  EXPECT_EQ(t.columns[0].name, "b");
+  EXPECT_EQ(t.columns[0].type, jet::ColumnType::kLong);
+  EXPECT_EQ(t.columns[1].name, "c");
+  EXPECT_EQ(t.columns[1].type, jet::ColumnType::kText);
+  // No key over fewer columns that would refuse the rows (1,x) twice.
+  EXPECT_FALSE(t.primary_key);
+  ASSERT_EQ(t.rows.size(), 3u);
+  EXPECT_EQ(t.rows[1][0].ToText(), "1");
+  EXPECT_EQ(t.rows[1][1].ToText(), "x");
+  EXPECT_NE(Joined(warnings_).find("primary key of table 't' is left out"), std::string::npos);
+}
+
+TEST_F(ConversionTest, RowsAccessRefusesAreCountedAndTheTableIsNotConverted) {
+  // MySQL compares this column by its bytes, Jet's unique index without
+  // regard to case.
+  Exec("CREATE TABLE cs (id INT PRIMARY KEY, code VARCHAR(10) COLLATE utf8mb4_bin, UNIQUE KEY uc (code))");
+  Exec("INSERT INTO cs VALUES (1, 'abc'), (2, 'ABC'), (3, 'def')");
+  Exec("CREATE TABLE Cs2 (id INT)");
+  Exec("CREATE TABLE cS2 (id INT)");
+  Exec("INSERT INTO cS2 VALUES (7)");
+  SelectTables({"cs", "Cs2", "cS2"});
+  const std::string path = ScratchPath("refused.mdb");
+  ConversionResult result = Convert(path);
+  ASSERT_EQ(result.Status, ConversionStatus::kDone) << result.Message;
+  EXPECT_FALSE(result.Succeeded());
+  EXPECT_EQ(result.RowsRejected, 1);
+  EXPECT_EQ(result.TablesFailed, 1);
+  EXPECT_FALSE(Module1::TableEntries[0].Converted);
+  EXPECT_NE(Joined(errors_).find("Table 'cs': 1 rows were refused"), std::string::npos) << Joined(errors_);
+  EXPECT_EQ(ReadAccessTable(path, "cs").rows.size(), 2u);
+  // Two MySQL tables whose names differ in case stay two Access tables.
+  EXPECT_EQ(Module1::TableEntries[2].JetTableName, "cS2_2");
+  EXPECT_EQ(ReadAccessTable(path, "Cs2").rows.size(), 0u);
+  EXPECT_EQ(ReadAccessTable(path, "cS2_2").rows.size(), 1u);
+}
+
+TEST_F(ConversionTest, TextWithAByteOrderMarkKeepsIt) {
+  Exec("CREATE TABLE bom (id INT, v VARCHAR(10), m TEXT)");
+  Exec("INSERT INTO bom VALUES (1, CONCAT('a', _utf8mb4 X'EFBBBF'), CONCAT(_utf8mb4 X'EFBBBF', 'b')), "
+       "(2, _utf8mb4 X'EFBBBF', 'plain')");
+  SelectTables({"bom"});
+  const std::string path = ScratchPath("bom.mdb");
+  ASSERT_TRUE(Convert(path).Succeeded()) << Joined(errors_);
+  ExpectSameValues("bom", path, "bom", "id");
+  ExpectSameAsOtherReaders(path, "--no-mdbtools");
+}
+
+TEST_F(ConversionTest, NullOptionsTouchOnlyTheirKindOfColumn) {
+  Exec("CREATE TABLE n (id INT, v VARCHAR(5), m TEXT, b BLOB, d DECIMAL(5,2), dt DATETIME)");
+  Exec("INSERT INTO n VALUES (NULL, NULL, NULL, NULL, NULL, NULL)");
+  SelectTables({"n"});
+  Module1::NullToZero = true;
+  Module1::NullToEmpty = true;
+  const std::string path = ScratchPath("nulls.mdb");
+  ASSERT_TRUE(Convert(path).Succeeded()) << Joined(errors_);
+  AccessTable t = ReadAccessTable(path, "n");
+  ASSERT_EQ(t.rows.size(), 1u);
+  const auto& r = t.rows[0];
+  EXPECT_EQ(r[0].ToText(), "0");
+  EXPECT_EQ(r[1].ToText(), "");
+  EXPECT_TRUE(r[1].is_text());
+  EXPECT_TRUE(r[2].null());  // memo
+  EXPECT_TRUE(r[3].null());  // OLE
+  EXPECT_EQ(r[4].ToText(), "0.00");
+  EXPECT_TRUE(r[5].null());  // date
+}
+
+TEST_F(ConversionTest, AutoIncrementBeyond32BitsIsAPlainNumber) {
+  Exec("CREATE TABLE big (id BIGINT UNSIGNED AUTO_INCREMENT PRIMARY KEY, v INT)");
+  Exec("INSERT INTO big VALUES (18446744073709551614, 1)");
+  Exec("CREATE TABLE small (id BIGINT AUTO_INCREMENT PRIMARY KEY, v INT)");
+  Exec("INSERT INTO small VALUES (5, 1), (2147483647, 2)");
+  SelectTables({"big", "small"});
+  const std::string path = ScratchPath("auto.mdb");
+  ASSERT_TRUE(Convert(path).Succeeded()) << Joined(errors_);
+  AccessTable big = ReadAccessTable(path, "big");
+  EXPECT_FALSE(big.columns[0].auto_long());
+  EXPECT_EQ(big.rows.at(0)[0].ToText(), "18446744073709551614");
+  AccessTable small = ReadAccessTable(path, "small");
+  EXPECT_TRUE(small.columns[0].auto_long());
+  EXPECT_EQ(small.rows.at(1)[0].ToText(), "2147483647");
+  // With the option off, the column keeps its number type.
+  Module1::ConvertAutoIncrement = false;
+  const std::string off = ScratchPath("auto_off.mdb");
+  ASSERT_TRUE(Convert(off).Succeeded()) << Joined(errors_);
+  EXPECT_FALSE(ReadAccessTable(off, "small").columns[0].auto_long());
+}
+
+// ---- existing Access files
+
+class ExistingFileTest : public ConversionTest {};
+
+TEST_F(ExistingFileTest, ReplacedTableLosesItsRelationshipsAndTheRestStays) {
+  // indexTest.mdb: Table1 is referenced by Table2 and Table3.
+  const std::string path = jet::testing::CopyFixture("jet4/indexTest.mdb", "existing.mdb");
+  std::unique_ptr<jet::Database> before;
+  ASSERT_TRUE(jet::Database::Open(path, "", &before).ok());
+  std::vector<jet::Relationship> rels;
+  ASSERT_TRUE(before->Relationships(&rels).ok());
+  auto user = std::find_if(rels.begin(), rels.end(), [](const jet::Relationship& r) { return r.table.rfind("MSys", 0) != 0; });
+  ASSERT_NE(user, rels.end());
+  const std::string referenced = user->referenced_table;
+  const std::string referencing = user->table;
+  const size_t referencing_rows = ReadAccessTable(path, referencing).rows.size();
+  before.reset();
+
+  Exec("CREATE TABLE `" + referenced + "` (id INT PRIMARY KEY, v VARCHAR(10))");
+  Exec("INSERT INTO `" + referenced + "` VALUES (1, 'new')");
+  Exec("CREATE TABLE fresh (id INT)");
+  SelectTables({referenced, "fresh"});
+  std::vector<std::string> asked;
+  ConversionEvents events;
+  events.TableExists = [&](const std::string& t) {
+    asked.push_back(t);
+    return TableExistsAnswer::kOverwrite;
+  };
+  ConversionResult result = Convert(path, true, events);
+  ASSERT_EQ(result.Status, ConversionStatus::kDone) << result.Message;
+  EXPECT_TRUE(result.Succeeded()) << Joined(errors_) << Joined(warnings_);
+  EXPECT_EQ(asked, std::vector<std::string>{referenced});
+  AccessTable t = ReadAccessTable(path, referenced);
+  ASSERT_EQ(t.rows.size(), 1u);
+  EXPECT_EQ(t.rows[0][1].ToText(), "new");
+  EXPECT_EQ(ReadAccessTable(path, referencing).rows.size(), referencing_rows);
+  EXPECT_NE(Joined(warnings_).find("was dropped with table '" + referenced + "'"), std::string::npos)
+      << Joined(warnings_);
+  std::unique_ptr<jet::Database> after;
+  ASSERT_TRUE(jet::Database::Open(path, "", &after).ok());
+  std::vector<jet::Relationship> left;
+  ASSERT_TRUE(after->Relationships(&left).ok());
+  for (const auto& r : left) EXPECT_NE(r.referenced_table, referenced) << r.name;
+  ExpectSameAsOtherReaders(path);
+}
+
+TEST_F(ExistingFileTest, SkipCancelAndFailuresLeaveTheFileByteIdentical) {
+  const std::string path = jet::testing::CopyFixture("jet4/indexTest.mdb", "untouched.mdb");
+  const std::string original = ReadFileBytes(path);
+  std::unique_ptr<jet::Database> db;
+  ASSERT_TRUE(jet::Database::Open(path, "", &db).ok());
+  std::string existing;
+  for (const jet::CatalogEntry* e : db->TableEntries()) {
+    if (existing.empty() && jet::Database::KindOf(*e) == jet::TableKind::kUser) existing = e->name;
+  }
+  ASSERT_FALSE(existing.empty());
+  db.reset();
+  Exec("CREATE TABLE `" + existing + "` (id INT)");
+  Exec("CREATE TABLE rows_table (id INT)");
+  Exec("INSERT INTO rows_table VALUES (1), (2), (3)");
+  SelectTables({"rows_table", existing});
+
+  // Cancel in the table-exists question, after a table was already written.
+  ConversionEvents cancel_question;
+  cancel_question.TableExists = [](const std::string&) { return TableExistsAnswer::kCancel; };
+  EXPECT_EQ(Convert(path, true, cancel_question).Status, ConversionStatus::kCancelled);
+  EXPECT_TRUE(ReadFileBytes(path) == original) << "the file changed";
+
+  // Cancel between rows.
+  ConversionEvents cancel_rows;
+  int yields = 0;
+  // Stops after the first table (its start and three rows), before the second.
+  cancel_rows.Yield = [&] { return ++yields == 5; };
+  EXPECT_EQ(Convert(path, true, cancel_rows).Status, ConversionStatus::kCancelled);
+  EXPECT_TRUE(ReadFileBytes(path) == original) << "the file changed";
+  EXPECT_FALSE(Module1::TableEntries[0].Converted) << "nothing of a stopped run is converted";
+
+  // A wrong password.
+  std::string locked_bytes = original;
+  jet::testing::SetJet4Password(locked_bytes, u"secret");
+  const std::string locked = jet::testing::TmpPath("locked.mdb");
+  jet::testing::WriteFileBytes(locked, locked_bytes);
+  ConversionOptions wrong;
+  wrong.TargetPassword = "nope";
+  EXPECT_EQ(Convert(locked, true, {}, wrong).Status, ConversionStatus::kWrongPassword);
+  EXPECT_TRUE(ReadFileBytes(locked) == locked_bytes) << "the file changed";
+
+  // A new database over the file, stopped part way.
+  yields = 0;
+  EXPECT_EQ(Convert(path, false, cancel_rows).Status, ConversionStatus::kCancelled);
+  EXPECT_TRUE(ReadFileBytes(path) == original) << "the file changed";
+  EXPECT_TRUE(jet::testing::Leftovers(std::filesystem::path(path).parent_path().string()).empty());
+
+  // The server connection breaks while rows are read.
+  const std::string source_id = [&] {
+    auto rs = Module1::SourceConnectionRef().Execute("SELECT CONNECTION_ID()");
+    return rs->Fields(0).Value().Text();
+  }();
+  ConversionEvents kill;
+  int rows_seen = 0;
+  kill.Yield = [&] {
+    if (++rows_seen == 3) Exec("KILL CONNECTION " + source_id);
+    return false;
+  };
+  ConversionResult lost = Convert(path, true, kill);
+  EXPECT_EQ(lost.Status, ConversionStatus::kFailed);
+  EXPECT_NE(lost.Message.find("connection to the MySQL server was lost"), std::string::npos) << lost.Message;
+  EXPECT_TRUE(ReadFileBytes(path) == original) << "the file changed";
+  ASSERT_TRUE(Server().Open(Module1::SourceConnectionRef(), DbName()));
+
+  // Skip keeps the existing table as it was.
+  ConversionEvents skip;
+  skip.TableExists = [](const std::string&) { return TableExistsAnswer::kSkip; };
+  ConversionResult result = Convert(path, true, skip);
+  EXPECT_EQ(result.TablesSkipped, 1);
+  EXPECT_EQ(result.TablesConverted, 1);
+  EXPECT_EQ(ReadAccessTable(path, "rows_table").rows.size(), 3u);
+}
+
+TEST_F(ExistingFileTest, ANewDatabaseReplacesTheFileOnlyWhenComplete) {
+  const std::string path = jet::testing::CopyFixture("jet4/test2.mdb", "replaced.mdb");
+  Exec("CREATE TABLE only (id INT)");
+  Exec("INSERT INTO only VALUES (42)");
+  SelectTables({"only"});
+  ConversionResult result = Convert(path);
+  ASSERT_TRUE(result.Succeeded()) << result.Message << Joined(errors_);
+  std::unique_ptr<jet::Database> db;
+  ASSERT_TRUE(jet::Database::Open(path, "", &db).ok());
+  std::vector<std::string> user_tables;
+  for (const jet::CatalogEntry* e : db->TableEntries()) {
+    if (jet::Database::KindOf(*e) == jet::TableKind::kUser) user_tables.push_back(e->name);
+  }
+  EXPECT_EQ(user_tables, std::vector<std::string>{"only"});
+  EXPECT_TRUE(jet::testing::Leftovers(std::filesystem::path(path).parent_path().string()).empty());
+}
+
+}  // namespace
+}  // namespace quillory::test

@@ -1,0 +1,346 @@
+// The MySQL-to-Access task file and the command-line runner, against the
+// test server: round trips, the task log and the exit statuses, and
+// `quillory TASK` itself without a display.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "mysql2access/task_file.h"
+#include "mysql2access/task_runner.h"
+#include "jet/tests/compare_readers.h"
+#include "mysql2access/tests/m2a_test_env.h"
+
+namespace quillory::test {
+namespace {
+
+namespace fs = std::filesystem;
+using jet::testing::ReadFileBytes;
+
+fs::path Folder() {
+  fs::path dir = fs::path(jet::testing::TmpPath("")) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+std::vector<std::string> Lines(const fs::path& p) {
+  std::string text = ReadFileBytes(p.string());
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(start) + "<no CR LF>");
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+int Count(const std::vector<std::string>& lines, const std::string& prefix) {
+  return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+}
+
+TableEntry Listed(const std::string& name, const std::vector<std::string>& columns) {
+  TableEntry t;
+  t.Name = name;
+  t.Selected = true;
+  for (const auto& c : columns) {
+    FieldEntry f;
+    f.Name = "[" + c + "]";
+    f.Selected = true;
+    t.Fields.push_back(f);
+  }
+  t.FieldCount = t.SelectedFieldCount = static_cast<int16_t>(columns.size());
+  t.Fields.emplace_back();
+  return t;
+}
+
+TEST(M2ATaskFileTest, RoundTripKeepsEveryItemAndTheFileIsTheOwnersOnly) {
+  const fs::path dir = Folder();
+  MySQL2AccessTask task;
+  task.LogFile = (dir / "a, b.log").string();
+  task.Option = 1;
+  task.TargetDbPath = "/data/x,y/target.mdb";
+  task.TargetDbPassword = "p\r\nw%";
+  task.MySqlHost = " host ";
+  task.MySqlUser = "user";
+  task.MySqlPassword = "\n";
+  task.MySqlPort = 40000;  // above the 16-bit range
+  task.MySqlDatabase = "shop";
+  task.NullToZero = true;
+  task.ConvertIndexes = false;
+  task.Tables = {Listed("orders", {"id", "customer", "total"}), Listed("we(ird", {"a,b", "[c]", "d)"}),
+                 Listed("empty", {})};
+  task.Tables[0].Fields[1].Selected = false;
+  WriteMySQL2AccessTaskFile(dir / "t.kvt", task);
+
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "t.kvt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const auto lines = Lines(dir / "t.kvt");
+  ASSERT_EQ(lines.size(), 20u);
+  EXPECT_EQ(lines[0], "True");
+  EXPECT_EQ(lines[1], "v3");
+  EXPECT_EQ(lines[11], "3");
+  EXPECT_EQ(lines[17], "orders([id],[total])");  // plain names keep their form
+  EXPECT_EQ(lines[18], "we%28ird([a%2Cb],[%5Bc%5D],[d%29])");
+  EXPECT_EQ(lines[19], "empty()");
+
+  const MySQL2AccessTaskRead read = ReadMySQL2AccessTaskFile(dir / "t.kvt");
+  ASSERT_TRUE(read.Error.empty()) << read.Error;
+  const MySQL2AccessTask& t = read.Task;
+  EXPECT_EQ(t.LogFile, task.LogFile);
+  EXPECT_EQ(t.Option, 1);
+  EXPECT_EQ(t.TargetDbPath, task.TargetDbPath);
+  EXPECT_EQ(t.TargetDbPassword, task.TargetDbPassword);
+  EXPECT_EQ(t.MySqlHost, " host ");
+  EXPECT_EQ(t.MySqlPassword, "\n");
+  EXPECT_EQ(t.MySqlPort, 40000);
+  EXPECT_TRUE(t.NullToZero);
+  EXPECT_FALSE(t.ConvertIndexes);
+  EXPECT_TRUE(t.ConvertAutoIncrement);
+  ASSERT_EQ(t.Tables.size(), 3u);
+  EXPECT_EQ(t.Tables[0].FieldCount, 2);
+  EXPECT_EQ(t.Tables[0].Fields[1].Name, "[total]");
+  EXPECT_EQ(t.Tables[1].Name, "we(ird");
+  ASSERT_EQ(t.Tables[1].FieldCount, 3);
+  EXPECT_EQ(t.Tables[1].Fields[0].ColumnName(), "a,b");
+  EXPECT_EQ(t.Tables[1].Fields[1].ColumnName(), "[c]");
+  EXPECT_EQ(t.Tables[1].Fields[2].ColumnName(), "d)");
+  EXPECT_EQ(t.Tables[2].FieldCount, 0);
+  EXPECT_EQ(t.Tables[2].Fields.size(), 1u);  // the spare empty record
+}
+
+TEST(M2ATaskFileTest, FilesInTheirOwnFormAndFilesThatAreWrong) {
+  const fs::path dir = Folder();
+  auto write = [&](const std::string& name, const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& l : lines) text += l + "\r\n";
+    jet::testing::WriteFileBytes((dir / name).string(), text);
+    return ReadMySQL2AccessTaskFile(dir / name);
+  };
+  std::vector<std::string> head = {"True", "v3", "/tmp/x.log", "0", "/tmp/t.mdb", "", "localhost", "root", "",
+                                   "3306", "shop", "2", "False", "True", "False", "True", "True"};
+  // Empty lines carry no table; lines after the counted tables are
+  // left-overs of an earlier selection.
+  std::vector<std::string> ok = head;
+  for (const char* l : {"", "a([x],[y])", "", "b()", "c([z])"}) ok.push_back(l);
+  MySQL2AccessTaskRead r = write("ok.kvt", ok);
+  EXPECT_TRUE(r.Error.empty()) << r.Error;
+  ASSERT_EQ(r.Task.Tables.size(), 2u);
+  EXPECT_EQ(r.Task.Tables[0].Name, "a");
+  EXPECT_EQ(r.Task.Tables[1].Name, "b");
+  EXPECT_TRUE(r.Task.NullToEmpty);
+
+  struct Case {
+    int line;
+    std::string value;
+    std::string says;
+  };
+  const Case wrong[] = {
+      {9, "65536", "port"}, {9, "abc", "port"}, {11, "3", "counts 3 tables"}, {3, "2", "line 4"}, {13, "yes", "line 14"},
+  };
+  for (const Case& c : wrong) {
+    std::vector<std::string> lines = head;
+    lines[c.line] = c.value;
+    lines.push_back("a([x])");
+    lines.push_back("b([y])");
+    r = write("wrong.kvt", lines);
+    EXPECT_NE(r.Error.find(c.says), std::string::npos) << c.value << ": " << r.Error;
+  }
+  std::vector<std::string> no_paren = head;
+  no_paren.push_back("a[x]");
+  no_paren.push_back("b()");
+  EXPECT_NE(write("paren.kvt", no_paren).Error.find("not a table line"), std::string::npos);
+  r = write("short.kvt", {"True", "v3", "/tmp/x.log"});
+  EXPECT_FALSE(r.ItemsRead);
+  EXPECT_EQ(r.Task.LogFile, "/tmp/x.log");
+}
+
+TEST(M2ATaskFileTest, LogCreationHeaderAndAnUnwritableLog) {
+  const fs::path dir = Folder();
+  WriteTaskLogCreationHeader(dir / "t.log", "nightly", "shop", "/data/t.mdb", {"a", "b"});
+  const auto lines = Lines(dir / "t.log");
+  ASSERT_EQ(lines.size(), 14u);
+  EXPECT_EQ(lines[0], std::string(35, '*'));
+  EXPECT_EQ(lines[1], "Quillory 3.0, nightly  log file");
+  EXPECT_EQ(lines[3], "Task name              :nightly");
+  EXPECT_EQ(lines[5].rfind("Task Creation time     : ", 0), 0u);
+  EXPECT_EQ(lines[6], "Source MySQL database  : shop");
+  EXPECT_EQ(lines[7], "Target Access database : /data/t.mdb");
+  EXPECT_EQ(lines[8], "selected tables to be converted:");
+  EXPECT_EQ(lines[9], std::string(18, '*'));
+  EXPECT_EQ(lines[10], "a");
+  EXPECT_EQ(lines[11], "b");
+  EXPECT_EQ(lines[12], "");
+  EXPECT_EQ(lines[13], "");
+
+  // A run whose log cannot be written fails before it converts anything.
+  MySQL2AccessTask task;
+  task.LogFile = (dir / "no" / "such" / "folder.log").string();
+  task.TargetDbPath = (dir / "t.mdb").string();
+  WriteMySQL2AccessTaskFile(dir / "t.kvt", task);
+  EXPECT_EQ(VornCmdConvert("t", dir, nullptr), 1);
+  EXPECT_FALSE(fs::exists(task.TargetDbPath));
+}
+
+class M2ARunnerTest : public M2ATest {
+ protected:
+  void SetUp() override {
+    M2ATest::SetUp();
+    if (HasFatalFailure()) return;
+    folder_ = Folder();
+    Exec("CREATE TABLE items (id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(20), price DECIMAL(10,2))");
+    Exec("INSERT INTO items (name, price) VALUES ('one', 1.50), ('two', NULL), ('three', 3.00)");
+    Exec("CREATE TABLE notes (id INT, body TEXT)");
+    Exec("INSERT INTO notes VALUES (1, 'hello')");
+    task_.LogFile = (folder_ / "task.log").string();
+    task_.TargetDbPath = (folder_ / "target.mdb").string();
+    task_.MySqlHost = Server().host;
+    task_.MySqlUser = Server().user;
+    task_.MySqlPassword = Server().password;
+    task_.MySqlPort = Server().port;
+    task_.MySqlDatabase = DbName();
+    task_.Tables = {Listed("items", {"id", "name", "price"}), Listed("notes", {"id", "body"})};
+  }
+
+  int Run(const std::string& name) {
+    WriteMySQL2AccessTaskFile(folder_ / (name + ".kvt"), task_);
+    messages_.clear();
+    return VornCmdConvert(name, folder_, [this](const std::string& text, int, int) {
+      messages_.push_back(text);
+      return 1;
+    });
+  }
+
+  fs::path folder_;
+  MySQL2AccessTask task_;
+  std::vector<std::string> messages_;
+};
+
+TEST_F(M2ARunnerTest, NewThenAppendRunsConvertAndAppendToTheLog) {
+  ASSERT_EQ(Run("nightly"), 0);
+  EXPECT_EQ(ReadAccessTable(task_.TargetDbPath, "items").rows.size(), 3u);
+  EXPECT_EQ(ReadAccessTable(task_.TargetDbPath, "notes").rows.size(), 1u);
+  auto log = Lines(task_.LogFile);
+  ASSERT_GE(log.size(), 13u);
+  // A log that was missing gets the run header.
+  EXPECT_EQ(log[0], std::string(44, '*'));
+  EXPECT_EQ(log[1], "Quillory 3.0 , Scheduled Conversion Log,");
+  EXPECT_EQ(log[3], "Task name              :nightly");
+  EXPECT_EQ(log[4], "Conversion Type        : MySQL to Access");
+  EXPECT_EQ(log[5], "Source MySQL database  : " + DbName());
+  EXPECT_EQ(log[6], "Target Access database : " + task_.TargetDbPath);
+  EXPECT_EQ(Count(log, "task started  at              :"), 1);
+  EXPECT_EQ(Count(log, "task finished successfully  at:"), 1);
+  struct stat st {};
+  ASSERT_EQ(::stat(task_.LogFile.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // Appending: the existing tables are replaced without a question, an
+  // Access table of the target that the task does not list stays.
+  Exec("INSERT INTO items (name, price) VALUES ('four', 4.00)");
+  task_.Option = 1;
+  task_.Tables.pop_back();
+  ASSERT_EQ(Run("nightly"), 0);
+  EXPECT_EQ(ReadAccessTable(task_.TargetDbPath, "items").rows.size(), 4u);
+  EXPECT_EQ(ReadAccessTable(task_.TargetDbPath, "notes").rows.size(), 1u);
+  log = Lines(task_.LogFile);
+  EXPECT_EQ(Count(log, std::string(44, '*')), 2) << "the header is written once";
+  EXPECT_EQ(Count(log, "task started  at              :"), 2);
+  EXPECT_EQ(Count(log, "task finished successfully  at:"), 2);
+}
+
+TEST_F(M2ARunnerTest, FailuresAreLoggedAndEndWithStatusOne) {
+  // Append to a target that is not there: a new database is made.
+  task_.Option = 1;
+  ASSERT_EQ(Run("append"), 0);
+  auto log = Lines(task_.LogFile);
+  EXPECT_EQ(Count(log, "Cant append to the Access db : ' " + task_.TargetDbPath + " ' ,database not exist"), 1);
+  EXPECT_EQ(Count(log, "Wizard created database : " + task_.TargetDbPath), 1);
+  EXPECT_TRUE(fs::exists(task_.TargetDbPath));
+
+  // The server refuses the login: the existing target is left as it was.
+  const std::string before = ReadFileBytes(task_.TargetDbPath);
+  task_.Option = 0;
+  task_.MySqlPassword = "wrong password";
+  EXPECT_EQ(Run("append"), 1);
+  EXPECT_TRUE(ReadFileBytes(task_.TargetDbPath) == before) << "the target changed";
+  log = Lines(task_.LogFile);
+  EXPECT_EQ(Count(log, "Conversion canceled, Reason : 'Connection failed With MySql  Database " + DbName() + "'"), 1);
+  EXPECT_EQ(Count(log, "task finished successfully  at:"), 1);
+
+  // A target whose password the task does not know.
+  task_.MySqlPassword = Server().password;
+  std::string locked = before;
+  jet::testing::SetJet4Password(locked, u"secret");
+  jet::testing::WriteFileBytes(task_.TargetDbPath, locked);
+  task_.Option = 1;
+  task_.TargetDbPassword = "nope";
+  EXPECT_EQ(Run("append"), 1);
+  EXPECT_EQ(Count(Lines(task_.LogFile), "Cant Connect to Access db " + task_.TargetDbPath + ", invalid password"), 1);
+  EXPECT_TRUE(ReadFileBytes(task_.TargetDbPath) == locked);
+  task_.TargetDbPassword = "secret";
+  EXPECT_EQ(Run("append"), 0);
+  EXPECT_EQ(ReadAccessTable(task_.TargetDbPath, "items", "secret").rows.size(), 3u);
+
+  // A table that fails: status 1, the table named in the log, no success line.
+  task_.Tables.push_back(Listed("gone", {"x"}));
+  const int successes = Count(Lines(task_.LogFile), "task finished successfully  at:");
+  EXPECT_EQ(Run("append"), 1);
+  log = Lines(task_.LogFile);
+  EXPECT_EQ(Count(log, "task finished successfully  at:"), successes);
+  EXPECT_EQ(Count(log, "Table 'gone': its definition cannot be read"), 1);
+  EXPECT_EQ(Count(log, "Conversion finished with errors: 2 tables converted, 1 failed"), 1);
+}
+
+TEST_F(M2ARunnerTest, VersionAndMissingTaskFiles) {
+  WriteMySQL2AccessTaskFile(folder_ / "old.kvt", task_);
+  std::string text = ReadFileBytes((folder_ / "old.kvt").string());
+  text.replace(text.find("\r\nv3\r\n"), 6, "\r\nV3\r\n");
+  jet::testing::WriteFileBytes((folder_ / "old.kvt").string(), text);
+  messages_.clear();
+  auto message = [this](const std::string& m, int, int) {
+    messages_.push_back(m);
+    return 1;
+  };
+  EXPECT_EQ(VornCmdConvert("old", folder_, message), 3);
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0], "The task ' old 'cant be performed by this version of Quillory , you need to recreate this task "
+                          "by Quillory 3.0 ");
+  EXPECT_FALSE(fs::exists(task_.LogFile));
+  EXPECT_EQ(VornCmdConvert("missing", folder_, message), 2);
+}
+
+// The program started by a scheduler: `quillory TASK`, no display.
+TEST_F(M2ARunnerTest, TheProgramRunsATaskWithoutADisplay) {
+  WriteMySQL2AccessTaskFile(folder_ / "cron.kvt", task_);
+  auto run = [&](const std::string& arg) {
+    const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY QUILLORY_HOME='" + folder_.string() + "' '" +
+                            std::string(QUILLORY_EXE) + "' " + arg + " 2>'" + (folder_ / "stderr.txt").string() + "'";
+    const int status = std::system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  ASSERT_EQ(run("cron"), 0) << ReadFileBytes((folder_ / "stderr.txt").string());
+  EXPECT_EQ(ReadAccessTable(task_.TargetDbPath, "items").rows.size(), 3u);
+  jet::testing::ExpectSameAsOtherReaders(task_.TargetDbPath);
+  // A failure goes to standard error as well as the log.
+  task_.Tables.push_back(Listed("gone", {"x"}));
+  WriteMySQL2AccessTaskFile(folder_ / "cron.kvt", task_);
+  EXPECT_EQ(run("cron"), 1);
+  EXPECT_NE(ReadFileBytes((folder_ / "stderr.txt").string()).find("Table 'gone'"), std::string::npos);
+  EXPECT_EQ(run("missing"), 2);
+}
+
+}  // namespace
+}  // namespace quillory::test

@@ -1,0 +1,48 @@
+#pragma once
+
+// The windows of the MySQL-to-Access wizard: frmVorn1 (server), frmVorn2
+// (tables, with the frmVornAdvanced dialog), frmVorn3 (target and run) and
+// frmVorn4 (summary). Each is created on first use and stays loaded, hidden
+// while another step shows, until the program ends.
+
+#include <QString>
+#include <functional>
+#include <string>
+
+class QWidget;
+
+namespace quillory {
+
+class frmVorn1;
+class frmVorn2;
+class frmVorn3;
+class frmVorn4;
+
+inline constexpr const char* kVornCaption = "Quillory 3.0 (MySQL => Access)";
+
+frmVorn1& Vorn1();
+frmVorn2& Vorn2();
+frmVorn3& Vorn3();
+frmVorn4& Vorn4();
+
+// The start window's Next for this direction: shows frmVorn1.
+bool ShowFrmVorn1();
+
+// Deletes the wizard's windows (tests; the program ends instead). Refused
+// (false) while a conversion runs.
+bool UnloadVornWizard();
+
+// The step column at the left of every window: the four steps, `current`
+// (1 to 4) highlighted.
+QWidget* MakeVornStepList(QWidget* parent, int current);
+
+// Help button and F1.
+void OpenVornHelp();
+
+// The summary window's "Schedule Conversion": opens the task dialog.
+void ScheduleVornConversion(QWidget* parent);
+
+// Now as an OLE date (days since 1899-12-30, local time).
+double NowAsOleDate();
+
+}  // namespace quillory

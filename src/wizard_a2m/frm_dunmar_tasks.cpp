@@ -1,0 +1,284 @@
+#include "wizard_a2m/frm_dunmar_tasks.h"
+
+#include <QCoreApplication>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+#include <system_error>
+
+#include "access2mysql/engine.h"
+#include "dbaccess/access_connection.h"
+#include "dbaccess/mysql_target.h"
+#include "shell/desktop.h"
+#include "shell/frm_about.h"
+#include "shell/message.h"
+#include "shell/task_dispatch.h"
+#include "wizard_a2m/task_file.h"
+
+namespace quillory {
+
+namespace {
+
+template <typename T>
+T* Named(T* widget, const char* name) {
+  widget->setObjectName(QString::fromLatin1(name));
+  return widget;
+}
+
+std::string Stars(int n) { return std::string(static_cast<size_t>(n), '*'); }
+
+}  // namespace
+
+std::string Access2MySQLLogTitle(const std::string& taskName) {
+  return Stars(45) + "\r\nQuillory 3.0, " + taskName + "  log file\r\n" + Stars(45) + "\r\n\r\n";
+}
+
+frmDunmarTasks::frmDunmarTasks(const QString& elapsedTime, QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("frmDunmarTasks"));
+  setWindowTitle(QStringLiteral("Schedule Conversion"));
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+
+  Image1 = Named(new QLabel(this), "Image1");
+  Image1->setPixmap(ProductPicture(48));
+  Label1 = Named(new QLabel(QStringLiteral("Task Name"), this), "Label1");
+  txtTaskName = Named(new QLineEdit(this), "txtTaskName");
+  cmdprop = Named(new QPushButton(QStringLiteral("Task Properties"), this), "cmdprop");
+  Label2 = Named(new QLabel(QStringLiteral("Task Properties sets when the task runs. It runs under your own account: "
+                                           "no password is needed."),
+                            this),
+                 "Label2");
+  Label2->setWordWrap(true);
+  Label3 = Named(new QLabel(QStringLiteral("Target MySQL database:"), this), "Label3");
+  lblSourceDB = Named(new QLabel(this), "lblSourceDB");
+  Label4 = Named(new QLabel(QStringLiteral("Source Access database:"), this), "Label4");
+  lblTargetDB = Named(new QLabel(this), "lblTargetDB");
+  Label6 = Named(new QLabel(QStringLiteral("Task Duration"), this), "Label6");
+  lblduration = Named(new QLabel(this), "lblduration");
+
+  Frame1 = Named(new QGroupBox(QStringLiteral("Options"), this), "Frame1");
+  optSynchronize = Named(new QRadioButton(QStringLiteral("Synchronize"), Frame1), "optSynchronize");
+  optOverwrite = Named(new QRadioButton(QStringLiteral("Overwrite"), Frame1), "optOverwrite");
+  Frame2 = Named(new QFrame(Frame1), "Frame2");
+  Frame2->setFrameShape(QFrame::NoFrame);
+  optOverwriteDB = Named(new QRadioButton(QStringLiteral("Overwrite target MySQL database"), Frame2), "optOverwriteDB");
+  optOverwriteTables =
+      Named(new QRadioButton(QStringLiteral("Overwrite only target tables if exist"), Frame2), "optOverwriteTables");
+  optOverwriteTables->setChecked(true);
+  {
+    auto* sub = new QVBoxLayout(Frame2);
+    sub->setContentsMargins(24, 0, 0, 0);
+    sub->addWidget(optOverwriteDB);
+    sub->addWidget(optOverwriteTables);
+    auto* options = new QVBoxLayout(Frame1);
+    options->addWidget(optSynchronize);
+    options->addWidget(optOverwrite);
+    options->addWidget(Frame2);
+  }
+
+  Label5 = Named(new QLabel(QStringLiteral("Log file Destination"), this), "Label5");
+  txtLogFile = Named(new QLineEdit(this), "txtLogFile");
+  cmdbrowse = Named(new QPushButton(QStringLiteral("..."), this), "cmdbrowse");
+  cmdbrowse->setFixedWidth(cmdbrowse->fontMetrics().horizontalAdvance(QStringLiteral("...")) + 24);
+  cmdOK = Named(new QPushButton(QStringLiteral("OK"), this), "cmdOK");
+  cmdCancel = Named(new QPushButton(QStringLiteral("Cancel"), this), "cmdCancel");
+  cmdHelp = Named(new QPushButton(QStringLiteral("Help"), this), "cmdHelp");
+  cmdOK->setEnabled(false);
+  for (QPushButton* b : {cmdprop, cmdbrowse, cmdOK, cmdCancel, cmdHelp}) b->setAutoDefault(false);
+
+  auto* grid = new QGridLayout;
+  grid->addWidget(Label1, 0, 0);
+  grid->addWidget(txtTaskName, 0, 1);
+  grid->addWidget(cmdprop, 0, 2);
+  grid->addWidget(Label2, 1, 1, 1, 2);
+  grid->addWidget(Label3, 2, 0);
+  grid->addWidget(lblSourceDB, 2, 1, 1, 2);
+  grid->addWidget(Label4, 3, 0);
+  grid->addWidget(lblTargetDB, 3, 1, 1, 2);
+  grid->addWidget(Label6, 4, 0);
+  grid->addWidget(lblduration, 4, 1, 1, 2);
+  grid->addWidget(Frame1, 5, 0, 1, 3);
+  grid->addWidget(Label5, 6, 0);
+  grid->addWidget(txtLogFile, 6, 1);
+  grid->addWidget(cmdbrowse, 6, 2, Qt::AlignLeft);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(cmdOK);
+  buttons->addWidget(cmdCancel);
+  buttons->addWidget(cmdHelp);
+
+  auto* body = new QVBoxLayout;
+  body->addLayout(grid);
+  body->addLayout(buttons);
+  auto* top = new QHBoxLayout(this);
+  top->addWidget(Image1, 0, Qt::AlignTop);
+  top->addLayout(body);
+  setMinimumWidth(560);
+
+  // Load.
+  TaskPropertiesSet = false;
+  lblduration->setText(elapsedTime);
+  Access2MySQL* engine = AccessToMySQLEngine.get();
+  if (engine != nullptr && engine->MySQLCon() != nullptr) {
+    lblSourceDB->setText(QString::fromStdString(engine->MySQLCon()->DbName()));
+  }
+  if (engine != nullptr && engine->AccessCon() != nullptr) {
+    lblTargetDB->setText(QString::fromStdString(engine->AccessCon()->DBPath()));
+  }
+  txtTaskName->setText(QStringLiteral("tsk") + lblSourceDB->text());
+  optSynchronize->setChecked(true);
+  if (engine != nullptr && engine->OverwriteAccessDB()) {
+    optOverwrite->setChecked(true);
+    optOverwriteDB->setChecked(true);
+  } else if (engine != nullptr && engine->OverwriteTables()) {
+    optOverwrite->setChecked(true);
+    optOverwriteTables->setChecked(true);
+  }
+  OverwriteChanged();
+
+  connect(optOverwrite, &QRadioButton::toggled, this, [this] { OverwriteChanged(); });
+  connect(cmdbrowse, &QPushButton::clicked, this, [this] { Browse(); });
+  connect(cmdprop, &QPushButton::clicked, this, [this] { TaskProperties(); });
+  connect(cmdOK, &QPushButton::clicked, this, [this] { Ok(); });
+  connect(cmdCancel, &QPushButton::clicked, this, [this] { reject(); });
+  connect(cmdHelp, &QPushButton::clicked, this, [] { OpenHelp(); });
+}
+
+void frmDunmarTasks::OverwriteChanged() {
+  const bool on = optOverwrite->isChecked();
+  optOverwriteDB->setEnabled(on);
+  optOverwriteTables->setEnabled(on);
+}
+
+void frmDunmarTasks::Browse() {
+  if (auto chosen = ChooseLogFile(this, txtLogFile->text(), txtTaskName->text())) txtLogFile->setText(*chosen);
+}
+
+void frmDunmarTasks::TaskProperties() {
+  QCoreApplication::processEvents();
+  const std::string name = txtTaskName->text().toStdString();
+  if (name.empty()) {
+    MyMessage::ShowMessage("please enter a valid task name", MyMessage::MsgButtonsOk, MyMessage::MsgIconInformation);
+    txtTaskName->setFocus();
+    return;
+  }
+  TaskRegistration::Result r = registration_.Register(name, "Quillory 3.0", this);
+  switch (r.outcome) {
+    case TaskRegistration::Outcome::Cancelled:
+      return;
+    case TaskRegistration::Outcome::Failed:
+      if (r.code == SchedulerError::Code::Exists) {
+        MyMessage::ShowMessage("The task already exists. Please enter a new name", MyMessage::MsgButtonsOk,
+                               MyMessage::MsgIconExclamation);
+      } else if (r.code == SchedulerError::Code::BadName) {
+        MyMessage::ShowMessage(kTaskNameRule, MyMessage::MsgButtonsOk, MyMessage::MsgIconInformation);
+      } else {
+        MyMessage::ShowMessage("The task could not be scheduled: " + r.text, MyMessage::MsgButtonsOk,
+                               MyMessage::MsgIconExclamation);
+      }
+      txtTaskName->setFocus();
+      return;
+    case TaskRegistration::Outcome::Registered:
+      break;
+  }
+  if (!taskFileWritten_.empty() && TaskName != name) {
+    // A task file written for the earlier name by an OK that failed later.
+    std::error_code ec;
+    std::filesystem::remove(taskFileWritten_, ec);
+    taskFileWritten_.clear();
+  }
+  TaskName = name;
+  TaskPropertiesSet = true;
+  cmdOK->setEnabled(true);
+  if (!r.warning.empty()) {
+    MyMessage::ShowMessage(r.warning, MyMessage::MsgButtonsOk, MyMessage::MsgIconExclamation);
+  }
+}
+
+void frmDunmarTasks::Ok() {
+  QCoreApplication::processEvents();
+  Access2MySQL* engine = AccessToMySQLEngine.get();
+  if (engine != nullptr) {
+    // "Overwrite target MySQL database" overwrites the tables too: a task
+    // saved with it replaces what it converts instead of synchronising.
+    const bool overwrite = optOverwrite->isChecked();
+    engine->SetOverwriteAccessDB(overwrite && optOverwriteDB->isChecked());
+    engine->SetOverwriteTables(overwrite && (optOverwriteTables->isChecked() || optOverwriteDB->isChecked()));
+  }
+  if (!TaskPropertiesSet) {
+    MyMessage::ShowMessage("Please adjust task properties ", MyMessage::MsgButtonsOk, MyMessage::MsgIconInformation);
+    return;
+  }
+  const QString log = txtLogFile->text();
+  if (log.isEmpty()) {
+    MyMessage::ShowMessage("please select the log file destination", MyMessage::MsgButtonsOk,
+                           MyMessage::MsgIconInformation);
+    txtLogFile->setFocus();
+    return;
+  }
+  const std::filesystem::path logPath = log.toStdString();
+  if (const std::string problem = LogPathProblem(logPath); !problem.empty()) {
+    MyMessage::ShowMessage(problem, MyMessage::MsgButtonsOk, MyMessage::MsgIconInformation);
+    txtLogFile->setFocus();
+    return;
+  }
+  std::error_code ec;
+  if (std::filesystem::exists(logPath, ec)) {
+    const int answer = MyMessage::ShowMessage("The log file " + logPath.string() +
+                                                  " already exists. Do you want to empty it?",
+                                              MyMessage::MsgButtonsYesNo, MyMessage::MsgIconQuestion);
+    if (answer != MyMessage::MsgResultYes) {
+      txtLogFile->setFocus();
+      return;
+    }
+  }
+
+  const std::filesystem::path taskFile = TaskFilePath(TaskName);
+  try {
+    save_to_file(taskFile, logPath.string());
+  } catch (const std::exception& e) {
+    MyMessage::ShowMessage(std::string("The task file could not be written: ") + e.what(), MyMessage::MsgButtonsOk,
+                           MyMessage::MsgIconExclamation);
+    return;
+  }
+  taskFileWritten_ = taskFile;
+  try {
+    WriteOwnerOnlyFile(logPath, Access2MySQLLogTitle(TaskName));
+  } catch (const std::exception& e) {
+    MyMessage::ShowMessage(std::string("The log file could not be written: ") + e.what(), MyMessage::MsgButtonsOk,
+                           MyMessage::MsgIconExclamation);
+    txtLogFile->setFocus();
+    return;
+  }
+  taskFileWritten_.clear();
+  QDialog::accept();
+}
+
+frmDunmarTasks::~frmDunmarTasks() {
+  if (result() != QDialog::Accepted) TakeBack();
+}
+
+std::string frmDunmarTasks::TakeBack() {
+  if (!taskFileWritten_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove(taskFileWritten_, ec);
+    taskFileWritten_.clear();
+  }
+  return registration_.Withdraw();
+}
+
+void frmDunmarTasks::reject() {
+  const std::string problem = TakeBack();
+  if (!problem.empty()) {
+    MyMessage::ShowMessage(problem, MyMessage::MsgButtonsOk, MyMessage::MsgIconExclamation);
+  }
+  QDialog::reject();
+}
+
+}  // namespace quillory

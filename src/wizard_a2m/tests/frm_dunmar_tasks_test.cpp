@@ -1,0 +1,387 @@
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QtTest>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+#include "access2mysql/engine.h"
+#include "dbaccess/access_connection.h"
+#include "dbaccess/mysql_target.h"
+#include "platform/frm_schedule.h"
+#include "platform/tests/crontab_guard.h"
+#include "platform/tests/window_test_util.h"
+#include "shell/message.h"
+#include "wizard_a2m/frm_dunmar_tasks.h"
+#include "wizard_a2m/task_file.h"
+
+using namespace quillory;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+unsigned Mode(const fs::path& p) {
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  return st.st_mode & 0777;
+}
+
+// What one press led to: the modal window that opened (its class) and, for
+// a message, its text. The window is answered with the button `answer`.
+struct Seen {
+  QString window;
+  QString text;
+};
+
+Seen Press(QAbstractButton* button, const char* answer = "cmdOK", std::function<void(QWidget*)> before = {}) {
+  Seen seen;
+  test::ModalDriver driver([&](QWidget* modal) {
+    seen.window = QString::fromLatin1(modal->metaObject()->className());
+    if (auto* m = qobject_cast<frmMessage*>(modal)) seen.text = m->lblMessage->text();
+    if (before) before(modal);
+    test::ClickButton(modal, answer);
+  });
+  button->click();
+  return seen;
+}
+
+const QString kEditor = QStringLiteral("quillory::frmSchedule");
+const QString kMessage = QStringLiteral("quillory::frmMessage");
+
+}  // namespace
+
+class FrmDunmarTasksTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<test::CrontabGuard> crontab_;
+  fs::path home_;
+  AccessConnection access_;
+  MySQLConnection mysql_;
+
+  std::vector<std::string> OurTasks() {
+    std::vector<std::string> names;
+    for (const auto& n : TaskScheduler().TaskNames()) {
+      if (n.rfind(test::TestTaskName(""), 0) == 0) names.push_back(n);
+    }
+    return names;
+  }
+
+  // A dialog over the engine, its name box holding `name`.
+  std::unique_ptr<frmDunmarTasks> Open(const std::string& name) {
+    auto w = std::make_unique<frmDunmarTasks>(QStringLiteral("00:01:07"));
+    w->show();
+    w->txtTaskName->setText(QString::fromStdString(name));
+    return w;
+  }
+
+ private slots:
+  void initTestCase() {
+    crontab_ = std::make_unique<test::CrontabGuard>();
+    QVERIFY2(crontab_->problem().empty(), crontab_->problem().c_str());
+    home_ = test::ScratchFolder("home");
+    qputenv("QUILLORY_HOME", QByteArray::fromStdString(home_.string()));
+    SetScheduledProgram("/opt/quillory/quillory");
+    MyMessage::SetChannel(MyMessage::Channel::Dialog);
+  }
+
+  void cleanupTestCase() {
+    SetScheduledProgram({});
+    crontab_.reset();
+  }
+
+  void init() {
+    access_.DBPath("/data/shop.mdb");
+    mysql_.SetDbName("shop");
+    mysql_.SetHost("db.example");
+    mysql_.SetUsername("sam");
+    mysql_.SetPassword("secret");
+    mysql_.SetPort(3307);
+    auto engine = std::make_shared<Access2MySQL>();
+    engine->SetAccessCon(&access_);
+    engine->SetMySQLCon(&mysql_);
+    AccessToMySQLEngine = engine;
+  }
+
+  void cleanup() {
+    AccessToMySQLEngine.reset();
+    for (const auto& n : OurTasks()) TaskScheduler().RemoveTask(n);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY2(QApplication::topLevelWidgets().isEmpty(), "a window was left behind");
+  }
+
+  void loadShowsTheRunAndItsOverwriteChoice_data() {
+    QTest::addColumn<bool>("overwriteDb");
+    QTest::addColumn<bool>("overwriteTables");
+    QTest::addColumn<QString>("checked");
+    QTest::newRow("synchronised") << false << false << "optSynchronize";
+    QTest::newRow("tables overwritten") << false << true << "optOverwriteTables";
+    QTest::newRow("database dropped") << true << true << "optOverwriteDB";
+  }
+  void loadShowsTheRunAndItsOverwriteChoice() {
+    QFETCH(bool, overwriteDb);
+    QFETCH(bool, overwriteTables);
+    QFETCH(QString, checked);
+    AccessToMySQLEngine->SetOverwriteAccessDB(overwriteDb);
+    AccessToMySQLEngine->SetOverwriteTables(overwriteTables);
+    frmDunmarTasks w(QStringLiteral("00:01:07"));
+    QCOMPARE(w.txtTaskName->text(), QStringLiteral("tskshop"));
+    QCOMPARE(w.lblSourceDB->text(), QStringLiteral("shop"));
+    QCOMPARE(w.lblTargetDB->text(), QStringLiteral("/data/shop.mdb"));
+    QCOMPARE(w.lblduration->text(), QStringLiteral("00:01:07"));
+    QVERIFY(w.findChild<QRadioButton*>(checked)->isChecked());
+    const bool sync = checked == QStringLiteral("optSynchronize");
+    QCOMPARE(w.optOverwrite->isChecked(), !sync);
+    QCOMPARE(w.optOverwriteDB->isEnabled(), !sync);
+    QCOMPARE(w.optOverwriteTables->isEnabled(), !sync);
+    QVERIFY(!w.cmdOK->isEnabled());
+    QVERIFY(w.txtLogFile->text().isEmpty());
+    test::SaveShot(&w);
+  }
+
+  // Task Properties, the editor, OK: the crontab line, the task file and the log.
+  void savesARegisteredTask() {
+    const std::string name = test::TestTaskName("shop");
+    auto w = Open(name);
+    Seen seen = Press(w->cmdprop, "cmdOK", [](QWidget* editor) {
+      auto* e = qobject_cast<frmSchedule*>(editor);
+      QVERIFY(e != nullptr);
+      e->cmbKind->setCurrentIndex(1);  // daily
+    });
+    QCOMPARE(seen.window, kEditor);
+    QVERIFY(w->cmdOK->isEnabled());
+    QCOMPARE(w->TaskName, name);
+
+    auto task = TaskScheduler().FindTask(name);
+    QVERIFY(task);
+    QCOMPARE(task->Program, fs::path("/opt/quillory/quillory"));
+    QCOMPARE(task->Argument, name);
+    QCOMPARE(task->TaskFolder, home_);
+    QCOMPARE(task->Description, std::string("Quillory 3.0"));
+    QCOMPARE(task->Trigger->Kind, ScheduleKind::Daily);
+
+    w->optOverwrite->click();
+    QVERIFY(w->optOverwriteDB->isEnabled());
+    w->optOverwriteDB->click();
+    const fs::path log = home_ / "logs of mine" / (name + ".txt");
+    fs::create_directories(log.parent_path());
+    w->txtLogFile->setText(QString::fromStdString(log.string()));
+    QSignalSpy accepted(w.get(), &QDialog::accepted);
+    w->cmdOK->click();
+    QCOMPARE(accepted.count(), 1);
+
+    const fs::path file = home_ / (name + ".kvt");
+    Access2MySQLTaskRead read = ReadAccess2MySQLTaskFile(file);
+    QVERIFY2(read.ItemsRead, read.Error.c_str());
+    QCOMPARE(read.Task.LogFile, log.string());
+    QCOMPARE(read.Task.DbName, std::string("shop"));
+    QCOMPARE(read.Task.Password, std::string("secret"));
+    // The database choice saves a task that overwrites.
+    QVERIFY(read.Task.OverwriteAccessDB);
+    QVERIFY(read.Task.OverwriteTables);
+    QCOMPARE(ReadAll(log), std::string(45, '*') + "\r\nQuillory 3.0, " + name + "  log file\r\n" +
+                               std::string(45, '*') + "\r\n\r\n");
+    QCOMPARE(Mode(file), 0600u);
+    QCOMPARE(Mode(log), 0600u);
+    // The task stays scheduled.
+    w.reset();
+    QVERIFY(TaskScheduler().FindTask(name));
+    QVERIFY(fs::exists(file));
+  }
+
+  void refusalsSayWhy() {
+    const std::string taken = test::TestTaskName("taken");
+    ScheduledTask other = TaskScheduler().CreateTask(taken);
+    other.Program = "/usr/bin/true";
+    other.Trigger = NextMinuteTrigger(QDateTime::currentDateTime());
+    TaskScheduler().SaveTask(other, TaskScheduler::SaveMode::CreateNew);
+
+    // A task file without a crontab line is another task's too.
+    const std::string unscheduled = test::TestTaskName("unscheduled");
+    { std::ofstream(home_ / (unscheduled + ".kvt")) << "version=3.0\r\n"; }
+
+    struct Case {
+      std::string name;
+      QString message;
+    } cases[] = {
+        {unscheduled, QStringLiteral("The task already exists. Please enter a new name")},
+        {"", QStringLiteral("please enter a valid task name")},
+        {"my task", QString::fromLatin1(kTaskNameRule)},
+        {".hidden", QString::fromLatin1(kTaskNameRule)},
+        {"tsk/../../x", QString::fromLatin1(kTaskNameRule)},
+        {taken, QStringLiteral("The task already exists. Please enter a new name")},
+    };
+    for (const auto& c : cases) {
+      auto w = Open(c.name);
+      Seen seen = Press(w->cmdprop);
+      QCOMPARE(seen.window, kMessage);
+      QCOMPARE(seen.text, c.message);
+      QVERIFY(!w->cmdOK->isEnabled());
+      QVERIFY(!w->TaskPropertiesSet);
+      w->close();
+    }
+    QCOMPARE(OurTasks(), std::vector<std::string>{taken});
+    QCOMPARE(ReadAll(home_ / (unscheduled + ".kvt")), std::string("version=3.0\r\n"));
+
+    // A crontab that cannot be read: its own words reach the user.
+    const fs::path bin = test::ScratchFolder("failing-crontab");
+    {
+      std::ofstream fake(bin / "crontab");
+      fake << "#!/bin/sh\necho 'crontab: cannot open the spool folder' >&2\nexit 1\n";
+    }
+    fs::permissions(bin / "crontab", fs::perms::owner_all);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QByteArray::fromStdString(bin.string()) + ":" + path);
+    auto w = Open(test::TestTaskName("x"));
+    Seen seen = Press(w->cmdprop);
+    qputenv("PATH", path);
+    QCOMPARE(seen.text, QStringLiteral("The task could not be scheduled: Cannot read the crontab: crontab: cannot "
+                                       "open the spool folder"));
+    QVERIFY(!w->cmdOK->isEnabled());
+  }
+
+  void okChecksInOrderAndCopiesTheChoiceFirst() {
+    auto w = Open(test::TestTaskName("order"));
+    w->optOverwrite->click();
+    w->optOverwriteTables->click();
+    QVERIFY(!w->cmdOK->isEnabled());  // until Task Properties has gone through
+    w->cmdOK->setEnabled(true);
+    Seen seen = Press(w->cmdOK);
+    QCOMPARE(seen.text, QStringLiteral("Please adjust task properties "));
+    QVERIFY(AccessToMySQLEngine->OverwriteTables());
+    QVERIFY(!AccessToMySQLEngine->OverwriteAccessDB());
+
+    QCOMPARE(Press(w->cmdprop).window, kEditor);
+    seen = Press(w->cmdOK);
+    QCOMPARE(seen.text, QStringLiteral("please select the log file destination"));
+    w->txtLogFile->setText(QStringLiteral("relative.txt"));
+    seen = Press(w->cmdOK);
+    QCOMPARE(seen.text, QStringLiteral("The log file destination must be a full path, beginning with /"));
+    QVERIFY(!fs::exists(home_ / (w->TaskName + ".kvt")));
+    QVERIFY(w->isVisible());
+  }
+
+  // An existing log is emptied only after a Yes.
+  void anExistingLogIsEmptiedOnlyWhenTheUserSaysSo() {
+    const std::string name = test::TestTaskName("confirm");
+    auto w = Open(name);
+    QCOMPARE(Press(w->cmdprop).window, kEditor);
+    const fs::path log = home_ / "kept.txt";
+    { std::ofstream(log) << "earlier runs\n"; }
+    w->txtLogFile->setText(QString::fromStdString(log.string()));
+
+    Seen seen = Press(w->cmdOK, "cmdNo");
+    QVERIFY(seen.text.contains(QStringLiteral("already exists")));
+    QCOMPARE(ReadAll(log), std::string("earlier runs\n"));
+    QVERIFY(!fs::exists(home_ / (name + ".kvt")));
+    QVERIFY(w->isVisible());
+
+    seen = Press(w->cmdOK, "cmdYes");
+    QVERIFY(!w->isVisible());
+    QCOMPARE(ReadAll(log).substr(0, 45), std::string(45, '*'));
+    QVERIFY(fs::exists(home_ / (name + ".kvt")));
+  }
+
+  // A second registration replaces the first; a failed one leaves the name
+  // that was registered; Cancel takes back what the dialog did.
+  void theDialogLeavesOneTaskOrNone() {
+    const std::string first = test::TestTaskName("first");
+    const std::string second = test::TestTaskName("second");
+    const std::string taken = test::TestTaskName("taken2");
+    ScheduledTask other = TaskScheduler().CreateTask(taken);
+    other.Program = "/usr/bin/true";
+    other.Trigger = NextMinuteTrigger(QDateTime::currentDateTime());
+    TaskScheduler().SaveTask(other, TaskScheduler::SaveMode::CreateNew);
+
+    auto w = Open(first);
+    QCOMPARE(Press(w->cmdprop).window, kEditor);
+    // The same name again: its schedule is edited, not refused.
+    Seen seen = Press(w->cmdprop, "cmdOK", [](QWidget* editor) {
+      auto* e = qobject_cast<frmSchedule*>(editor);
+      QVERIFY(e != nullptr);
+      e->cmbKind->setCurrentIndex(3);
+    });
+    QCOMPARE(seen.window, kEditor);
+    QCOMPARE(TaskScheduler().FindTask(first)->Trigger->Kind, ScheduleKind::Monthly);
+    QCOMPARE(OurTasks(), (std::vector<std::string>{taken, first}));
+
+    // Another name replaces it.
+    w->txtTaskName->setText(QString::fromStdString(second));
+    QCOMPARE(Press(w->cmdprop).window, kEditor);
+    QCOMPARE(OurTasks(), (std::vector<std::string>{taken, second}));
+
+    // A name that is taken: refused; OK still saves the registered task.
+    w->txtTaskName->setText(QString::fromStdString(taken));
+    QCOMPARE(Press(w->cmdprop).text, QStringLiteral("The task already exists. Please enter a new name"));
+    QCOMPARE(w->TaskName, second);
+    // The editor closed without OK changes nothing.
+    w->txtTaskName->setText(QString::fromStdString(first));
+    QCOMPARE(Press(w->cmdprop, "cmdCancel").window, kEditor);
+    QCOMPARE(w->TaskName, second);
+    QCOMPARE(OurTasks(), (std::vector<std::string>{taken, second}));
+
+    // An OK whose log cannot be written says why and stays open ...
+    w->txtLogFile->setText(QString::fromStdString((home_ / "no such folder" / "log.txt").string()));
+    seen = Press(w->cmdOK);
+    QVERIFY2(seen.text.startsWith(QStringLiteral("The log file could not be written: ")), qPrintable(seen.text));
+    QVERIFY(seen.text.contains(QStringLiteral("No such file or directory")));
+    QVERIFY(w->isVisible());
+    QVERIFY(fs::exists(home_ / (second + ".kvt")));
+    QVERIFY(!fs::exists(home_ / (taken + ".kvt")));
+
+    // ... and Cancel leaves neither a crontab line nor a task file.
+    QSignalSpy rejected(w.get(), &QDialog::rejected);
+    w->cmdCancel->click();
+    QCOMPARE(rejected.count(), 1);
+    QCOMPARE(OurTasks(), std::vector<std::string>{taken});
+    QVERIFY(!fs::exists(home_ / (second + ".kvt")));
+
+    // Closing by the frame does the same.
+    auto w2 = Open(first);
+    QCOMPARE(Press(w2->cmdprop).window, kEditor);
+    QCOMPARE(OurTasks(), (std::vector<std::string>{taken, first}));
+    w2->close();
+    QCOMPARE(OurTasks(), std::vector<std::string>{taken});
+
+    // So does a dialog that goes without OK or Cancel.
+    auto w3 = Open(first);
+    QCOMPARE(Press(w3->cmdprop).window, kEditor);
+    w3.reset();
+    QCOMPARE(OurTasks(), std::vector<std::string>{taken});
+  }
+
+  void browseProposesAFullPath() {
+    auto w = Open("tskshop");
+    QString proposed;
+    const QString chosen = QString::fromStdString((home_ / "chosen.txt").string());
+    Seen seen = Press(w->cmdbrowse, "none", [&](QWidget* modal) {
+      auto* com = qobject_cast<QFileDialog*>(modal);
+      QVERIFY(com != nullptr);
+      proposed = QDir(com->directory()).filePath(com->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text());
+      com->selectFile(chosen);
+      QMetaObject::invokeMethod(com, "accept");
+    });
+    QCOMPARE(proposed, QDir::home().filePath(QStringLiteral("tskshop.txt")));
+    QCOMPARE(w->txtLogFile->text(), chosen);
+
+    // Cancel keeps what was there.
+    seen = Press(w->cmdbrowse, "none", [](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
+    QCOMPARE(w->txtLogFile->text(), chosen);
+  }
+};
+
+QTEST_MAIN(FrmDunmarTasksTest)
+#include "frm_dunmar_tasks_test.moc"

@@ -1,0 +1,60 @@
+#pragma once
+
+// The Access-to-MySQL wizard's own files in the program's folder:
+//
+//   Settings.conf     one line, "LastAccessDB;<path of the last source>"
+//                     in double quotes.
+//   Connections.conf  one saved MySQL connection per line, in double quotes:
+//                     name;user;scrambled password;host;port.
+//
+// Lines end in CR LF; either line ending is read. The fields of a saved
+// connection are written with "%", ";", double quotes, CR and LF as "%" and
+// two hex digits, so every field reads back as it was typed; a line without
+// such codes (an older file) reads as it stands.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillory {
+
+std::filesystem::path SettingsFilePath();     // <program folder>/Settings.conf
+std::filesystem::path ConnectionsFilePath();  // <program folder>/Connections.conf
+
+// The last source path of Settings.conf; nullopt when the file is missing,
+// unreadable or holds no path.
+std::optional<std::string> ReadLastAccessDB(const std::filesystem::path& file);
+// Recreates Settings.conf with the path. Throws std::system_error when the
+// file cannot be written.
+void WriteLastAccessDB(const std::filesystem::path& file, const std::string& path);
+
+// One saved connection; Password is in clear here.
+struct SavedConnection {
+  std::string Name;
+  std::string User;
+  std::string Password;
+  std::string Host;
+  std::string Port;
+};
+
+// The text of a Connections.conf line (without its quotes) and back. The
+// password is scrambled on the way out and unscrambled on the way in.
+std::string SavedConnectionLine(const SavedConnection& c);
+// Missing fields of a short (hand-edited) line stay empty.
+SavedConnection ParseSavedConnectionLine(std::string_view line);
+
+// The lines of Connections.conf, quotes removed, empty lines skipped; no
+// element when the file cannot be read.
+std::vector<std::string> ReadSavedConnectionLines(const std::filesystem::path& file);
+// Rewrites Connections.conf with the non-empty lines, readable by its owner
+// only (it holds passwords). Throws std::system_error on failure.
+void WriteSavedConnectionLines(const std::filesystem::path& file, const std::vector<std::string>& lines);
+
+// The line that "clear saved connections" leaves: Default, root, no
+// password, the loopback host, 3306.
+std::string DefaultConnectionLine();
+inline constexpr const char* kLoopbackHost = "localhost";
+
+}  // namespace quillory
