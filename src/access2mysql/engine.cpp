@@ -552,7 +552,9 @@ bool Access2MySQL::Convert() {
         selected.push_back(f.get());
         types.push_back(f->DataType());
       }
-      for (size_t at : a2m::FitRow(types, {}, server.BytesPerChar(), TargetRowLimits())) selected[at]->SetDataType(types[at]);
+      a2m::RowLimits limits = TargetRowLimits();
+      const bool dynamic_rows = a2m::NeedsDynamicRows(types, server.BytesPerChar(), limits);
+      for (size_t at : a2m::FitRow(types, {}, server.BytesPerChar(), limits)) selected[at]->SetDataType(types[at]);
       auto demote_widest = [&]() {
         std::vector<std::string> now;
         for (field* f : selected) now.push_back(f->DataType());
@@ -591,6 +593,7 @@ bool Access2MySQL::Convert() {
         for (int attempt = 0; attempt < 256; ++attempt) {
           if (!ensure_open()) break;
           sql = CreateStatement(table, key_usable ? &key : nullptr, indexes, max_key);
+          if (dynamic_rows) sql.insert(sql.size() - 1, " ROW_FORMAT=DYNAMIC");
           ClearError();
           Execute(sql);
           const int32_t err = ErrorNumber();
@@ -848,8 +851,9 @@ bool Access2MySQL::ConvertTableData(int16_t TableIndex) {
     sql += " );";
     outcome[count].first = 0;
     outcome[count].second.clear();
-    // The packet holds the statement and one byte of command.
-    unsent[count] = limits_.max_packet > 0 && static_cast<int64_t>(sql.size()) + 1 > limits_.max_packet;
+    // The packet holds the statement and one byte of command, and the server
+    // takes only packets shorter than its max_allowed_packet.
+    unsent[count] = limits_.max_packet > 0 && static_cast<int64_t>(sql.size()) + 1 >= limits_.max_packet;
     if (unsent[count]) {
       outcome[count] = {kErrPacketTooLarge, "the row's statement takes " + std::to_string(sql.size()) +
                                                 " bytes, more than the server's max_allowed_packet of " +

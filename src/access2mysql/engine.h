@@ -44,6 +44,10 @@ class Access2MySQL {
   std::function<void(const std::string& text)> ConversionError;
   std::function<void()> CreatingRelationsStarted;
   std::function<void()> CreatingRelationsFinished;
+  // A note on the source met while reading it (a table holding another
+  // number of rows than its definition counts); without a handler it goes
+  // to the log.
+  std::function<void(const std::string& text)> SourceNote;
 
   // Lets a window's event loop run; empty when there is no window.
   std::function<void()> Yield;

@@ -491,7 +491,17 @@ RowLimits RowLimitsFor(std::string_view table_type, int64_t innodb_page_size, st
   limits.in_page_bytes = page >= 32768 ? 16383 : (page - 132) / 2;
   const std::string format = Upper(row_format);
   limits.keeps_768_prefix = format == "COMPACT" || format == "REDUNDANT" || format.empty();
+  limits.dynamic_possible = !format.empty();
   return limits;
+}
+
+bool NeedsDynamicRows(const std::vector<std::string>& types, int bytes_per_char, RowLimits& limits) {
+  if (limits.in_page_bytes <= 0 || !limits.keeps_768_prefix || !limits.dynamic_possible) return false;
+  std::vector<std::string> fitted = types;
+  FitRow(fitted, {}, bytes_per_char, limits);
+  if (InnodbRowBytes(fitted, bytes_per_char, true) < limits.in_page_bytes) return false;
+  limits.keeps_768_prefix = false;
+  return true;
 }
 
 int64_t InnodbRowBytes(const std::vector<std::string>& types, int bytes_per_char, bool keeps_768_prefix) {

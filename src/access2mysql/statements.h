@@ -113,6 +113,7 @@ inline constexpr int64_t kMaxRowBytes = 65535;
 struct RowLimits {
   int64_t in_page_bytes = 0;       // 0: the table type keeps whole rows where it likes (MyISAM, MEMORY)
   bool keeps_768_prefix = false;   // COMPACT and REDUNDANT rows keep the first 768 bytes of a long column
+  bool dynamic_possible = false;   // the server names its default row format, so it knows DYNAMIC rows
 };
 // The limits of a table type on a server with the given InnoDB page size and
 // default row format ("dynamic", "compact", ...; empty when unknown).
@@ -125,6 +126,11 @@ int64_t InnodbRowBytes(const std::vector<std::string>& mysql_types, int bytes_pe
 // left.
 std::vector<size_t> FitRow(std::vector<std::string>& types, const std::vector<std::string>& fixed, int bytes_per_char,
                            const RowLimits& limits);
+// A row that no change of VARCHAR to TEXT makes fit the 768-byte prefixes
+// of COMPACT and REDUNDANT rows, on a server that knows DYNAMIC rows: true,
+// and `limits` become those of DYNAMIC rows (the table is then made with
+// ROW_FORMAT=DYNAMIC). False, and `limits` unchanged, otherwise.
+bool NeedsDynamicRows(const std::vector<std::string>& types, int bytes_per_char, RowLimits& limits);
 // The widest VARCHAR of `types` becomes TEXT; its position, or nullopt when
 // there is none.
 std::optional<size_t> DemoteWidestVarchar(std::vector<std::string>& types);

@@ -59,7 +59,9 @@ class MemoryFile : public File {
 }  // namespace
 
 Status OpenFileForRead(const std::string& path, std::unique_ptr<File>* out) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a named pipe would hold the open until some program writes
+  // to it; it is refused below as no file. Reads of a file never wait.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR)
       return Status::Error(kErrFail, "Could not find file '" + path + "'.");

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "jet/coding.h"
+#include "jet/data_page.h"
 #include "jet/row.h"
 #include "jet/text.h"
 
@@ -23,13 +24,18 @@ DataPageBuilder::DataPageBuilder(uint32_t owner) : page_(kJet4PageSize, 0) {
   Put16(page_.data() + 2, uint16_t(free_space()));
 }
 
-DataPageBuilder DataPageBuilder::FromPage(const uint8_t* page) {
+Status DataPageBuilder::FromPage(const uint8_t* page, DataPageBuilder* out) {
+  // A slot table or row offsets outside the page would have the next row
+  // written over the page's header or past its end.
+  std::vector<RowSlot> slots;
+  if (Status s = ParseRowSlots(page, kJet4PageSize, JetVersion::kJet4, &slots); !s) return s;
   DataPageBuilder b(Get32(page + 4));
   std::memcpy(b.page_.data(), page, kJet4PageSize);
-  b.slots_ = Get16(page + 12);
+  b.slots_ = uint16_t(slots.size());
   b.low_ = kJet4PageSize;
-  for (uint16_t s = 0; s < b.slots_; ++s) b.low_ = std::min<uint16_t>(b.low_, Get16(page + 14 + 2 * s) & 0x1FFF);
-  return b;
+  for (const RowSlot& slot : slots) b.low_ = std::min(b.low_, slot.start);
+  *out = std::move(b);
+  return Status();
 }
 
 size_t DataPageBuilder::free_space() const {

@@ -45,8 +45,9 @@ inline constexpr size_t kInlineMapBitmapBytes = 64;
 class DataPageBuilder {
  public:
   explicit DataPageBuilder(uint32_t owner);
-  // Continues an existing data page.
-  static DataPageBuilder FromPage(const uint8_t* page);
+  // Continues an existing data page of kJet4PageSize bytes; a damaged one
+  // is an error.
+  static Status FromPage(const uint8_t* page, DataPageBuilder* out);
 
   // Room for a row of `size` bytes (and its slot)?
   bool Fits(size_t size) const;

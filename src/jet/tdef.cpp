@@ -106,6 +106,9 @@ Status ParseTableDef(const uint8_t* buf, size_t n, JetVersion v, uint16_t code_p
   for (ColumnDef& col : t.columns) {
     const uint8_t* d = c.Take(j3 ? 18 : 25);
     if (!d) return Damaged("column descriptors");
+    // Types 0x12 and up belong to later file formats; 0 and 0x0E to none.
+    if (d[0] == 0 || d[0] == 0x0E || d[0] > uint8_t(ColumnType::kAccessData))
+      return Damaged("a column of unknown type " + std::to_string(d[0]));
     col.type = ColumnType(d[0]);
     if (j3) {
       col.number = Get16(d + 1);

@@ -658,7 +658,8 @@ Status DatabaseWriter::NewMapRow(TableState& t, const std::vector<uint32_t>& pag
   if (!t.def.owned_map.null()) {
     uint8_t page[kJet4PageSize];
     if (Status s = store_->Read(t.def.owned_map.page, page); !s) return s;
-    DataPageBuilder b = DataPageBuilder::FromPage(page);
+    DataPageBuilder b(0);
+    if (Status s = DataPageBuilder::FromPage(page, &b); !s) return s;
     int slot = b.AddRow(row);
     if (slot >= 0) {
       *ref = RowRef{t.def.owned_map.page, uint8_t(slot)};
@@ -713,7 +714,10 @@ Status DatabaseWriter::LoadTable(uint32_t tdef_page, TableState** out) {
   t->indexes.resize(t->def.real_indexes.size());
   t->rules.resize(t->def.columns.size());
   std::shared_ptr<const TableInfo> info;
-  if (!t->name.empty() && db_->GetTable(t->name, &info).ok() && info) {
+  // Rows added without the table's rules would skip its defaults and checks.
+  if (!t->name.empty())
+    if (Status s = db_->GetTable(t->name, &info); !s) return s;
+  if (info) {
     for (size_t i = 0; i < t->def.columns.size(); ++i) {
       const std::string& column = t->def.columns[i].name;
       TableState::Rules& r = t->rules[i];
@@ -911,7 +915,8 @@ Status DatabaseWriter::InsertStored(TableState& t, std::vector<StoredValue>& val
       uint8_t page[kJet4PageSize];
       if (Status s = store_->Read(*it, page); !s) return s;
       if (page[0] != kPageData || Get32(page + 4) != t.def.tdef_page) continue;
-      auto b = std::make_unique<DataPageBuilder>(DataPageBuilder::FromPage(page));
+      auto b = std::make_unique<DataPageBuilder>(0);
+      if (Status s = DataPageBuilder::FromPage(page, b.get()); !s) return s;
       if (b->Fits(row.size())) {
         t.page = std::move(b);
         t.page_no = *it;
@@ -1624,6 +1629,7 @@ Status DatabaseWriter::DeleteRowsWhere(TableState& t, const std::function<bool(c
       size_t n = rs.end - rs.start;
       uint8_t target[kJet4PageSize];
       if (rs.overflow) {
+        if (n < 4) return Status::Error(kErrFail, "Damaged overflow row.");
         RowRef to = RowRef::FromLe(Get32(row));
         if (Status s = store_->Read(to.page, target); !s) return s;
         uint16_t a, b, f;

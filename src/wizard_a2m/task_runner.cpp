@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <stdexcept>
 
 #include "access2mysql/engine.h"
 #include "access2mysql/statements.h"
@@ -84,6 +85,7 @@ void Access2MySQLTaskRunner::CreateObjects() {
     Log("Error: " + message);
   };
   a2mCmdConv->ConversionFinished = [this] { Log("Conversion Finished at: " + Now()); };
+  a2mCmdConv->SourceNote = [this](const std::string& text) { Log(text); };
 }
 
 int Access2MySQLTaskRunner::DunCmdConvert(const std::string& argument, const std::filesystem::path& folder,
@@ -104,9 +106,14 @@ int Access2MySQLTaskRunner::Run(const std::string& argument, const std::filesyst
       if (message) message("Command line is not correct ", 1, 3);
       return kTaskRunBadCommandLine;
     }
-    const Access2MySQLTaskRead file = ReadAccess2MySQLTaskFile(path);
     // Until the log path is known, failures go to standard error only.
     const std::string inFile = "The task file " + path.string() + " cannot be used: ";
+    Access2MySQLTaskRead file;
+    try {
+      file = ReadAccess2MySQLTaskFile(path);
+    } catch (const std::length_error& e) {
+      return Fail(inFile + e.what());
+    }
     if (!file.ItemsRead) return Fail(inFile + file.Error);
     if (file.Version.find("version") == std::string::npos || file.Version.find('3') == std::string::npos) {
       if (message) {

@@ -140,6 +140,34 @@ TEST_F(EngineLimitsTest, ARowOverTheServersPacketLimitFailsAlone) {
   EXPECT_EQ(Session("SELECT 1, CONNECTION_ID()"), connection);
 }
 
+// The server refuses a packet as long as its max_allowed_packet and drops
+// the connection with it: a row whose statement and command byte come to
+// exactly that size is refused alone, one byte less is sent.
+TEST_F(EngineLimitsTest, ARowAtTheServersPacketLimitFailsAlone) {
+  const int64_t packet = std::stoll(Scalar("SELECT @@max_allowed_packet"));
+  const int64_t frame = std::string("INSERT INTO `Edge`  ( `ID`,`M` )  VALUES ( 1, '' );").size() + 1;
+  OpenSource(NewDatabase("edge.mdb",
+                         [&](jet::DatabaseWriter& w) {
+                           Ok(w.Execute("CREATE TABLE [Edge] ([ID] LONG, [M] MEMO)"));
+                           Ok(w.InsertRow("Edge", {Variant(int32_t{1}), Variant(std::string("small"))}));
+                           Ok(w.InsertRow("Edge", {Variant(int32_t{2}), Variant(std::string(packet - frame, 'y'))}));
+                           Ok(w.InsertRow("Edge",
+                                          {Variant(int32_t{3}), Variant(std::string(packet - frame - 1, 'y'))}));
+                           Ok(w.InsertRow("Edge", {Variant(int32_t{4}), Variant(std::string("small"))}));
+                         }),
+             {"Edge"});
+  engine_->SetTableType("InnoDB");
+  engine_->Convert();
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_NE(errors_[0].find("1 row of table 'Edge' could not be inserted; the server's first reason: the row's "
+                            "statement takes " +
+                            std::to_string(packet - 1) + " bytes"),
+            std::string::npos)
+      << errors_[0];
+  EXPECT_EQ(Scalar("SELECT GROUP_CONCAT(`ID` ORDER BY `ID`) FROM `Edge`"), "1,3,4");
+  EXPECT_EQ(Scalar("SELECT LENGTH(`M`) FROM `Edge` WHERE `ID` = 3"), std::to_string(packet - frame - 1));
+}
+
 // The server drops the connection in the middle of a table's rows: it is
 // opened again, the batch that never committed is sent again, and every
 // row arrives once.

@@ -207,6 +207,41 @@ TEST(Statements, RowSize) {
   EXPECT_LT(RowBytes(some, 4), kMaxRowBytes);
 }
 
+// COMPACT rows keep 768 bytes of every long column in the row, so TEXT does
+// not help a row of many short text columns: such a table is made with
+// DYNAMIC rows where the server knows them, and fitted to their limits.
+TEST(Statements, RowsThatOnlyDynamicRowsHold) {
+  struct Case {
+    const char* what;
+    int columns;              // of VARCHAR(50)
+    const char* table_type;
+    const char* row_format;   // the server's default; "" when it names none
+    bool dynamic;
+  };
+  const Case cases[] = {
+      {"89 columns, COMPACT", 89, "InnoDB", "compact", true},
+      {"89 columns, REDUNDANT", 89, "InnoDB", "redundant", true},
+      {"89 columns, DYNAMIC already", 89, "InnoDB", "dynamic", false},
+      {"89 columns, a server too old to know DYNAMIC", 89, "InnoDB", "", false},
+      {"89 columns, MyISAM", 89, "MyISAM", "compact", false},
+      {"30 columns fit COMPACT rows", 30, "InnoDB", "compact", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> types(size_t(c.columns), "VARCHAR(50)");
+    types.insert(types.begin(), "INT");
+    RowLimits limits = RowLimitsFor(c.table_type, 16384, c.row_format);
+    const RowLimits before = limits;
+    EXPECT_EQ(NeedsDynamicRows(types, 4, limits), c.dynamic);
+    EXPECT_EQ(limits.keeps_768_prefix, c.dynamic ? false : before.keeps_768_prefix);
+    FitRow(types, {}, 4, limits);
+    // MyISAM has no such limit; an old server's COMPACT rows stay too wide.
+    if (limits.in_page_bytes > 0 && (!limits.keeps_768_prefix || c.columns < 89)) {
+      EXPECT_LT(InnodbRowBytes(types, 4, limits.keeps_768_prefix), 8126) << "the fitted row fits";
+    }
+  }
+}
+
 TEST(Statements, Literals) {
   using K = SourceValue::Kind;
   auto lit = [](SourceValue v, std::string_view type, LiteralOptions o = {}) {

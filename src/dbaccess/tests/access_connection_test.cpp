@@ -1,9 +1,17 @@
 // AccessConnection on real Access files: events, LastError texts,
 // ProviderTypeNames and the database name taken from the path.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -90,7 +98,27 @@ TEST(AccessConnectionTest, FailuresSetLastErrorAndRaiseConnectionError) {
        "File not found or already in use by another program: Could not find file '" + TmpPath("no-such.mdb") + "'."},
       {"not a database", FixturePath("README.md"), "", false,
        "File not found or already in use by another program: Unrecognized database format: not a Jet database."},
+      {"a folder", TmpPath("ac-folder.mdb"), "", false,
+       "File not found or already in use by another program: Could not use '" + TmpPath("ac-folder.mdb") +
+           "'; it is not a file."},
+      {"a named pipe no program writes to", TmpPath("ac-pipe.mdb"), "", false,
+       "File not found or already in use by another program: Could not use '" + TmpPath("ac-pipe.mdb") +
+           "'; it is not a file."},
   };
+  std::filesystem::create_directories(TmpPath("ac-folder.mdb"));
+  ::unlink(TmpPath("ac-pipe.mdb").c_str());
+  ASSERT_EQ(::mkfifo(TmpPath("ac-pipe.mdb").c_str(), 0600), 0);
+  // Should the open wait for a writer, the watchdog lets it go after a while
+  // and says so.
+  std::atomic<bool> done{false}, unblocked{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 100 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (done) return;
+    unblocked = true;
+    const int fd = ::open(TmpPath("ac-pipe.mdb").c_str(), O_RDWR | O_NONBLOCK);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    if (fd >= 0) ::close(fd);
+  });
   for (const Case& k : cases) {
     AccessConnection c;
     Events ev;
@@ -104,6 +132,9 @@ TEST(AccessConnectionTest, FailuresSetLastErrorAndRaiseConnectionError) {
     else
       EXPECT_EQ(ev.seen, std::vector<std::string>{"ConnectionError:" + k.error}) << k.what;
   }
+  done = true;
+  watchdog.join();
+  EXPECT_FALSE(unblocked) << "the open waited for a writer of the named pipe";
 }
 
 // Damage that the open does not meet: the file opens, the schema cannot be

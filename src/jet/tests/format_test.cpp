@@ -27,6 +27,7 @@
 #include "jet/new_database.h"
 #include "jet/row.h"
 #include "jet/schema.h"
+#include "jet/tdef.h"
 #include "jet/tests/test_files.h"
 #include "jet/text.h"
 #include "jet/usage_map.h"
@@ -923,6 +924,56 @@ TEST(DamageTest, MissingDataPagesAreErrorsNotFewerRows) {
     s = scan.CountRows(&counted);
     EXPECT_EQ(s.code(), kErrFail) << "counted " << counted;
     EXPECT_NE(s.description().find(error), std::string::npos) << s.description();
+  }
+}
+
+// A column of a type that no Jet 3 or Jet 4 file holds is damage. Read on,
+// a damaged catalog loses every table of the file, a damaged table the
+// values of that column.
+TEST(DamageTest, ColumnsOfAnUnknownTypeAreDamage) {
+  struct Case {
+    const char* what;
+    const char* fixture;
+    const char* table;  // nullptr: the catalog
+    uint8_t type;
+  };
+  const Case cases[] = {
+      {"Jet 4 catalog", "jet4/indexTest.mdb", nullptr, 0xCC},
+      {"Jet 4 table", "jet4/compIndexTest.mdb", "Table1", 0x00},
+      {"Jet 4 table, a type of later Access versions", "jet4/compIndexTest.mdb", "Table1", 0x12},
+      {"Jet 3 catalog", "jet3/test.mdb", nullptr, 0x0E},
+      {"Jet 3 table", "jet3/test.mdb", "Table1", 0x44},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string file = ReadFileBytes(FixturePath(c.fixture));
+    std::unique_ptr<Database> db;
+    ASSERT_TRUE(Database::OpenFile(NewMemoryFile(file), "", &db).ok());
+    const bool j3 = db->version() == JetVersion::kJet3;
+    uint32_t tdef = kCatalogPage;
+    size_t reals = 0;
+    if (c.table) {
+      std::shared_ptr<const TableInfo> t;
+      ASSERT_TRUE(db->GetTable(c.table, &t).ok());
+      tdef = t->def.tdef_page;
+      reals = t->def.real_indexes.size();
+    } else {
+      TableDef def;
+      ASSERT_TRUE(ReadTableDef(db->pager(), db->version(), db->header().code_page, kCatalogPage, &def).ok());
+      reals = def.real_indexes.size();
+    }
+    // The type is the first byte of the first column's descriptor.
+    const size_t at = size_t(tdef) * db->header().page_size + (j3 ? 43 : 63) + reals * (j3 ? 8 : 12);
+    file[at] = char(c.type);
+    std::unique_ptr<Database> damaged;
+    Status s = Database::OpenFile(NewMemoryFile(file), "", &damaged);
+    if (s.ok() && c.table) {
+      std::shared_ptr<const TableInfo> t;
+      s = damaged->GetTable(c.table, &t);
+    }
+    EXPECT_EQ(s.code(), kErrFail);
+    EXPECT_NE(s.description().find("a column of unknown type " + std::to_string(c.type)), std::string::npos)
+        << s.description();
   }
 }
 

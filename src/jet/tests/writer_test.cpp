@@ -11,16 +11,19 @@
 #include <fstream>
 
 #include "jet/database.h"
+#include "jet/file.h"
 #include "jet/index_key.h"
 #include "jet/new_database.h"
 #include "jet/schema.h"
 #include "jet/tests/mdb_walk.h"
 #include "jet/tests/test_files.h"
+#include "jet/usage_map.h"
 
 namespace quillory::jet {
 namespace {
 
 using testing::CopyFixture;
+using testing::FixturePath;
 using testing::ReadFileBytes;
 using testing::RowsAsText;
 using testing::RunCommand;
@@ -489,6 +492,88 @@ TEST(DatabaseWriter, WideTablesContinueTheirDefinitionOnMorePages) {
   int status = 0;
   RunCommand("mdb-schema '" + path + "'", &status);
   EXPECT_EQ(status, 0);
+}
+
+// A table whose property list cannot be read takes no rows: they would miss
+// its defaults, required columns and zero-length rules.
+TEST(DatabaseWriter, RefusesRowsForATableWithUnreadableProperties) {
+  std::string file = ReadFileBytes(FixturePath("jet4/compIndexTest.mdb"));
+  {
+    std::unique_ptr<Database> db;
+    ASSERT_TRUE(Database::OpenFile(NewMemoryFile(file), "", &db).ok());
+    const CatalogEntry* e = nullptr;
+    for (const CatalogEntry* x : db->TableEntries())
+      if (x->name == "Table1") e = x;
+    ASSERT_NE(e, nullptr);
+    ASSERT_FALSE(e->lvprop.empty());
+    for (size_t at = file.find(e->lvprop); at != std::string::npos; at = file.find(e->lvprop, at + 1)) file[at] = 'X';
+  }
+  const std::string path = ScratchPath("damaged-properties.mdb");
+  testing::WriteFileBytes(path, file);
+  auto w = OpenWriter(path);
+  ASSERT_TRUE(w);
+  // CD_AGENTE has a default that the row would have gone without.
+  Status s = w->InsertRow("Table1", {Variant(), Variant("abc"), Variant("def")});
+  EXPECT_FALSE(s.ok());
+  EXPECT_NE(s.description().find("The properties of table 'Table1' cannot be read."), std::string::npos)
+      << s.description();
+  w.reset();
+  EXPECT_EQ(ReadFileBytes(path), file);
+}
+
+// A data page of the table whose slot table runs past the page is refused
+// when a row is to be added to it, never read past or written over.
+TEST(DatabaseWriter, RefusesToAddRowsToADamagedDataPage) {
+  std::string file = ReadFileBytes(FixturePath("jet4/compIndexTest.mdb"));
+  {
+    std::unique_ptr<Database> db;
+    ASSERT_TRUE(Database::OpenFile(NewMemoryFile(file), "", &db).ok());
+    std::shared_ptr<const TableInfo> t;
+    ASSERT_TRUE(db->GetTable("Table1", &t).ok());
+    std::vector<uint32_t> pages;
+    ASSERT_TRUE(ReadUsageMap(db->pager(), db->version(), t->def.owned_map, &pages).ok());
+    ASSERT_FALSE(pages.empty());
+    for (uint32_t p : pages) file[size_t(p) * kJet4PageSize + 12] = file[size_t(p) * kJet4PageSize + 13] = char(0xFF);
+  }
+  const std::string path = ScratchPath("damaged-slots.mdb");
+  testing::WriteFileBytes(path, file);
+  auto w = OpenWriter(path);
+  ASSERT_TRUE(w);
+  Status s = w->InsertRow("Table1", {Variant("7"), Variant("abc"), Variant("def")});
+  EXPECT_EQ(s.code(), kErrFail);
+  EXPECT_NE(s.description().find("impossible row count"), std::string::npos) << s.description();
+  w.reset();
+  EXPECT_EQ(ReadFileBytes(path), file);
+}
+
+// A moved-row mark on a row too short to say where the row went: the
+// search for related rows stops with an error instead of reading past the
+// page.
+TEST(DatabaseWriter, DeleteRefusesAMovedRowWithoutItsPointer) {
+  std::string file = ReadFileBytes(FixturePath("jet4/indexTest.mdb"));
+  {
+    std::unique_ptr<Database> db;
+    ASSERT_TRUE(Database::OpenFile(NewMemoryFile(file), "", &db).ok());
+    std::shared_ptr<const TableInfo> t;
+    ASSERT_TRUE(db->GetTable("Table1", &t).ok());
+    std::vector<uint32_t> pages;
+    ASSERT_TRUE(ReadUsageMap(db->pager(), db->version(), t->def.owned_map, &pages).ok());
+    ASSERT_FALSE(pages.empty());
+    // Slot 0 moved, its row empty at the very end of the page.
+    const size_t slot0 = size_t(pages[0]) * kJet4PageSize + 14;
+    file[slot0] = char(kJet4PageSize & 0xFF);
+    file[slot0 + 1] = char(((kJet4PageSize >> 8) & 0x1F) | 0x40);
+  }
+  const std::string path = ScratchPath("damaged-moved-row.mdb");
+  testing::WriteFileBytes(path, file);
+  auto w = OpenWriter(path);
+  ASSERT_TRUE(w);
+  // Table1 refers to Table2: its rows are searched first.
+  Status s = w->Execute("DELETE FROM [Table2]");
+  EXPECT_EQ(s.code(), kErrFail) << s.description();
+  EXPECT_NE(s.description().find("Damaged overflow row"), std::string::npos) << s.description();
+  w.reset();
+  EXPECT_EQ(ReadFileBytes(path), file);
 }
 
 TEST(DatabaseWriter, ChangesAnAccessFileAndLeavesTheRestAsItWas) {

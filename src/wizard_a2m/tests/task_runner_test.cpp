@@ -314,6 +314,16 @@ TEST_F(TaskRunnerTest, TheLogAlsoGoesToStandardError) {
   }
   EXPECT_EQ(fs::status(folder_ / "task.log").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
+
+  // So does the engine's own note on a table whose row count is off.
+  fs::copy_file(fs::path(std::getenv("QUILLORY_FIXTURES")) / "jet4" / "index-codes.mdb", folder_ / "codes.mdb");
+  task_.DBPath = (folder_ / "codes.mdb").string();
+  task_.ConvertedTables = {{"Table1", "Table1", "DATETIME", true, {"name", "data"}}};
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(Run(), kTaskRunOk);
+  const std::string note = "The table 'Table1' holds 275 rows, but its definition counts 274.";
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("\n" + note + "\n"), std::string::npos);
+  EXPECT_NE(ReadAll(folder_ / "task.log").find("\"" + note + "\"\r\n"), std::string::npos);
 }
 
 // A task file the runner cannot use, and a log it cannot write: standard
@@ -345,7 +355,7 @@ TEST_F(TaskRunnerTest, FailuresBeforeOrBesideTheLogReachStandardError) {
       {"log is the source", replace_line(3, task_.DBPath),
        bad_file + "its log file " + task_.DBPath + " is its Access database\n"},
       {"endless line", "version=3.0\r\nFalse\r\n" + std::string(kMaxTaskLineBytes + 10, 'x'),
-       "a line of the task file is longer than"},
+       bad_file + "a line of the task file is longer than"},
   };
   const std::string source = ReadAll(task_.DBPath);
   for (const auto& c : cases) {
