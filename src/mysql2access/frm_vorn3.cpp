@@ -246,13 +246,20 @@ void frmVorn3::cmdNext_Click() {
   if (running_) return;
   nConvertedRecords = 0;
   Module1::ConversionStart = NowAsOleDate();
-  // The path is fixed here for the whole run.
-  const std::string path = Module1::TargetDbPath;
-  const std::string fileName = Module1::TargetDbFileName;
+  // The run goes into the file the chosen mode's box shows (the other box,
+  // or a path proposed since, must not redirect it), fixed here for the
+  // whole run.
+  const QString shown = Option1->isChecked() ? Text1->text() : Text2->text();
+  const std::string path = shown.toStdString();
+  const std::string fileName = QFileInfo(shown).fileName().toStdString();
+  if (!shown.isEmpty()) {
+    Module1::TargetDbPath = path;
+    Module1::TargetDbFileName = fileName;
+  }
   std::error_code ec;
   if (Option1->isChecked()) {
     Module1::TargetMode = 1;
-    if (Text1->text().isEmpty() || path.empty()) {
+    if (path.empty()) {
       MyMessage::ShowMessage("please specify target Access file", MyMessage::MsgButtonsOk,
                              MyMessage::MsgIconInformation);
       return;
@@ -274,7 +281,7 @@ void frmVorn3::cmdNext_Click() {
     Convert(false, path);
   } else {
     Module1::TargetMode = 2;
-    if (Text2->text().isEmpty() || path.empty()) {
+    if (path.empty()) {
       MyMessage::ShowMessage("Please select an Existing Access file", MyMessage::MsgButtonsOk,
                              MyMessage::MsgIconInformation);
       return;

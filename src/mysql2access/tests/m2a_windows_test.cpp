@@ -554,6 +554,58 @@ class VornWindowsTest : public QObject {
     QCOMPARE(rows.rows.size(), size_t{2});
   }
 
+  // The run goes into the file the chosen mode's box shows, whatever the
+  // other box or an earlier pass proposed: an existing file picked for
+  // appending is never replaced by a switch back to a new file, and going
+  // back to the tables does not move an append to the proposed file.
+  void runUsesTheFileShown_data() {
+    QTest::addColumn<bool>("append");
+    QTest::newRow("new file after picking one to append to") << false;
+    QTest::newRow("append after going back to the tables") << true;
+  }
+
+  void runUsesTheFileShown() {
+    QFETCH(bool, append);
+    const QString existing = TmpFile("shown-existing.mdb");
+    QVERIFY(QFile::copy(Q(jet::testing::FixturePath("jet4/indexTest.mdb")), existing));
+    QFile(existing).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QByteArray before = FileBytes(existing);
+    const QString proposed = TmpFile(Q(db_) + ".mdb");
+    // The proposed file exists too, so a run into it would be seen.
+    QVERIFY(QFile::copy(existing, proposed));
+    QFile(proposed).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QByteArray proposedBefore = FileBytes(proposed);
+
+    QVERIFY(ToTarget({QStringLiteral("orders")}));
+    frmVorn3& w = Vorn3();
+    QCOMPARE(w.Text1->text(), proposed);
+    w.Option2->click();
+    QUILLORY_WITH_MODALS({ChooseFile(existing)}, w.BROWSE2->click());
+    QCOMPARE(w.Text2->text(), existing);
+    if (append) {
+      w.cmdBack->click();
+      Vorn2().cmdNext->click();
+      QVERIFY(w.isVisible());
+      QVERIFY(w.Option2->isChecked());
+      QCOMPARE(w.Text2->text(), existing);
+      w.cmdNext->click();
+    } else {
+      w.Option1->click();
+      QString seen;
+      QUILLORY_WITH_MODALS({Answer("cmdYes", &seen)}, w.cmdNext->click());
+      QCOMPARE(seen, Q(db_) + ".mdb  already exists, do you want to overwrite it?");
+    }
+    frmVorn4& summary = Vorn4();
+    QVERIFY(summary.isVisible());
+    QCOMPARE(Items(summary.lstConverted), QStringList{QStringLiteral("orders")});
+    const QString used = append ? existing : proposed;
+    QCOMPARE(Q(Module1::TargetDbPath), used);
+    QVERIFY(summary.lblFinish->text().contains("\nTo: " + used + "\n"));
+    QCOMPARE(FileBytes(append ? proposed : existing), append ? proposedBefore : before);
+    QCOMPARE(ReadAccessRows(used.toStdString(), "orders").rows.size(), size_t{2});
+    summary.hide();
+  }
+
   // The whole wizard from the start window into a new file, with the report.
   void wholeRunIntoNewFile() {
     frmMain main;
