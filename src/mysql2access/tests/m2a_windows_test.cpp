@@ -465,10 +465,56 @@ class VornWindowsTest : public QObject {
                            QVERIFY(!dialog->chknull2empty->isChecked());
                            QVERIFY(dialog->chkAutonumber->isChecked() && dialog->chkindexes->isChecked());
                            QCOMPARE(checked(dialog->lstSelectedFields), 6);
-                           dialog->cmdOK->click();
+                           // Enter is OK.
+                           QTest::keyClick(dialog, Qt::Key_Return);
+                           const bool closed = QTest::qWaitFor([dialog] { return !dialog->isVisible(); }, 2000);
+                           if (!closed) dialog->reject();
+                           QVERIFY(closed);
                          }},
                          w.cmdAdvanced->click());
     QVERIFY(!Module1::NullToEmpty);  // OK read the options of the new dialog
+
+    // No column left, the message, then Cancel: the table keeps the columns
+    // it had, so the conversion never gets a table without columns.
+    QUILLORY_WITH_MODALS((std::vector<ModalScript::Action>{[&](QWidget* d) {
+                                                             auto* dialog = qobject_cast<frmVornAdvanced*>(d);
+                                                             QVERIFY(dialog != nullptr);
+                                                             dialog->cmdNoneFields->click();
+                                                             dialog->cmdOK->click();  // answered next
+                                                             QVERIFY(dialog->isVisible());
+                                                             dialog->cmdCancel->click();
+                                                           },
+                                                           Answer("cmdOK", &seen)}),
+                         w.cmdAdvanced->click());
+    QCOMPARE(seen, QStringLiteral("At least one Column should be selected"));
+    const TableEntry& kept = Module1::TableEntries[0];
+    QCOMPARE(kept.SelectedFieldCount, kept.FieldCount);
+    QVERIFY(std::all_of(kept.Fields.begin(), kept.Fields.begin() + kept.FieldCount,
+                        [](const FieldEntry& f) { return f.Selected; }));
+  }
+
+  // Tab goes through the controls in the order they stand on the screen.
+  void tabOrder() {
+    QVERIFY(ToTables());
+    const auto chain = [](QWidget* window) {
+      QStringList names;
+      QWidget* w = window;
+      do {
+        w = w->nextInFocusChain();
+        if (w == window || !(w->focusPolicy() & Qt::TabFocus) || !w->isVisibleTo(window) || !w->isEnabled()) {
+          continue;
+        }
+        // A box's inner editor counts as the box.
+        QWidget* named = w;
+        while (named->objectName().isEmpty() && named->parentWidget() != window) named = named->parentWidget();
+        if (names.isEmpty() || names.last() != named->objectName()) names << named->objectName();
+      } while (w != window);
+      return names;
+    };
+    QCOMPARE(chain(&Vorn1()), (QStringList{"txtUser", "txtHost", "txtPW", "txtPort", "chkremember", "cmddisconnect",
+                                           "listDb", "cmdBack", "cmdNext", "cmdCancel", "cmdHelp"}));
+    QCOMPARE(chain(&Vorn2()), (QStringList{"lstAll", "cmdRightOne", "cmdRightAll", "cmdLeftOne", "cmdLeftAll",
+                                           "lstSelected", "cmdAdvanced", "cmdBack", "cmdNext", "cmdCancel", "cmdHelp"}));
   }
 
   // frmVorn3's checks before a run; none of them touches a file.
