@@ -287,6 +287,15 @@ class VornWindowsTest : public QObject {
       QVERIFY(UnloadVornWizard());
       Module1::Reset();
     }
+
+    // A mistyped password, then the right one: the same window connects.
+    frmVorn1& w = TypeServer();
+    w.txtPW->setText(Q(pw + "-wrong"));
+    QUILLORY_WITH_MODALS({Answer("cmdOK")}, w.cmdConnect->click());
+    w.txtPW->setText(Q(pw));
+    w.cmdConnect->click();
+    QVERIFY(w.listDb->isEnabled());
+    QVERIFY(w.listDb->findText(Q(db_)) >= 0);
   }
 
   // Remembered connections through the window: saved on Next, listed and
@@ -301,6 +310,7 @@ class VornWindowsTest : public QObject {
                            auto* name = d->findChild<QLineEdit*>(QStringLiteral("txtConnectionName"));
                            QVERIFY(name != nullptr);
                            QCOMPARE(name->text(), QStringLiteral("Default"));
+                           Shot(d);
                            name->setText(QStringLiteral("test server"));
                            d->findChild<QPushButton*>(QStringLiteral("cmdSave"))->click();
                          }},
@@ -334,7 +344,7 @@ class VornWindowsTest : public QObject {
     QCOMPARE(w.txtHost->text(), Q(server_.host));
     QCOMPARE(w.txtPW->text(), Q(server_.password));
     QCOMPARE(w.txtPort->text(), QString::number(server_.port));
-    Shot(&w);
+    Shot(&w, QStringLiteral("frmVorn1-connections"));
 
     // The same name again updates the record; another name adds one.
     w.cmdConnect->click();
