@@ -284,6 +284,9 @@ void frmVorn1::cmdConnect_Click() {
       const SqlValue v = rs->Fields(0).Value();
       if (v.IsText()) listDb->addItem(QString::fromStdString(v.Text()));
     }
+  } else if (con.Error().Number() != 0) {
+    // Connected all the same: the name can still be typed.
+    MyMessage::ShowMessage(con.Error().Description(), MyMessage::MsgButtonsOk, MyMessage::MsgIconExclamation);
   }
   listDb->setCurrentIndex(-1);
   listDb->setEditText(QString::fromLatin1(kSelectDbText));
