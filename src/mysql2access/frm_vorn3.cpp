@@ -242,20 +242,22 @@ void frmVorn3::ClearOutcome() {
   for (TableEntry& t : Module1::TableEntries) t.Converted = false;
 }
 
+void frmVorn3::TakeShownTarget() {
+  // The run goes into the file the chosen mode's box shows: the other box,
+  // or a path proposed since, must not redirect it.
+  const QString shown = Option1->isChecked() ? Text1->text() : Text2->text();
+  Module1::TargetDbPath = shown.toStdString();
+  Module1::TargetDbFileName = shown.isEmpty() ? std::string() : QFileInfo(shown).fileName().toStdString();
+}
+
 void frmVorn3::cmdNext_Click() {
   if (running_) return;
   nConvertedRecords = 0;
   Module1::ConversionStart = NowAsOleDate();
-  // The run goes into the file the chosen mode's box shows (the other box,
-  // or a path proposed since, must not redirect it), fixed here for the
-  // whole run.
-  const QString shown = Option1->isChecked() ? Text1->text() : Text2->text();
-  const std::string path = shown.toStdString();
-  const std::string fileName = QFileInfo(shown).fileName().toStdString();
-  if (!shown.isEmpty()) {
-    Module1::TargetDbPath = path;
-    Module1::TargetDbFileName = fileName;
-  }
+  // Fixed here for the whole run.
+  TakeShownTarget();
+  const std::string path = Module1::TargetDbPath;
+  const std::string fileName = Module1::TargetDbFileName;
   std::error_code ec;
   if (Option1->isChecked()) {
     Module1::TargetMode = 1;
@@ -439,6 +441,7 @@ void frmVorn3::cmdCancel_Click() {
     return;
   }
   ClearOutcome();
+  TakeShownTarget();
   ShowSummary(true);
 }
 
