@@ -359,6 +359,21 @@ class VornWindowsTest : public QObject {
     QCOMPARE(saved.size(), size_t{1});
     QCOMPARE(Q(saved[0].User), QStringLiteral("someone"));
     Vorn2().cmdBack->click();
+    // A name differing in letter case only is another connection.
+    w.cmddisconnect->click();
+    w.txtUser->setText(Q(server_.user));
+    w.cmdConnect->click();
+    QVERIFY(w.listDb->isEnabled());
+    w.listDb->setEditText(Q(db_));
+    QUILLORY_WITH_MODALS({[](QWidget* d) {
+                           d->findChild<QLineEdit*>(QStringLiteral("txtConnectionName"))->setText("Test Server");
+                           d->findChild<QPushButton*>(QStringLiteral("cmdSave"))->click();
+                         }},
+                         w.cmdNext->click());
+    saved = ReadSavedConnections(SavedConnectionsFile());
+    QCOMPARE(saved.size(), size_t{2});
+    QCOMPARE(Q(saved[1].Name), QStringLiteral("Test Server"));
+    Vorn2().cmdBack->click();
 
     // Clearing asks first.
     QUILLORY_WITH_MODALS({Answer("cmdNo")}, w.Label1_Click());
