@@ -13,6 +13,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <filesystem>
+#include <iterator>
 #include <system_error>
 
 #include "dbaccess/mysql_rs.h"
@@ -181,6 +182,10 @@ frmVorn1::frmVorn1(QWidget* parent) : QWidget(parent) {
   main->addWidget(MakeVornStepList(this, 1));
   main->addLayout(content, 1);
   resize(640, 400);
+  // Tab follows the screen: the account, Connect, then the database.
+  QWidget* order[] = {combconnections, txtUser,  txtHost, txtPW,     txtPort, chkremember, cmdConnect,
+                      cmddisconnect,   listDb,   cmdBack, cmdNext,   cmdCancel, cmdHelp};
+  for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
   connect(combconnections, &QComboBox::activated, this, &frmVorn1::combconnections_Click);
   connect(cmdConnect, &QPushButton::clicked, this, &frmVorn1::cmdConnect_Click);
@@ -279,6 +284,9 @@ void frmVorn1::cmdConnect_Click() {
       const SqlValue v = rs->Fields(0).Value();
       if (v.IsText()) listDb->addItem(QString::fromStdString(v.Text()));
     }
+  } else if (con.Error().Number() != 0) {
+    // Connected all the same: the name can still be typed.
+    MyMessage::ShowMessage(con.Error().Description(), MyMessage::MsgButtonsOk, MyMessage::MsgIconExclamation);
   }
   listDb->setCurrentIndex(-1);
   listDb->setEditText(QString::fromLatin1(kSelectDbText));

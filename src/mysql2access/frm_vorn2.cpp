@@ -14,6 +14,8 @@
 #include <QShortcut>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <iterator>
 
 #include "dbaccess/mysql_rs.h"
 #include "dbaccess/sql_text.h"
@@ -115,6 +117,9 @@ frmVornAdvanced::frmVornAdvanced(QWidget* parent) : QDialog(parent) {
   cmdOK = MakeButton(this, "cmdOK", "OK");
   cmdCancel = MakeButton(this, "cmdCancel", "Cancel");
   cmdHelp = MakeButton(this, "cmdHelp", "Help");
+  // Enter means OK, not the first button of the tabs.
+  for (QPushButton* b : {cmdAllFields, cmdNoneFields, cmdCancel, cmdHelp}) b->setAutoDefault(false);
+  cmdOK->setDefault(true);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   for (QPushButton* b : {cmdOK, cmdCancel, cmdHelp}) buttons->addWidget(b);
@@ -164,13 +169,16 @@ void frmVornAdvanced::populate_fields_list(int tbl_index) {
 bool frmVornAdvanced::StoreShownTable() {
   if (CurrentTable < 0 || CurrentTable >= static_cast<int>(Module1::TableEntries.size())) return true;
   TableEntry& t = Module1::TableEntries[static_cast<size_t>(CurrentTable)];
+  const int shown = std::min({static_cast<int>(t.FieldCount), static_cast<int>(t.Fields.size()), lstSelectedFields->count()});
   int checked = 0;
-  for (int j = 0; j < t.FieldCount && j < static_cast<int>(t.Fields.size()) && j < lstSelectedFields->count(); ++j) {
-    const bool on = lstSelectedFields->item(j)->checkState() == Qt::Checked;
-    t.Fields[static_cast<size_t>(j)].Selected = on;
-    checked += on ? 1 : 0;
+  for (int j = 0; j < shown; ++j) checked += lstSelectedFields->item(j)->checkState() == Qt::Checked ? 1 : 0;
+  // A table without columns is never stored: Cancel (or Esc) after the
+  // message must not hand the conversion a table it cannot create.
+  if (checked == 0) return false;
+  for (int j = 0; j < shown; ++j) {
+    t.Fields[static_cast<size_t>(j)].Selected = lstSelectedFields->item(j)->checkState() == Qt::Checked;
   }
-  return checked > 0;
+  return true;
 }
 
 void frmVornAdvanced::lstSelectedTables_Click() {
@@ -288,6 +296,10 @@ frmVorn2::frmVorn2(QWidget* parent) : QWidget(parent) {
   main->addWidget(MakeVornStepList(this, 2));
   main->addLayout(content, 1);
   resize(640, 400);
+  // Tab follows the screen: the available list, the moves, the selected list.
+  QWidget* order[] = {lstAll,      cmdRightOne, cmdRightAll, cmdLeftOne, cmdLeftAll, lstSelected,
+                      cmdAdvanced, cmdBack,     cmdNext,     cmdCancel,  cmdHelp};
+  for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
   connect(cmdRightOne, &QPushButton::clicked, this, &frmVorn2::cmdRightOne_Click);
   connect(cmdRightAll, &QPushButton::clicked, this, &frmVorn2::cmdRightAll_Click);

@@ -242,17 +242,26 @@ void frmVorn3::ClearOutcome() {
   for (TableEntry& t : Module1::TableEntries) t.Converted = false;
 }
 
+void frmVorn3::TakeShownTarget() {
+  // The run goes into the file the chosen mode's box shows: the other box,
+  // or a path proposed since, must not redirect it.
+  const QString shown = Option1->isChecked() ? Text1->text() : Text2->text();
+  Module1::TargetDbPath = shown.toStdString();
+  Module1::TargetDbFileName = shown.isEmpty() ? std::string() : QFileInfo(shown).fileName().toStdString();
+}
+
 void frmVorn3::cmdNext_Click() {
   if (running_) return;
   nConvertedRecords = 0;
   Module1::ConversionStart = NowAsOleDate();
-  // The path is fixed here for the whole run.
+  // Fixed here for the whole run.
+  TakeShownTarget();
   const std::string path = Module1::TargetDbPath;
   const std::string fileName = Module1::TargetDbFileName;
   std::error_code ec;
   if (Option1->isChecked()) {
     Module1::TargetMode = 1;
-    if (Text1->text().isEmpty() || path.empty()) {
+    if (path.empty()) {
       MyMessage::ShowMessage("please specify target Access file", MyMessage::MsgButtonsOk,
                              MyMessage::MsgIconInformation);
       return;
@@ -274,7 +283,7 @@ void frmVorn3::cmdNext_Click() {
     Convert(false, path);
   } else {
     Module1::TargetMode = 2;
-    if (Text2->text().isEmpty() || path.empty()) {
+    if (path.empty()) {
       MyMessage::ShowMessage("Please select an Existing Access file", MyMessage::MsgButtonsOk,
                              MyMessage::MsgIconInformation);
       return;
@@ -432,6 +441,7 @@ void frmVorn3::cmdCancel_Click() {
     return;
   }
   ClearOutcome();
+  TakeShownTarget();
   ShowSummary(true);
 }
 

@@ -67,6 +67,8 @@ class frmVorn3 : public QWidget {
   // Runs the conversion into `path` and shows the summary when it ends
   // (or the window again, ready, when it could not start).
   void Convert(bool existing, const std::string& path);
+  // TargetDbPath and TargetDbFileName from the box of the chosen mode.
+  void TakeShownTarget();
   void SetRunning(bool running);
   void ShowSummary(bool cancelled);
   void ClearOutcome();

@@ -80,7 +80,9 @@ QWidget* MakeVornStepList(QWidget* parent, int current) {
   QPalette pal = panel->palette();
   pal.setColor(QPalette::Window, QColor(0, 0, 128));
   panel->setPalette(pal);
-  panel->setFixedWidth(190);
+  // Wide enough for the longest step in a larger font too.
+  panel->setMinimumWidth(190);
+  panel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   auto* column = new QVBoxLayout(panel);
   column->setContentsMargins(8, 16, 8, 16);
   column->setSpacing(14);

@@ -287,6 +287,15 @@ class VornWindowsTest : public QObject {
       QVERIFY(UnloadVornWizard());
       Module1::Reset();
     }
+
+    // A mistyped password, then the right one: the same window connects.
+    frmVorn1& w = TypeServer();
+    w.txtPW->setText(Q(pw + "-wrong"));
+    QUILLORY_WITH_MODALS({Answer("cmdOK")}, w.cmdConnect->click());
+    w.txtPW->setText(Q(pw));
+    w.cmdConnect->click();
+    QVERIFY(w.listDb->isEnabled());
+    QVERIFY(w.listDb->findText(Q(db_)) >= 0);
   }
 
   // Remembered connections through the window: saved on Next, listed and
@@ -301,6 +310,7 @@ class VornWindowsTest : public QObject {
                            auto* name = d->findChild<QLineEdit*>(QStringLiteral("txtConnectionName"));
                            QVERIFY(name != nullptr);
                            QCOMPARE(name->text(), QStringLiteral("Default"));
+                           Shot(d);
                            name->setText(QStringLiteral("test server"));
                            d->findChild<QPushButton*>(QStringLiteral("cmdSave"))->click();
                          }},
@@ -334,7 +344,7 @@ class VornWindowsTest : public QObject {
     QCOMPARE(w.txtHost->text(), Q(server_.host));
     QCOMPARE(w.txtPW->text(), Q(server_.password));
     QCOMPARE(w.txtPort->text(), QString::number(server_.port));
-    Shot(&w);
+    Shot(&w, QStringLiteral("frmVorn1-connections"));
 
     // The same name again updates the record; another name adds one.
     w.cmdConnect->click();
@@ -348,6 +358,21 @@ class VornWindowsTest : public QObject {
     saved = ReadSavedConnections(SavedConnectionsFile());
     QCOMPARE(saved.size(), size_t{1});
     QCOMPARE(Q(saved[0].User), QStringLiteral("someone"));
+    Vorn2().cmdBack->click();
+    // A name differing in letter case only is another connection.
+    w.cmddisconnect->click();
+    w.txtUser->setText(Q(server_.user));
+    w.cmdConnect->click();
+    QVERIFY(w.listDb->isEnabled());
+    w.listDb->setEditText(Q(db_));
+    QUILLORY_WITH_MODALS({[](QWidget* d) {
+                           d->findChild<QLineEdit*>(QStringLiteral("txtConnectionName"))->setText("Test Server");
+                           d->findChild<QPushButton*>(QStringLiteral("cmdSave"))->click();
+                         }},
+                         w.cmdNext->click());
+    saved = ReadSavedConnections(SavedConnectionsFile());
+    QCOMPARE(saved.size(), size_t{2});
+    QCOMPARE(Q(saved[1].Name), QStringLiteral("Test Server"));
     Vorn2().cmdBack->click();
 
     // Clearing asks first.
@@ -465,10 +490,56 @@ class VornWindowsTest : public QObject {
                            QVERIFY(!dialog->chknull2empty->isChecked());
                            QVERIFY(dialog->chkAutonumber->isChecked() && dialog->chkindexes->isChecked());
                            QCOMPARE(checked(dialog->lstSelectedFields), 6);
-                           dialog->cmdOK->click();
+                           // Enter is OK.
+                           QTest::keyClick(dialog, Qt::Key_Return);
+                           const bool closed = QTest::qWaitFor([dialog] { return !dialog->isVisible(); }, 2000);
+                           if (!closed) dialog->reject();
+                           QVERIFY(closed);
                          }},
                          w.cmdAdvanced->click());
     QVERIFY(!Module1::NullToEmpty);  // OK read the options of the new dialog
+
+    // No column left, the message, then Cancel: the table keeps the columns
+    // it had, so the conversion never gets a table without columns.
+    QUILLORY_WITH_MODALS((std::vector<ModalScript::Action>{[&](QWidget* d) {
+                                                             auto* dialog = qobject_cast<frmVornAdvanced*>(d);
+                                                             QVERIFY(dialog != nullptr);
+                                                             dialog->cmdNoneFields->click();
+                                                             dialog->cmdOK->click();  // answered next
+                                                             QVERIFY(dialog->isVisible());
+                                                             dialog->cmdCancel->click();
+                                                           },
+                                                           Answer("cmdOK", &seen)}),
+                         w.cmdAdvanced->click());
+    QCOMPARE(seen, QStringLiteral("At least one Column should be selected"));
+    const TableEntry& kept = Module1::TableEntries[0];
+    QCOMPARE(kept.SelectedFieldCount, kept.FieldCount);
+    QVERIFY(std::all_of(kept.Fields.begin(), kept.Fields.begin() + kept.FieldCount,
+                        [](const FieldEntry& f) { return f.Selected; }));
+  }
+
+  // Tab goes through the controls in the order they stand on the screen.
+  void tabOrder() {
+    QVERIFY(ToTables());
+    const auto chain = [](QWidget* window) {
+      QStringList names;
+      QWidget* w = window;
+      do {
+        w = w->nextInFocusChain();
+        if (w == window || !(w->focusPolicy() & Qt::TabFocus) || !w->isVisibleTo(window) || !w->isEnabled()) {
+          continue;
+        }
+        // A box's inner editor counts as the box.
+        QWidget* named = w;
+        while (named->objectName().isEmpty() && named->parentWidget() != window) named = named->parentWidget();
+        if (names.isEmpty() || names.last() != named->objectName()) names << named->objectName();
+      } while (w != window);
+      return names;
+    };
+    QCOMPARE(chain(&Vorn1()), (QStringList{"txtUser", "txtHost", "txtPW", "txtPort", "chkremember", "cmddisconnect",
+                                           "listDb", "cmdBack", "cmdNext", "cmdCancel", "cmdHelp"}));
+    QCOMPARE(chain(&Vorn2()), (QStringList{"lstAll", "cmdRightOne", "cmdRightAll", "cmdLeftOne", "cmdLeftAll",
+                                           "lstSelected", "cmdAdvanced", "cmdBack", "cmdNext", "cmdCancel", "cmdHelp"}));
   }
 
   // frmVorn3's checks before a run; none of them touches a file.
@@ -552,6 +623,58 @@ class VornWindowsTest : public QObject {
     const AccessRows rows = ReadAccessRows(locked.toStdString(), "orders", "Right1");
     QVERIFY(rows.ok);
     QCOMPARE(rows.rows.size(), size_t{2});
+  }
+
+  // The run goes into the file the chosen mode's box shows, whatever the
+  // other box or an earlier pass proposed: an existing file picked for
+  // appending is never replaced by a switch back to a new file, and going
+  // back to the tables does not move an append to the proposed file.
+  void runUsesTheFileShown_data() {
+    QTest::addColumn<bool>("append");
+    QTest::newRow("new file after picking one to append to") << false;
+    QTest::newRow("append after going back to the tables") << true;
+  }
+
+  void runUsesTheFileShown() {
+    QFETCH(bool, append);
+    const QString existing = TmpFile("shown-existing.mdb");
+    QVERIFY(QFile::copy(Q(jet::testing::FixturePath("jet4/indexTest.mdb")), existing));
+    QFile(existing).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QByteArray before = FileBytes(existing);
+    const QString proposed = TmpFile(Q(db_) + ".mdb");
+    // The proposed file exists too, so a run into it would be seen.
+    QVERIFY(QFile::copy(existing, proposed));
+    QFile(proposed).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QByteArray proposedBefore = FileBytes(proposed);
+
+    QVERIFY(ToTarget({QStringLiteral("orders")}));
+    frmVorn3& w = Vorn3();
+    QCOMPARE(w.Text1->text(), proposed);
+    w.Option2->click();
+    QUILLORY_WITH_MODALS({ChooseFile(existing)}, w.BROWSE2->click());
+    QCOMPARE(w.Text2->text(), existing);
+    if (append) {
+      w.cmdBack->click();
+      Vorn2().cmdNext->click();
+      QVERIFY(w.isVisible());
+      QVERIFY(w.Option2->isChecked());
+      QCOMPARE(w.Text2->text(), existing);
+      w.cmdNext->click();
+    } else {
+      w.Option1->click();
+      QString seen;
+      QUILLORY_WITH_MODALS({Answer("cmdYes", &seen)}, w.cmdNext->click());
+      QCOMPARE(seen, Q(db_) + ".mdb  already exists, do you want to overwrite it?");
+    }
+    frmVorn4& summary = Vorn4();
+    QVERIFY(summary.isVisible());
+    QCOMPARE(Items(summary.lstConverted), QStringList{QStringLiteral("orders")});
+    const QString used = append ? existing : proposed;
+    QCOMPARE(Q(Module1::TargetDbPath), used);
+    QVERIFY(summary.lblFinish->text().contains("\nTo: " + used + "\n"));
+    QCOMPARE(FileBytes(append ? proposed : existing), append ? proposedBefore : before);
+    QCOMPARE(ReadAccessRows(used.toStdString(), "orders").rows.size(), size_t{2});
+    summary.hide();
   }
 
   // The whole wizard from the start window into a new file, with the report.
