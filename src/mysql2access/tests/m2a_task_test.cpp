@@ -304,6 +304,26 @@ TEST_F(M2ARunnerTest, FailuresAreLoggedAndEndWithStatusOne) {
   EXPECT_EQ(Count(log, "Conversion finished with errors: 2 tables converted, 1 failed"), 1);
 }
 
+// Log lines appended to the Access file would damage it: such a task
+// fails before anything is written.
+TEST_F(M2ARunnerTest, ALogThatIsTheAccessFileIsRefused) {
+  ASSERT_EQ(Run("first"), 0);
+  const std::string before = ReadFileBytes(task_.TargetDbPath);
+  for (const fs::path& log : {fs::path(task_.TargetDbPath), folder_ / "." / "target.mdb"}) {
+    for (int16_t option : {1, 0}) {
+      task_.LogFile = log.string();
+      task_.Option = option;
+      EXPECT_EQ(Run("same"), 1) << log;
+      EXPECT_TRUE(ReadFileBytes(task_.TargetDbPath) == before) << log << " option " << option;
+    }
+  }
+  // A target not there yet.
+  task_.TargetDbPath = (folder_ / "new.mdb").string();
+  task_.LogFile = (folder_ / "gone" / ".." / "new.mdb").string();
+  EXPECT_EQ(Run("same"), 1);
+  EXPECT_FALSE(fs::exists(task_.TargetDbPath));
+}
+
 TEST_F(M2ARunnerTest, VersionAndMissingTaskFiles) {
   WriteMySQL2AccessTaskFile(folder_ / "old.kvt", task_);
   std::string text = ReadFileBytes((folder_ / "old.kvt").string());
