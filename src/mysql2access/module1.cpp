@@ -477,11 +477,20 @@ bool ReadMySqlTableDefinition(const std::string& tableName, int16_t tableIndex, 
     }
   }
 
-  // Values the data needs: auto-numbers whose values fit 32 bits, and text
-  // whose longest value takes more UTF-16 units than its declared size.
-  std::string probe;
+  // Values the data needs: auto-numbers whose values fit 32 bits, text
+  // whose longest value takes more UTF-16 units than its declared size, and
+  // Nulls in single bits (a Yes/No column holds none). The result's columns
+  // come in that order: all auto-numbers, then all texts, then all bits.
+  std::string probe_auto;
+  std::string probe_text;
+  std::string probe_bits;
   std::vector<FieldEntry*> probed_text;
   std::vector<FieldEntry*> probed_auto;
+  std::vector<FieldEntry*> probed_bits;
+  auto add = [](std::string& list, const std::string& item) {
+    if (!list.empty()) list += ",";
+    list += item;
+  };
   for (int j = 0; j < field_count; ++j) {
     FieldEntry& f = entry.Fields[j];
     if (!f.Selected || !f.DefinitionRead) continue;
@@ -491,17 +500,30 @@ bool ReadMySqlTableDefinition(const std::string& tableName, int16_t tableIndex, 
         f.TargetType = "identity";
         f.SizeSuffix.clear();
       } else if (f.TargetType == "decimal") {
-        probe += (probe.empty() ? "" : ",") + std::string("MAX(") + quoted + ")";
+        add(probe_auto, "MAX(" + quoted + ")");
         probed_auto.push_back(&f);
       }
     }
-    const std::string base = SplitType(f.SourceType).base;
+    const TypeParts parts = SplitType(f.SourceType);
+    const std::string& base = parts.base;
     if (f.TargetType == "varchar" && (base == "char" || base == "varchar" || base == "nchar" || base == "nvarchar" ||
                                       base == "character" || base == "national")) {
-      probe += (probe.empty() ? "" : ",") + std::string("MAX(LENGTH(CONVERT(") + quoted + " USING utf16)))";
+      add(probe_text, "MAX(LENGTH(CONVERT(" + quoted + " USING utf16)))");
       probed_text.push_back(&f);
     }
+    if (f.TargetType == "bit" && f.NotNull != '1') {
+      add(probe_bits, "SUM(" + quoted + " IS NULL)");
+      probed_bits.push_back(&f);
+    }
+    if ((base == "decimal" || base == "numeric" || base == "dec" || base == "fixed" || base == "number") &&
+        f.TargetType != "decimal") {
+      entry.Notes.push_back("Column '" + f.ColumnName() + "' of table '" + entry.Name + "' is " + f.SourceType +
+                            ", wider than the decimals of Access (28 digits): its exact values are kept as text");
+    }
   }
+  std::string probe = probe_auto;
+  if (!probe_text.empty()) add(probe, probe_text);
+  if (!probe_bits.empty()) add(probe, probe_bits);
   if (!probe.empty()) {
     auto rs = con.Execute("SELECT " + probe + " FROM " + quoted_table);
     if (Failed(con, error) || !rs || rs->State() != 0) return false;
@@ -531,6 +553,16 @@ bool ReadMySqlTableDefinition(const std::string& tableName, int16_t tableIndex, 
         entry.Notes.push_back("Column '" + f->ColumnName() + "' of table '" + entry.Name + "' becomes " +
                               f->TargetType + f->SizeSuffix + ": its values take more than " +
                               std::to_string(declared) + " UTF-16 characters");
+      }
+    }
+    for (FieldEntry* f : probed_bits) {
+      const SqlValue v = rs->Fields(col++).Value();
+      if (!v.IsNull() && v.Text() != "0") {
+        // A Yes/No column would store Null as No; a number keeps 0, 1 and Null apart.
+        f->TargetType = "integer";
+        f->SizeSuffix.clear();
+        entry.Notes.push_back("Column '" + f->ColumnName() + "' of table '" + entry.Name +
+                              "' holds Nulls, which a Yes/No column of Access cannot: it becomes a number (0, 1 or Null)");
       }
     }
   }

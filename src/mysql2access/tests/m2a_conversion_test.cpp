@@ -99,7 +99,7 @@ TEST_F(ConversionTest, EveryTypeAtItsLimitsReadsBackEqualEverywhere) {
       dt DATETIME(6), ts TIMESTAMP(3) NULL DEFAULT NULL, dd DATE, tm TIME(6), yy YEAR,
       vc VARCHAR(50), vlong VARCHAR(400), ch CHAR(10), tt TINYTEXT, tx TEXT, mt MEDIUMTEXT, lt LONGTEXT,
       en ENUM('update','x,y','datetime'), st SET('a','b','c'), js JSON,
-      b1 BIT(1), b8 BIT(8), b40 BIT(40),
+      b1 BIT(1) NOT NULL DEFAULT b'0', b8 BIT(8), b40 BIT(40),
       bn BINARY(4), vb VARBINARY(300), vbs VARBINARY(16), tb TINYBLOB, bl BLOB, lb LONGBLOB,
       pt POINT, g GEOMETRY, uu UUID, i6 INET6
     ) CHARACTER SET utf8mb4)");
@@ -358,6 +358,41 @@ TEST_F(ConversionTest, AutoIncrementBeyond32BitsIsAPlainNumber) {
   const std::string off = ScratchPath("auto_off.mdb");
   ASSERT_TRUE(Convert(off).Succeeded()) << Joined(errors_);
   EXPECT_FALSE(ReadAccessTable(off, "small").columns[0].auto_long());
+}
+
+// Text sizes, auto-numbers that fit 32 bits and Nulls in single bits are
+// read from the data in one query; each column gets its own answer whatever
+// the order of the columns.
+TEST_F(ConversionTest, TypesTheDataDecidesKeepEachColumnsOwnAnswer) {
+  Exec("CREATE TABLE probe (name VARCHAR(10), id BIGINT AUTO_INCREMENT PRIMARY KEY, wide DECIMAL(30,2), "
+       "flag BIT(1), flag_set BIT(1), flag_strict BIT(1) NOT NULL)");
+  Exec("INSERT INTO probe VALUES ('abc', 5000000000, -1234567890123456789012345678.25, NULL, b'1', b'1'), "
+       "('de', 5000000001, 0.5, b'1', b'0', b'0')");
+  SelectTables({"probe"});
+  const std::string path = ScratchPath("probe.mdb");
+  ASSERT_TRUE(Convert(path).Succeeded()) << Joined(errors_);
+  AccessTable t = ReadAccessTable(path, "probe");
+  ASSERT_EQ(t.columns.size(), 6u);
+  EXPECT_EQ(t.columns[0].type, jet::ColumnType::kText);
+  EXPECT_EQ(t.columns[1].type, jet::ColumnType::kDecimal);
+  EXPECT_FALSE(t.columns[1].auto_long());
+  EXPECT_EQ(t.columns[2].type, jet::ColumnType::kText);
+  EXPECT_EQ(t.columns[3].type, jet::ColumnType::kLong);  // holds a Null
+  EXPECT_EQ(t.columns[4].type, jet::ColumnType::kBoolean);
+  EXPECT_EQ(t.columns[5].type, jet::ColumnType::kBoolean);
+  ASSERT_EQ(t.rows.size(), 2u);
+  EXPECT_EQ(t.rows[0][1].ToText(), "5000000000");
+  EXPECT_EQ(t.rows[0][2].ToText(), "-1234567890123456789012345678.25");
+  EXPECT_TRUE(t.rows[0][3].null());
+  EXPECT_EQ(t.rows[1][3].ToText(), "1");
+  EXPECT_TRUE(t.rows[0][4].AsBool());
+  EXPECT_FALSE(t.rows[1][4].AsBool());
+  const std::string said = Joined(warnings_);
+  EXPECT_NE(said.find("Column 'flag' of table 'probe' holds Nulls"), std::string::npos) << said;
+  EXPECT_EQ(said.find("Column 'flag_set'"), std::string::npos) << said;
+  EXPECT_NE(said.find("Column 'wide' of table 'probe' is decimal(30,2), wider than the decimals of Access"),
+            std::string::npos)
+      << said;
 }
 
 // ---- existing Access files
