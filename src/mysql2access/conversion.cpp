@@ -133,9 +133,17 @@ struct CopyColumn {
   const FieldEntry* field = nullptr;
   size_t target = 0;  // position in the Access table's column order
   Kind kind = Kind::kText;
-  double nulled = 0;  // zero or invalid dates stored as Null
+  double nulled = 0;  // zero or invalid dates, or dates Access cannot hold, stored as Null
   std::string first_bad_date;
+  bool is_time = false;     // a MySQL TIME column
+  double beyond_day = 0;    // TIME values below 0 or from 24 hours on
+  std::string first_beyond_day;
 };
+
+// The dates a Jet date column holds: 100-01-01 to 9999-12-31 23:59:59
+// (the writer's own limits).
+constexpr double kFirstJetDate = -657434.0;
+constexpr double kLastJetDate = 2958465.999999;
 
 struct Run {
   Run(const ConversionOptions& o, const ConversionEvents& e) : options(o), events(e) {}
@@ -170,15 +178,18 @@ bool ConnectionLost(int32_t number) {
 
 bool IsNumericKind(Kind k) { return k == Kind::kLong || k == Kind::kDecimal || k == Kind::kDouble || k == Kind::kBitNumber; }
 
+// The first word of a MySQL type text, in lower case ("time" of "time(6)").
+std::string BaseType(const std::string& type) {
+  std::string b;
+  for (char ch : type) {
+    if (ch == '(' || ch == ' ') break;
+    b += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  }
+  return b;
+}
+
 Kind KindOf(const FieldEntry& f, const jet::ColumnDef& c) {
-  const std::string base = [&] {
-    std::string b;
-    for (char ch : f.SourceType) {
-      if (ch == '(' || ch == ' ') break;
-      b += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    }
-    return b;
-  }();
+  const std::string base = BaseType(f.SourceType);
   switch (c.type) {
     case ColumnType::kBoolean:
       return Kind::kBool;
@@ -262,8 +273,12 @@ bool CopyRows(Run& run, TableEntry& entry, std::vector<CopyColumn> cols, double*
         }
         case Kind::kDate: {
           double d = 0;
-          if (MySqlDateToOle(text, &d)) {
+          if (MySqlDateToOle(text, &d) && d >= kFirstJetDate && d <= kLastJetDate) {
             v = JetVariant(jet::OleDate{d});
+            if (c.is_time && (d < 0 || d >= 1)) {
+              if (c.beyond_day == 0) c.first_beyond_day = std::string(text);
+              ++c.beyond_day;
+            }
           } else {
             if (c.nulled == 0) c.first_bad_date = std::string(text);
             ++c.nulled;
@@ -312,8 +327,15 @@ bool CopyRows(Run& run, TableEntry& entry, std::vector<CopyColumn> cols, double*
     if (c.nulled == 0) continue;
     run.result.ValuesNulled += c.nulled;
     run.Warn("Table '" + entry.Name + "', column '" + c.field->ColumnName() + "': " +
-             std::to_string(static_cast<int64_t>(c.nulled)) + " zero or invalid dates (first: '" + c.first_bad_date +
-             "') stored as Null");
+             std::to_string(static_cast<int64_t>(c.nulled)) + " zero or invalid dates or dates outside 100-01-01 to 9999-12-31 23:59:59 (first: '" +
+             c.first_bad_date + "') stored as Null");
+  }
+  for (const CopyColumn& c : cols) {
+    if (c.beyond_day == 0) continue;
+    run.Warn("Table '" + entry.Name + "', column '" + c.field->ColumnName() + "': " +
+             std::to_string(static_cast<int64_t>(c.beyond_day)) +
+             " times outside 00:00:00 to 23:59:59 (first: '" + c.first_beyond_day +
+             "') are stored as 1899-12-30 plus the time, which Access shows with a date");
   }
   if (*rejected > 0) {
     run.Error("Table '" + entry.Name + "': " + std::to_string(static_cast<int64_t>(*rejected)) +
@@ -470,6 +492,7 @@ TableOutcome ConvertTable(Run& run, int index) {
       }
       c.target = static_cast<size_t>(it - order.begin());
       c.kind = KindOf(*f, **it);
+      c.is_time = c.kind == Kind::kDate && BaseType(f->SourceType) == "time";
       cols.push_back(std::move(c));
     }
     double rejected = 0;

@@ -395,6 +395,32 @@ TEST_F(ConversionTest, TypesTheDataDecidesKeepEachColumnsOwnAnswer) {
       << said;
 }
 
+// Dates beyond what Access holds become Null with a line, not a lost row;
+// times outside one day are kept as a date after 1899-12-30 and named.
+TEST_F(ConversionTest, DatesAccessCannotHoldAndTimesBeyondADay) {
+  Exec("CREATE TABLE d (id INT, dt DATETIME(6), tm TIME)");
+  Exec("INSERT INTO d VALUES (1, '9999-12-31 23:59:59.999999', '838:59:59'), (2, '0001-01-01 00:00:00', '-00:00:01'), "
+       "(3, '9999-12-31 23:59:59', '23:59:59')");
+  SelectTables({"d"});
+  const std::string path = ScratchPath("dates.mdb");
+  ConversionResult result = Convert(path);
+  ASSERT_TRUE(result.Succeeded()) << Joined(errors_);
+  EXPECT_EQ(result.ValuesNulled, 2);
+  AccessTable t = ReadAccessTable(path, "d");
+  ASSERT_EQ(t.rows.size(), 3u);
+  EXPECT_TRUE(t.rows[0][1].null());
+  EXPECT_TRUE(t.rows[1][1].null());
+  EXPECT_EQ(t.rows[2][1].ToText(), "9999-12-31 23:59:59");
+  EXPECT_NEAR(t.rows[0][2].AsDouble(), (838 * 3600 + 59 * 60 + 59) / 86400.0, 1e-9);
+  const std::string said = Joined(warnings_);
+  EXPECT_NE(said.find("column 'dt': 2 zero or invalid dates or dates outside 100-01-01 to 9999-12-31 23:59:59 "
+                      "(first: '9999-12-31 23:59:59.999999')"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("column 'tm': 2 times outside 00:00:00 to 23:59:59 (first: '838:59:59')"), std::string::npos)
+      << said;
+}
+
 // ---- existing Access files
 
 class ExistingFileTest : public ConversionTest {};
