@@ -156,6 +156,14 @@ struct Run {
   bool skip_all = false;
   bool cancelled = false;
   std::string lost;  // the source connection broke: the run stops and writes nothing
+  std::string target_failed;  // the Access file cannot be written (disk full, ...): the run stops
+
+  // Notes a failure of the file itself, which no later table or row escapes.
+  bool TargetBroken(const Status& s) {
+    if (s.description().rfind("Disk or network error", 0) != 0) return false;
+    if (target_failed.empty()) target_failed = s.description();
+    return true;
+  }
   double rows_so_far = 0;
 
   void Warn(const std::string& text) const {
@@ -308,6 +316,7 @@ bool CopyRows(Run& run, TableEntry& entry, std::vector<CopyColumn> cols, double*
       }
     }
     Status s = run.writer->InsertRow(entry.JetTableName, row);
+    if (!s && run.TargetBroken(s)) return false;
     ++run.rows_so_far;
     if (s) {
       ++run.result.RowsCopied;
@@ -327,8 +336,9 @@ bool CopyRows(Run& run, TableEntry& entry, std::vector<CopyColumn> cols, double*
     if (c.nulled == 0) continue;
     run.result.ValuesNulled += c.nulled;
     run.Warn("Table '" + entry.Name + "', column '" + c.field->ColumnName() + "': " +
-             std::to_string(static_cast<int64_t>(c.nulled)) + " zero or invalid dates or dates outside 100-01-01 to 9999-12-31 23:59:59 (first: '" +
-             c.first_bad_date + "') stored as Null");
+             std::to_string(static_cast<int64_t>(c.nulled)) +
+             " zero or invalid dates or dates outside 100-01-01 to 9999-12-31 23:59:59 (first: '" + c.first_bad_date +
+             "') stored as Null");
   }
   for (const CopyColumn& c : cols) {
     if (c.beyond_day == 0) continue;
@@ -342,6 +352,7 @@ bool CopyRows(Run& run, TableEntry& entry, std::vector<CopyColumn> cols, double*
               " rows were refused by Access (first: " + first_refusal + ")");
   }
   if (Status s = run.writer->Commit(); !s) {
+    if (run.TargetBroken(s)) return false;
     run.Error("Table '" + entry.Name + "': the rows could not be written: " + s.description());
     return false;
   }
@@ -460,6 +471,7 @@ TableOutcome ConvertTable(Run& run, int index) {
   if (run.events.ConvertingTable) run.events.ConvertingTable(entry.Name);
   const std::string create = Module1::CreateTableStatement(entry);
   if (Status s = run.writer->Execute(create); !s) {
+    if (run.TargetBroken(s)) return TableOutcome::kStop;
     run.Error("Table '" + entry.Name + "' cannot be created: " + s.description());
     return TableOutcome::kFailed;
   }
@@ -497,10 +509,11 @@ TableOutcome ConvertTable(Run& run, int index) {
     }
     double rejected = 0;
     bool copied = CopyRows(run, entry, std::move(cols), &rejected);
-    if (run.cancelled || !run.lost.empty()) return TableOutcome::kStop;
+    if (run.cancelled || !run.lost.empty() || !run.target_failed.empty()) return TableOutcome::kStop;
     run.result.RowsRejected += rejected;
     ok = ok && copied && rejected == 0;
   } else if (Status s = run.writer->Commit(); !s) {
+    if (run.TargetBroken(s)) return TableOutcome::kStop;
     run.Error("Table '" + entry.Name + "': " + s.description());
     return TableOutcome::kFailed;
   }
@@ -559,13 +572,14 @@ void NoneConverted(Run& run) {
 }
 
 ConversionResult Finish(Run& run, const std::function<bool(std::string*)>& put_in_place) {
-  if (!run.lost.empty()) {
+  if (!run.lost.empty() || !run.target_failed.empty()) {
     // Half a conversion is not written: the target stays as it was.
     run.writer->Abort();
     run.writer.reset();
     NoneConverted(run);
     run.result.Status = ConversionStatus::kFailed;
-    run.result.Message = "The connection to the MySQL server was lost: " + run.lost;
+    run.result.Message = run.lost.empty() ? "The Access database cannot be written: " + run.target_failed
+                                          : "The connection to the MySQL server was lost: " + run.lost;
     return run.result;
   }
   if (run.cancelled) {
@@ -580,7 +594,7 @@ ConversionResult Finish(Run& run, const std::function<bool(std::string*)>& put_i
   if (!s) {
     NoneConverted(run);
     run.result.Status = ConversionStatus::kFailed;
-    run.result.Message = s.description();
+    run.result.Message = run.TargetBroken(s) ? "The Access database cannot be written: " + s.description() : s.description();
     return run.result;
   }
   std::string error;

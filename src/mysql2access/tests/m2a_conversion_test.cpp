@@ -3,8 +3,10 @@
 // keys, names and existing Access files.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <charconv>
+#include <csignal>
 #include <cmath>
 #include <algorithm>
 #include <filesystem>
@@ -538,6 +540,38 @@ TEST_F(ExistingFileTest, SkipCancelAndFailuresLeaveTheFileByteIdentical) {
   EXPECT_EQ(result.TablesSkipped, 1);
   EXPECT_EQ(result.TablesConverted, 1);
   EXPECT_EQ(ReadAccessTable(path, "rows_table").rows.size(), 3u);
+}
+
+// A file that cannot grow (a full disk: here a limit on file sizes) stops
+// the run at the first failed write instead of counting every later row as
+// refused; the file stays as it was.
+TEST_F(ExistingFileTest, AFullDiskStopsTheRunAndLeavesTheFile) {
+  const std::string path = jet::testing::CopyFixture("jet4/indexTest.mdb", "full.mdb");
+  const std::string original = ReadFileBytes(path);
+  Exec("CREATE TABLE blobs (id INT PRIMARY KEY, b LONGBLOB)");
+  Exec("INSERT INTO blobs SELECT seq, REPEAT('b', 20000) FROM seq_1_to_600");  // more than the writer caches
+  Exec("CREATE TABLE later (id INT)");
+  Exec("INSERT INTO later VALUES (1)");
+  SelectTables({"blobs", "later"});
+
+  struct rlimit old_limit {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  struct rlimit limit = old_limit;
+  limit.rlim_cur = original.size() + 1024 * 1024;
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  ConversionResult result = Convert(path, true);
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+
+  EXPECT_EQ(result.Status, ConversionStatus::kFailed);
+  EXPECT_EQ(result.Message.rfind("The Access database cannot be written: Disk or network error", 0), 0u)
+      << result.Message;
+  EXPECT_EQ(Joined(errors_).find("refused"), std::string::npos) << Joined(errors_);
+  EXPECT_EQ(result.TablesConverted, 0);
+  EXPECT_FALSE(Module1::TableEntries[1].Converted);
+  EXPECT_TRUE(ReadFileBytes(path) == original) << "the file changed";
+  EXPECT_TRUE(jet::testing::Leftovers(std::filesystem::path(path).parent_path().string()).empty());
 }
 
 TEST_F(ExistingFileTest, ANewDatabaseReplacesTheFileOnlyWhenComplete) {
