@@ -404,6 +404,68 @@ std::string UniqueName(const std::string& name, std::vector<std::string>& taken)
   return out;
 }
 
+// Bytes a Jet row holds at most (its data page's room for one row).
+constexpr int64_t kMaxJetRow = 4060;
+// In-row bytes of a memo or OLE value: its 12-byte reference and up to 64
+// bytes kept inline.
+constexpr int64_t kLongValueInRow = 12 + 64;
+
+// A row of the table as created must fit one Jet data page, or Access refuses
+// it ("Record is too large"). The largest row is estimated from the types
+// and, for text, from the longest value the data holds (2 bytes per UTF-16
+// unit); while it is too large, the widest text or binary column that is not
+// part of the primary key (then any) becomes memo or OLE, whose values live
+// outside the row.
+void FitRow(TableEntry& entry, int field_count, const std::map<const FieldEntry*, int64_t>& longest) {
+  struct Wide {
+    FieldEntry* f;
+    int64_t bytes;
+  };
+  std::vector<Wide> wide;
+  int64_t row = 2 + 2 + 2;  // column count, end of data, variable column count
+  int columns = 0;
+  for (int j = 0; j < field_count; ++j) {
+    FieldEntry& f = entry.Fields[j];
+    if (!f.Selected || !f.DefinitionRead) continue;
+    ++columns;
+    const std::string& t = f.TargetType;
+    const int64_t declared = f.SizeSuffix.size() > 2 ? NumberAt(f.SizeSuffix.substr(1), 0) : 0;
+    if (t == "integer" || t == "identity") {
+      row += 4;
+    } else if (t == "double" || t == "number" || t == "datetime") {
+      row += 8;
+    } else if (t == "decimal") {
+      row += 17;
+    } else if (t == "bit") {
+    } else if (t == "varchar") {
+      auto it = longest.find(&f);
+      const int64_t bytes = 2 + 2 * (it != longest.end() ? std::min(it->second, declared) : declared);
+      row += bytes;
+      wide.push_back({&f, bytes});
+    } else if (t == "binary") {
+      row += 2 + declared;
+      wide.push_back({&f, 2 + declared});
+    } else {
+      row += 2 + kLongValueInRow;
+    }
+  }
+  row += (columns + 7) / 8;  // null mask
+  while (row > kMaxJetRow && !wide.empty()) {
+    auto pick = std::max_element(wide.begin(), wide.end(), [](const Wide& a, const Wide& b) {
+      const bool a_key = a.f->IsPrimaryKey == '1';
+      const bool b_key = b.f->IsPrimaryKey == '1';
+      return a_key != b_key ? a_key : a.bytes < b.bytes;
+    });
+    FieldEntry& f = *pick->f;
+    row += 2 + kLongValueInRow - pick->bytes;
+    f.TargetType = f.TargetType == "varchar" ? "memo" : "longbinary";
+    f.SizeSuffix.clear();
+    entry.Notes.push_back("Column '" + f.ColumnName() + "' of table '" + entry.Name + "' becomes " + f.TargetType +
+                          ": with it in the row, a row of the table could pass the 4060 bytes Access allows");
+    wide.erase(pick);
+  }
+}
+
 struct KeyColumn {
   std::string column;
   bool non_unique = false;
@@ -521,6 +583,8 @@ bool ReadMySqlTableDefinition(const std::string& tableName, int16_t tableIndex, 
                             ", wider than the decimals of Access (28 digits): its exact values are kept as text");
     }
   }
+  // The longest value of each probed text column, in UTF-16 units.
+  std::map<const FieldEntry*, int64_t> longest;
   std::string probe = probe_auto;
   if (!probe_text.empty()) add(probe, probe_text);
   if (!probe_bits.empty()) add(probe, probe_bits);
@@ -547,6 +611,7 @@ bool ReadMySqlTableDefinition(const std::string& tableName, int16_t tableIndex, 
       int64_t bytes = 0;
       std::from_chars(text.data(), text.data() + text.size(), bytes);
       const int64_t units = bytes / 2;
+      longest[f] = units;
       const int64_t declared = NumberAt(f->SizeSuffix.substr(1), 0);
       if (units > declared) {
         f->TargetType = TextOrMemo(units, &f->SizeSuffix);
@@ -566,6 +631,8 @@ bool ReadMySqlTableDefinition(const std::string& tableName, int16_t tableIndex, 
       }
     }
   }
+
+  FitRow(entry, field_count, longest);
 
   // Notes on the primary key when it cannot be carried.
   {

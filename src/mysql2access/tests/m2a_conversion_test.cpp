@@ -397,6 +397,35 @@ TEST_F(ConversionTest, TypesTheDataDecidesKeepEachColumnsOwnAnswer) {
       << said;
 }
 
+// A row must fit one Jet data page: the widest text columns of a table
+// whose values would not fit become memo (the primary key stays text); wide
+// columns with short values stay text.
+TEST_F(ConversionTest, RowsTooLargeForAccessMoveTheirWidestTextOutOfTheRow) {
+  std::string columns = "k VARCHAR(255) PRIMARY KEY";
+  std::string values = "REPEAT('k', 255)";
+  for (int i = 0; i < 20; ++i) {
+    columns += ", c" + std::to_string(i) + " VARCHAR(255)";
+    values += ", REPEAT('\xC3\xA9', " + std::to_string(200 + i) + ")";
+  }
+  Exec("CREATE TABLE wide (" + columns + ") CHARACTER SET utf8mb4");
+  Exec("CREATE TABLE narrow LIKE wide");
+  Exec("INSERT INTO wide VALUES (" + values + ")");
+  Exec("INSERT INTO narrow (k, c0) VALUES ('a', 'b')");
+  SelectTables({"wide", "narrow"});
+  const std::string path = ScratchPath("wide.mdb");
+  ASSERT_TRUE(Convert(path).Succeeded()) << Joined(errors_);
+  AccessTable wide = ReadAccessTable(path, "wide");
+  EXPECT_TRUE(wide.primary_key);
+  ASSERT_EQ(wide.columns.size(), 21u);
+  EXPECT_EQ(wide.columns[0].type, jet::ColumnType::kText);
+  EXPECT_EQ(wide.columns[20].type, jet::ColumnType::kMemo) << "the widest goes first";
+  EXPECT_EQ(wide.columns[1].type, jet::ColumnType::kText) << "only as many as the row needs";
+  ExpectSameValues("wide", path, "wide", "k");
+  EXPECT_NE(Joined(warnings_).find("Column 'c19' of table 'wide' becomes memo"), std::string::npos)
+      << Joined(warnings_);
+  for (const auto& c : ReadAccessTable(path, "narrow").columns) EXPECT_EQ(c.type, jet::ColumnType::kText) << c.name;
+}
+
 // Dates beyond what Access holds become Null with a line, not a lost row;
 // times outside one day are kept as a date after 1899-12-30 and named.
 TEST_F(ConversionTest, DatesAccessCannotHoldAndTimesBeyondADay) {
