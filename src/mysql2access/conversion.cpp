@@ -16,6 +16,7 @@
 #include "dbaccess/mysql_stream.h"
 #include "dbaccess/sql_text.h"
 #include "jet/database.h"
+#include "jet/lvprop.h"
 #include "jet/writer.h"
 #include "mysql2access/module1.h"
 
@@ -363,10 +364,7 @@ bool CopyRows(Run& run, TableEntry& entry, std::vector<CopyColumn> cols, double*
 // (compared as Jet compares names), or null.
 const jet::CatalogEntry* NameTaken(jet::Database& db, const std::string& name) {
   for (const jet::CatalogEntry* e : db.TableEntries()) {
-    std::string a = e->name, b = name;
-    std::transform(a.begin(), a.end(), a.begin(), [](unsigned char ch) { return std::tolower(ch); });
-    std::transform(b.begin(), b.end(), b.begin(), [](unsigned char ch) { return std::tolower(ch); });
-    if (a == b) return e;
+    if (jet::NamesEqual(e->name, name)) return e;
   }
   return nullptr;
 }
@@ -379,11 +377,7 @@ bool DropTable(Run& run, const std::string& jet_table) {
     run.Error("Can't Overwrite table '" + jet_table + "': " + s.description());
     return false;
   }
-  auto same = [](std::string a, std::string b) {
-    std::transform(a.begin(), a.end(), a.begin(), [](unsigned char ch) { return std::tolower(ch); });
-    std::transform(b.begin(), b.end(), b.begin(), [](unsigned char ch) { return std::tolower(ch); });
-    return a == b;
-  };
+  auto same = [](const std::string& a, const std::string& b) { return jet::NamesEqual(a, b); };
   for (const jet::Relationship& r : rels) {
     if (!same(r.table, jet_table) && !same(r.referenced_table, jet_table)) continue;
     if (Status s = run.writer->Execute("ALTER TABLE [" + r.table + "] DROP CONSTRAINT [" + r.name + "]"); !s) {
@@ -465,7 +459,10 @@ TableOutcome ConvertTable(Run& run, int index) {
           return TableOutcome::kStop;
       }
     }
-    if (!DropTable(run, entry.JetTableName)) return TableOutcome::kFailed;
+    // Dropped under the name the file has for it (its letter case may
+    // differ); a copy, as every statement replaces the catalog.
+    const std::string existing_name = taken->name;
+    if (!DropTable(run, existing_name)) return TableOutcome::kFailed;
   }
 
   if (run.events.ConvertingTable) run.events.ConvertingTable(entry.Name);
@@ -529,16 +526,12 @@ void NameTables() {
   for (int i = 0; i < Module1::TableCount && i < static_cast<int>(Module1::TableEntries.size()); ++i) {
     TableEntry& e = Module1::TableEntries[i];
     std::string name = JetName(e.Name);
-    auto used = [&](const std::string& n) {
-      std::string ln = n;
-      std::transform(ln.begin(), ln.end(), ln.begin(), [](unsigned char ch) { return std::tolower(ch); });
-      return std::find(taken.begin(), taken.end(), ln) != taken.end();
-    };
+    // Compared as Access compares names (letter case ignored, accented
+    // Latin letters included).
+    auto used = [&](const std::string& n) { return std::find(taken.begin(), taken.end(), jet::FoldCase(n)) != taken.end(); };
     std::string candidate = name;
-    for (int k = 2; used(candidate); ++k) candidate = JetName(name.substr(0, 60) + "_" + std::to_string(k));
-    std::string lc = candidate;
-    std::transform(lc.begin(), lc.end(), lc.begin(), [](unsigned char ch) { return std::tolower(ch); });
-    taken.push_back(lc);
+    for (int k = 2; used(candidate); ++k) candidate = JetName(Utf8Prefix(name, 60) + "_" + std::to_string(k));
+    taken.push_back(jet::FoldCase(candidate));
     e.JetTableName = candidate;
   }
 }

@@ -188,6 +188,13 @@ std::string JetName(std::string_view mysqlName) {
   return out;
 }
 
+std::string Utf8Prefix(std::string_view text, size_t maxBytes) {
+  if (text.size() <= maxBytes) return std::string(text);
+  size_t n = maxBytes;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return std::string(text.substr(0, n));
+}
+
 namespace Module1 {
 
 MYSQL_CONNECTION& SourceConnectionRef() {
@@ -398,7 +405,7 @@ std::string UniqueName(const std::string& name, std::vector<std::string>& taken)
   for (int k = 2; used(out); ++k) {
     std::string suffix(1, '_');
     suffix += std::to_string(k);
-    out = JetName(name.substr(0, name.size() > 60 ? 60 : name.size()) + suffix);
+    out = JetName(Utf8Prefix(name, 60) + suffix);
   }
   taken.push_back(out);
   return out;

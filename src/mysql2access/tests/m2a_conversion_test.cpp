@@ -603,6 +603,39 @@ TEST_F(ExistingFileTest, AFullDiskStopsTheRunAndLeavesTheFile) {
   EXPECT_TRUE(jet::testing::Leftovers(std::filesystem::path(path).parent_path().string()).empty());
 }
 
+// Access compares table names without regard to letter case, accented
+// Latin letters included: such names get a suffix in a new file and replace
+// each other in an existing one.
+TEST_F(ExistingFileTest, NamesDifferingInTheCaseOfAccentedLettersAreOneName) {
+  const std::string upper = "\xC3\x84pfel";  // Äpfel
+  const std::string lower = "\xC3\xA4pfel";  // äpfel
+  const std::string shouted = "\xC3\xA4PFEL";
+  Exec("CREATE TABLE `" + upper + "` (id INT)");
+  Exec("CREATE TABLE `" + lower + "` (id INT)");
+  Exec("CREATE TABLE `" + shouted + "` (id INT)");
+  Exec("INSERT INTO `" + upper + "` VALUES (1)");
+  Exec("INSERT INTO `" + lower + "` VALUES (2)");
+  Exec("INSERT INTO `" + shouted + "` VALUES (3), (4)");
+  SelectTables({upper, lower});
+  const std::string path = ScratchPath("apfel.mdb");
+  ASSERT_TRUE(Convert(path).Succeeded()) << Joined(errors_);
+  SelectTables({shouted});
+  ConversionOptions overwrite;
+  overwrite.OverwriteAll = true;
+  ASSERT_TRUE(Convert(path, true, {}, overwrite).Succeeded()) << Joined(errors_);
+
+  std::unique_ptr<jet::Database> db;
+  ASSERT_TRUE(jet::Database::Open(path, "", &db).ok());
+  std::vector<std::string> names;
+  for (const jet::CatalogEntry* e : db->TableEntries()) {
+    if (jet::Database::KindOf(*e) == jet::TableKind::kUser) names.push_back(e->name);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{shouted, lower + "_2"}));
+  EXPECT_EQ(ReadAccessTable(path, shouted).rows.size(), 2u);
+  EXPECT_EQ(ReadAccessTable(path, lower + "_2").rows.size(), 1u);
+}
+
 TEST_F(ExistingFileTest, ANewDatabaseReplacesTheFileOnlyWhenComplete) {
   const std::string path = jet::testing::CopyFixture("jet4/test2.mdb", "replaced.mdb");
   Exec("CREATE TABLE only (id INT)");
