@@ -121,6 +121,26 @@ TEST(M2ATaskFileTest, RoundTripKeepsEveryItemAndTheFileIsTheOwnersOnly) {
   EXPECT_EQ(t.Tables[2].Fields.size(), 1u);  // the spare empty record
 }
 
+// An item that is a line of its own cannot hold a line break: the file
+// would read back as another task. Nothing is written then.
+TEST(M2ATaskFileTest, ALineBreakInALineItemIsRefused) {
+  const fs::path dir = Folder();
+  std::string MySQL2AccessTask::*const items[] = {&MySQL2AccessTask::LogFile, &MySQL2AccessTask::TargetDbPath,
+                                                  &MySQL2AccessTask::MySqlHost, &MySQL2AccessTask::MySqlUser,
+                                                  &MySQL2AccessTask::MySqlDatabase};
+  for (auto item : items) {
+    for (const char* value : {"shop\r\nTrue", "a\nb"}) {
+      MySQL2AccessTask task;
+      task.LogFile = "/tmp/x.log";
+      task.TargetDbPath = "/tmp/t.mdb";
+      task.MySqlDatabase = "shop";
+      task.*item = value;
+      EXPECT_THROW(WriteMySQL2AccessTaskFile(dir / "t.kvt", task), std::system_error) << value;
+      EXPECT_FALSE(fs::exists(dir / "t.kvt"));
+    }
+  }
+}
+
 TEST(M2ATaskFileTest, FilesInTheirOwnFormAndFilesThatAreWrong) {
   const fs::path dir = Folder();
   auto write = [&](const std::string& name, const std::vector<std::string>& lines) {
