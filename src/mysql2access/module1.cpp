@@ -575,8 +575,10 @@ bool ReadMySqlTableDefinition(const std::string& tableName, int16_t tableIndex, 
     }
     const TypeParts parts = SplitType(f.SourceType);
     const std::string& base = parts.base;
+    // ENUM and SET too: the server lists their values with characters
+    // outside the BMP as "?", so the values can be longer than the list says.
     if (f.TargetType == "varchar" && (base == "char" || base == "varchar" || base == "nchar" || base == "nvarchar" ||
-                                      base == "character" || base == "national")) {
+                                      base == "character" || base == "national" || base == "enum" || base == "set")) {
       add(probe_text, "MAX(LENGTH(CONVERT(" + quoted + " USING utf16)))");
       probed_text.push_back(&f);
     }

@@ -366,15 +366,17 @@ TEST_F(ConversionTest, AutoIncrementBeyond32BitsIsAPlainNumber) {
 // read from the data in one query; each column gets its own answer whatever
 // the order of the columns.
 TEST_F(ConversionTest, TypesTheDataDecidesKeepEachColumnsOwnAnswer) {
+  // The server lists the emoji of the SET as "?".
   Exec("CREATE TABLE probe (name VARCHAR(10), id BIGINT AUTO_INCREMENT PRIMARY KEY, wide DECIMAL(30,2), "
-       "flag BIT(1), flag_set BIT(1), flag_strict BIT(1) NOT NULL)");
-  Exec("INSERT INTO probe VALUES ('abc', 5000000000, -1234567890123456789012345678.25, NULL, b'1', b'1'), "
-       "('de', 5000000001, 0.5, b'1', b'0', b'0')");
+       "flag BIT(1), flag_set BIT(1), flag_strict BIT(1) NOT NULL, "
+       "tags SET('a', '\xF0\x9F\x98\x80\xF0\x9F\x98\x80')) CHARACTER SET utf8mb4");
+  Exec("INSERT INTO probe VALUES ('abc', 5000000000, -1234567890123456789012345678.25, NULL, b'1', b'1', "
+       "'a,\xF0\x9F\x98\x80\xF0\x9F\x98\x80'), ('de', 5000000001, 0.5, b'1', b'0', b'0', 'a')");
   SelectTables({"probe"});
   const std::string path = ScratchPath("probe.mdb");
   ASSERT_TRUE(Convert(path).Succeeded()) << Joined(errors_);
   AccessTable t = ReadAccessTable(path, "probe");
-  ASSERT_EQ(t.columns.size(), 6u);
+  ASSERT_EQ(t.columns.size(), 7u);
   EXPECT_EQ(t.columns[0].type, jet::ColumnType::kText);
   EXPECT_EQ(t.columns[1].type, jet::ColumnType::kDecimal);
   EXPECT_FALSE(t.columns[1].auto_long());
@@ -389,6 +391,7 @@ TEST_F(ConversionTest, TypesTheDataDecidesKeepEachColumnsOwnAnswer) {
   EXPECT_EQ(t.rows[1][3].ToText(), "1");
   EXPECT_TRUE(t.rows[0][4].AsBool());
   EXPECT_FALSE(t.rows[1][4].AsBool());
+  EXPECT_EQ(t.rows[0][6].ToText(), "a,\xF0\x9F\x98\x80\xF0\x9F\x98\x80");
   const std::string said = Joined(warnings_);
   EXPECT_NE(said.find("Column 'flag' of table 'probe' holds Nulls"), std::string::npos) << said;
   EXPECT_EQ(said.find("Column 'flag_set'"), std::string::npos) << said;
