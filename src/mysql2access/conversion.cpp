@@ -607,6 +607,14 @@ ConversionResult ConvertToNewDatabase(const ConversionOptions& options, const Co
   const fs::path target(options.TargetPath);
   std::error_code ec;
   const bool replace = fs::exists(target, ec);
+  if (replace && !fs::is_regular_file(target, ec)) {
+    // Only a file is replaced (never a folder, a device or a pipe), and that
+    // is known before anything is converted.
+    run.result.Status = ConversionStatus::kFailed;
+    run.result.Message = "The database '" + options.TargetPath + "' cannot be created: a folder or another object "
+                         "that is no file has that name";
+    return run.result;
+  }
   // An existing file of that name is replaced only once the new database
   // is complete: the new one is built beside it.
   fs::path build = target;
@@ -632,7 +640,8 @@ ConversionResult ConvertToNewDatabase(const ConversionOptions& options, const Co
     std::error_code rename_ec;
     fs::rename(build, target, rename_ec);
     if (rename_ec) {
-      fs::remove(build, rename_ec);
+      std::error_code remove_ec;
+      fs::remove(build, remove_ec);
       *error = "The database '" + options.TargetPath + "' cannot be replaced: " + rename_ec.message();
       return false;
     }

@@ -654,6 +654,21 @@ TEST_F(ExistingFileTest, ANewDatabaseReplacesTheFileOnlyWhenComplete) {
   }
   EXPECT_EQ(user_tables, std::vector<std::string>{"only"});
   EXPECT_TRUE(jet::testing::Leftovers(std::filesystem::path(path).parent_path().string()).empty());
+
+  // A folder of that name is no file to replace: refused before any work.
+  const std::string folder = jet::testing::TmpPath("a-folder.mdb");
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(std::filesystem::path(folder) / "inside");
+  int yields = 0;
+  ConversionEvents count;
+  count.Yield = [&] { return ++yields < 0; };
+  ConversionResult refused = Convert(folder, false, count);
+  EXPECT_EQ(refused.Status, ConversionStatus::kFailed);
+  EXPECT_NE(refused.Message.find("a folder or another object that is no file has that name"), std::string::npos)
+      << refused.Message;
+  EXPECT_EQ(yields, 0) << "nothing was converted";
+  EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(folder) / "inside"));
+  EXPECT_TRUE(jet::testing::Leftovers(std::filesystem::path(folder).parent_path().string()).empty());
 }
 
 }  // namespace
