@@ -569,7 +569,7 @@ bool ReadMySqlTableDefinition(const std::string& tableName, int16_t tableIndex, 
         f.TargetType = "identity";
         f.SizeSuffix.clear();
       } else if (f.TargetType == "decimal") {
-        add(probe_auto, "MAX(" + quoted + ")");
+        add(probe_auto, "MIN(" + quoted + "),MAX(" + quoted + ")");
         probed_auto.push_back(&f);
       }
     }
@@ -602,12 +602,16 @@ bool ReadMySqlTableDefinition(const std::string& tableName, int16_t tableIndex, 
     if (Failed(con, error) || !rs || rs->State() != 0) return false;
     rs->MoveFirst();
     int col = 0;
+    // A 32-bit number, or false (beyond that range, or no number at all).
+    auto fits32 = [](const std::string& text) {
+      int64_t n = 0;
+      auto r = std::from_chars(text.data(), text.data() + text.size(), n);
+      return r.ec == std::errc() && r.ptr == text.data() + text.size() && n >= INT32_MIN && n <= INT32_MAX;
+    };
     for (FieldEntry* f : probed_auto) {
-      const SqlValue v = rs->Fields(col++).Value();
-      int64_t max = 0;
-      const std::string& text = v.Text();
-      auto r = std::from_chars(text.data(), text.data() + text.size(), max);
-      if (v.IsNull() || (r.ec == std::errc() && r.ptr == text.data() + text.size() && max <= INT32_MAX && max >= 0)) {
+      const SqlValue min = rs->Fields(col++).Value();
+      const SqlValue max = rs->Fields(col++).Value();
+      if (max.IsNull() || (fits32(min.Text()) && fits32(max.Text()))) {
         f->TargetType = "identity";
         f->SizeSuffix.clear();
       } else {

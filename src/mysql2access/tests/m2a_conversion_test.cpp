@@ -346,7 +346,9 @@ TEST_F(ConversionTest, AutoIncrementBeyond32BitsIsAPlainNumber) {
   Exec("INSERT INTO big VALUES (18446744073709551614, 1)");
   Exec("CREATE TABLE small (id BIGINT AUTO_INCREMENT PRIMARY KEY, v INT)");
   Exec("INSERT INTO small VALUES (5, 1), (2147483647, 2)");
-  SelectTables({"big", "small"});
+  Exec("CREATE TABLE below (id BIGINT AUTO_INCREMENT PRIMARY KEY, v INT)");
+  Exec("INSERT INTO below VALUES (-3000000000, 1), (7, 2)");
+  SelectTables({"big", "small", "below"});
   const std::string path = ScratchPath("auto.mdb");
   ASSERT_TRUE(Convert(path).Succeeded()) << Joined(errors_);
   AccessTable big = ReadAccessTable(path, "big");
@@ -355,6 +357,10 @@ TEST_F(ConversionTest, AutoIncrementBeyond32BitsIsAPlainNumber) {
   AccessTable small = ReadAccessTable(path, "small");
   EXPECT_TRUE(small.columns[0].auto_long());
   EXPECT_EQ(small.rows.at(1)[0].ToText(), "2147483647");
+  AccessTable below = ReadAccessTable(path, "below");  // values below the range of an AutoNumber
+  EXPECT_FALSE(below.columns[0].auto_long());
+  ASSERT_EQ(below.rows.size(), 2u);
+  EXPECT_EQ(below.rows[0][0].ToText(), "-3000000000");
   // With the option off, the column keeps its number type.
   Module1::ConvertAutoIncrement = false;
   const std::string off = ScratchPath("auto_off.mdb");
