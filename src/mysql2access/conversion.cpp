@@ -16,6 +16,7 @@
 #include "dbaccess/mysql_stream.h"
 #include "dbaccess/sql_text.h"
 #include "jet/database.h"
+#include "jet/lvprop.h"
 #include "jet/writer.h"
 #include "mysql2access/module1.h"
 
@@ -133,9 +134,17 @@ struct CopyColumn {
   const FieldEntry* field = nullptr;
   size_t target = 0;  // position in the Access table's column order
   Kind kind = Kind::kText;
-  double nulled = 0;  // zero or invalid dates stored as Null
+  double nulled = 0;  // zero or invalid dates, or dates Access cannot hold, stored as Null
   std::string first_bad_date;
+  bool is_time = false;     // a MySQL TIME column
+  double beyond_day = 0;    // TIME values below 0 or from 24 hours on
+  std::string first_beyond_day;
 };
+
+// The dates a Jet date column holds: 100-01-01 to 9999-12-31 23:59:59
+// (the writer's own limits).
+constexpr double kFirstJetDate = -657434.0;
+constexpr double kLastJetDate = 2958465.999999;
 
 struct Run {
   Run(const ConversionOptions& o, const ConversionEvents& e) : options(o), events(e) {}
@@ -148,6 +157,14 @@ struct Run {
   bool skip_all = false;
   bool cancelled = false;
   std::string lost;  // the source connection broke: the run stops and writes nothing
+  std::string target_failed;  // the Access file cannot be written (disk full, ...): the run stops
+
+  // Notes a failure of the file itself, which no later table or row escapes.
+  bool TargetBroken(const Status& s) {
+    if (s.description().rfind("Disk or network error", 0) != 0) return false;
+    if (target_failed.empty()) target_failed = s.description();
+    return true;
+  }
   double rows_so_far = 0;
 
   void Warn(const std::string& text) const {
@@ -170,15 +187,18 @@ bool ConnectionLost(int32_t number) {
 
 bool IsNumericKind(Kind k) { return k == Kind::kLong || k == Kind::kDecimal || k == Kind::kDouble || k == Kind::kBitNumber; }
 
+// The first word of a MySQL type text, in lower case ("time" of "time(6)").
+std::string BaseType(const std::string& type) {
+  std::string b;
+  for (char ch : type) {
+    if (ch == '(' || ch == ' ') break;
+    b += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  }
+  return b;
+}
+
 Kind KindOf(const FieldEntry& f, const jet::ColumnDef& c) {
-  const std::string base = [&] {
-    std::string b;
-    for (char ch : f.SourceType) {
-      if (ch == '(' || ch == ' ') break;
-      b += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    }
-    return b;
-  }();
+  const std::string base = BaseType(f.SourceType);
   switch (c.type) {
     case ColumnType::kBoolean:
       return Kind::kBool;
@@ -262,8 +282,12 @@ bool CopyRows(Run& run, TableEntry& entry, std::vector<CopyColumn> cols, double*
         }
         case Kind::kDate: {
           double d = 0;
-          if (MySqlDateToOle(text, &d)) {
+          if (MySqlDateToOle(text, &d) && d >= kFirstJetDate && d <= kLastJetDate) {
             v = JetVariant(jet::OleDate{d});
+            if (c.is_time && (d < 0 || d >= 1)) {
+              if (c.beyond_day == 0) c.first_beyond_day = std::string(text);
+              ++c.beyond_day;
+            }
           } else {
             if (c.nulled == 0) c.first_bad_date = std::string(text);
             ++c.nulled;
@@ -293,6 +317,7 @@ bool CopyRows(Run& run, TableEntry& entry, std::vector<CopyColumn> cols, double*
       }
     }
     Status s = run.writer->InsertRow(entry.JetTableName, row);
+    if (!s && run.TargetBroken(s)) return false;
     ++run.rows_so_far;
     if (s) {
       ++run.result.RowsCopied;
@@ -312,14 +337,23 @@ bool CopyRows(Run& run, TableEntry& entry, std::vector<CopyColumn> cols, double*
     if (c.nulled == 0) continue;
     run.result.ValuesNulled += c.nulled;
     run.Warn("Table '" + entry.Name + "', column '" + c.field->ColumnName() + "': " +
-             std::to_string(static_cast<int64_t>(c.nulled)) + " zero or invalid dates (first: '" + c.first_bad_date +
+             std::to_string(static_cast<int64_t>(c.nulled)) +
+             " zero or invalid dates or dates outside 100-01-01 to 9999-12-31 23:59:59 (first: '" + c.first_bad_date +
              "') stored as Null");
+  }
+  for (const CopyColumn& c : cols) {
+    if (c.beyond_day == 0) continue;
+    run.Warn("Table '" + entry.Name + "', column '" + c.field->ColumnName() + "': " +
+             std::to_string(static_cast<int64_t>(c.beyond_day)) +
+             " times outside 00:00:00 to 23:59:59 (first: '" + c.first_beyond_day +
+             "') are stored as 1899-12-30 plus the time, which Access shows with a date");
   }
   if (*rejected > 0) {
     run.Error("Table '" + entry.Name + "': " + std::to_string(static_cast<int64_t>(*rejected)) +
               " rows were refused by Access (first: " + first_refusal + ")");
   }
   if (Status s = run.writer->Commit(); !s) {
+    if (run.TargetBroken(s)) return false;
     run.Error("Table '" + entry.Name + "': the rows could not be written: " + s.description());
     return false;
   }
@@ -330,10 +364,7 @@ bool CopyRows(Run& run, TableEntry& entry, std::vector<CopyColumn> cols, double*
 // (compared as Jet compares names), or null.
 const jet::CatalogEntry* NameTaken(jet::Database& db, const std::string& name) {
   for (const jet::CatalogEntry* e : db.TableEntries()) {
-    std::string a = e->name, b = name;
-    std::transform(a.begin(), a.end(), a.begin(), [](unsigned char ch) { return std::tolower(ch); });
-    std::transform(b.begin(), b.end(), b.begin(), [](unsigned char ch) { return std::tolower(ch); });
-    if (a == b) return e;
+    if (jet::NamesEqual(e->name, name)) return e;
   }
   return nullptr;
 }
@@ -346,11 +377,7 @@ bool DropTable(Run& run, const std::string& jet_table) {
     run.Error("Can't Overwrite table '" + jet_table + "': " + s.description());
     return false;
   }
-  auto same = [](std::string a, std::string b) {
-    std::transform(a.begin(), a.end(), a.begin(), [](unsigned char ch) { return std::tolower(ch); });
-    std::transform(b.begin(), b.end(), b.begin(), [](unsigned char ch) { return std::tolower(ch); });
-    return a == b;
-  };
+  auto same = [](const std::string& a, const std::string& b) { return jet::NamesEqual(a, b); };
   for (const jet::Relationship& r : rels) {
     if (!same(r.table, jet_table) && !same(r.referenced_table, jet_table)) continue;
     if (Status s = run.writer->Execute("ALTER TABLE [" + r.table + "] DROP CONSTRAINT [" + r.name + "]"); !s) {
@@ -432,12 +459,16 @@ TableOutcome ConvertTable(Run& run, int index) {
           return TableOutcome::kStop;
       }
     }
-    if (!DropTable(run, entry.JetTableName)) return TableOutcome::kFailed;
+    // Dropped under the name the file has for it (its letter case may
+    // differ); a copy, as every statement replaces the catalog.
+    const std::string existing_name = taken->name;
+    if (!DropTable(run, existing_name)) return TableOutcome::kFailed;
   }
 
   if (run.events.ConvertingTable) run.events.ConvertingTable(entry.Name);
   const std::string create = Module1::CreateTableStatement(entry);
   if (Status s = run.writer->Execute(create); !s) {
+    if (run.TargetBroken(s)) return TableOutcome::kStop;
     run.Error("Table '" + entry.Name + "' cannot be created: " + s.description());
     return TableOutcome::kFailed;
   }
@@ -470,14 +501,16 @@ TableOutcome ConvertTable(Run& run, int index) {
       }
       c.target = static_cast<size_t>(it - order.begin());
       c.kind = KindOf(*f, **it);
+      c.is_time = c.kind == Kind::kDate && BaseType(f->SourceType) == "time";
       cols.push_back(std::move(c));
     }
     double rejected = 0;
     bool copied = CopyRows(run, entry, std::move(cols), &rejected);
-    if (run.cancelled || !run.lost.empty()) return TableOutcome::kStop;
+    if (run.cancelled || !run.lost.empty() || !run.target_failed.empty()) return TableOutcome::kStop;
     run.result.RowsRejected += rejected;
     ok = ok && copied && rejected == 0;
   } else if (Status s = run.writer->Commit(); !s) {
+    if (run.TargetBroken(s)) return TableOutcome::kStop;
     run.Error("Table '" + entry.Name + "': " + s.description());
     return TableOutcome::kFailed;
   }
@@ -493,16 +526,12 @@ void NameTables() {
   for (int i = 0; i < Module1::TableCount && i < static_cast<int>(Module1::TableEntries.size()); ++i) {
     TableEntry& e = Module1::TableEntries[i];
     std::string name = JetName(e.Name);
-    auto used = [&](const std::string& n) {
-      std::string ln = n;
-      std::transform(ln.begin(), ln.end(), ln.begin(), [](unsigned char ch) { return std::tolower(ch); });
-      return std::find(taken.begin(), taken.end(), ln) != taken.end();
-    };
+    // Compared as Access compares names (letter case ignored, accented
+    // Latin letters included).
+    auto used = [&](const std::string& n) { return std::find(taken.begin(), taken.end(), jet::FoldCase(n)) != taken.end(); };
     std::string candidate = name;
-    for (int k = 2; used(candidate); ++k) candidate = JetName(name.substr(0, 60) + "_" + std::to_string(k));
-    std::string lc = candidate;
-    std::transform(lc.begin(), lc.end(), lc.begin(), [](unsigned char ch) { return std::tolower(ch); });
-    taken.push_back(lc);
+    for (int k = 2; used(candidate); ++k) candidate = JetName(Utf8Prefix(name, 60) + "_" + std::to_string(k));
+    taken.push_back(jet::FoldCase(candidate));
     e.JetTableName = candidate;
   }
 }
@@ -536,13 +565,14 @@ void NoneConverted(Run& run) {
 }
 
 ConversionResult Finish(Run& run, const std::function<bool(std::string*)>& put_in_place) {
-  if (!run.lost.empty()) {
+  if (!run.lost.empty() || !run.target_failed.empty()) {
     // Half a conversion is not written: the target stays as it was.
     run.writer->Abort();
     run.writer.reset();
     NoneConverted(run);
     run.result.Status = ConversionStatus::kFailed;
-    run.result.Message = "The connection to the MySQL server was lost: " + run.lost;
+    run.result.Message = run.lost.empty() ? "The Access database cannot be written: " + run.target_failed
+                                          : "The connection to the MySQL server was lost: " + run.lost;
     return run.result;
   }
   if (run.cancelled) {
@@ -557,7 +587,7 @@ ConversionResult Finish(Run& run, const std::function<bool(std::string*)>& put_i
   if (!s) {
     NoneConverted(run);
     run.result.Status = ConversionStatus::kFailed;
-    run.result.Message = s.description();
+    run.result.Message = run.TargetBroken(s) ? "The Access database cannot be written: " + s.description() : s.description();
     return run.result;
   }
   std::string error;
@@ -577,6 +607,14 @@ ConversionResult ConvertToNewDatabase(const ConversionOptions& options, const Co
   const fs::path target(options.TargetPath);
   std::error_code ec;
   const bool replace = fs::exists(target, ec);
+  if (replace && !fs::is_regular_file(target, ec)) {
+    // Only a file is replaced (never a folder, a device or a pipe), and that
+    // is known before anything is converted.
+    run.result.Status = ConversionStatus::kFailed;
+    run.result.Message = "The database '" + options.TargetPath + "' cannot be created: a folder or another object "
+                         "that is no file has that name";
+    return run.result;
+  }
   // An existing file of that name is replaced only once the new database
   // is complete: the new one is built beside it.
   fs::path build = target;
@@ -602,7 +640,8 @@ ConversionResult ConvertToNewDatabase(const ConversionOptions& options, const Co
     std::error_code rename_ec;
     fs::rename(build, target, rename_ec);
     if (rename_ec) {
-      fs::remove(build, rename_ec);
+      std::error_code remove_ec;
+      fs::remove(build, remove_ec);
       *error = "The database '" + options.TargetPath + "' cannot be replaced: " + rename_ec.message();
       return false;
     }

@@ -188,6 +188,13 @@ std::string JetName(std::string_view mysqlName) {
   return out;
 }
 
+std::string Utf8Prefix(std::string_view text, size_t maxBytes) {
+  if (text.size() <= maxBytes) return std::string(text);
+  size_t n = maxBytes;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return std::string(text.substr(0, n));
+}
+
 namespace Module1 {
 
 MYSQL_CONNECTION& SourceConnectionRef() {
@@ -398,10 +405,72 @@ std::string UniqueName(const std::string& name, std::vector<std::string>& taken)
   for (int k = 2; used(out); ++k) {
     std::string suffix(1, '_');
     suffix += std::to_string(k);
-    out = JetName(name.substr(0, name.size() > 60 ? 60 : name.size()) + suffix);
+    out = JetName(Utf8Prefix(name, 60) + suffix);
   }
   taken.push_back(out);
   return out;
+}
+
+// Bytes a Jet row holds at most (its data page's room for one row).
+constexpr int64_t kMaxJetRow = 4060;
+// In-row bytes of a memo or OLE value: its 12-byte reference and up to 64
+// bytes kept inline.
+constexpr int64_t kLongValueInRow = 12 + 64;
+
+// A row of the table as created must fit one Jet data page, or Access refuses
+// it ("Record is too large"). The largest row is estimated from the types
+// and, for text, from the longest value the data holds (2 bytes per UTF-16
+// unit); while it is too large, the widest text or binary column that is not
+// part of the primary key (then any) becomes memo or OLE, whose values live
+// outside the row.
+void FitRow(TableEntry& entry, int field_count, const std::map<const FieldEntry*, int64_t>& longest) {
+  struct Wide {
+    FieldEntry* f;
+    int64_t bytes;
+  };
+  std::vector<Wide> wide;
+  int64_t row = 2 + 2 + 2;  // column count, end of data, variable column count
+  int columns = 0;
+  for (int j = 0; j < field_count; ++j) {
+    FieldEntry& f = entry.Fields[j];
+    if (!f.Selected || !f.DefinitionRead) continue;
+    ++columns;
+    const std::string& t = f.TargetType;
+    const int64_t declared = f.SizeSuffix.size() > 2 ? NumberAt(f.SizeSuffix.substr(1), 0) : 0;
+    if (t == "integer" || t == "identity") {
+      row += 4;
+    } else if (t == "double" || t == "number" || t == "datetime") {
+      row += 8;
+    } else if (t == "decimal") {
+      row += 17;
+    } else if (t == "bit") {
+    } else if (t == "varchar") {
+      auto it = longest.find(&f);
+      const int64_t bytes = 2 + 2 * (it != longest.end() ? std::min(it->second, declared) : declared);
+      row += bytes;
+      wide.push_back({&f, bytes});
+    } else if (t == "binary") {
+      row += 2 + declared;
+      wide.push_back({&f, 2 + declared});
+    } else {
+      row += 2 + kLongValueInRow;
+    }
+  }
+  row += (columns + 7) / 8;  // null mask
+  while (row > kMaxJetRow && !wide.empty()) {
+    auto pick = std::max_element(wide.begin(), wide.end(), [](const Wide& a, const Wide& b) {
+      const bool a_key = a.f->IsPrimaryKey == '1';
+      const bool b_key = b.f->IsPrimaryKey == '1';
+      return a_key != b_key ? a_key : a.bytes < b.bytes;
+    });
+    FieldEntry& f = *pick->f;
+    row += 2 + kLongValueInRow - pick->bytes;
+    f.TargetType = f.TargetType == "varchar" ? "memo" : "longbinary";
+    f.SizeSuffix.clear();
+    entry.Notes.push_back("Column '" + f.ColumnName() + "' of table '" + entry.Name + "' becomes " + f.TargetType +
+                          ": with it in the row, a row of the table could pass the 4060 bytes Access allows");
+    wide.erase(pick);
+  }
 }
 
 struct KeyColumn {
@@ -477,11 +546,20 @@ bool ReadMySqlTableDefinition(const std::string& tableName, int16_t tableIndex, 
     }
   }
 
-  // Values the data needs: auto-numbers whose values fit 32 bits, and text
-  // whose longest value takes more UTF-16 units than its declared size.
-  std::string probe;
+  // Values the data needs: auto-numbers whose values fit 32 bits, text
+  // whose longest value takes more UTF-16 units than its declared size, and
+  // Nulls in single bits (a Yes/No column holds none). The result's columns
+  // come in that order: all auto-numbers, then all texts, then all bits.
+  std::string probe_auto;
+  std::string probe_text;
+  std::string probe_bits;
   std::vector<FieldEntry*> probed_text;
   std::vector<FieldEntry*> probed_auto;
+  std::vector<FieldEntry*> probed_bits;
+  auto add = [](std::string& list, const std::string& item) {
+    if (!list.empty()) list += ",";
+    list += item;
+  };
   for (int j = 0; j < field_count; ++j) {
     FieldEntry& f = entry.Fields[j];
     if (!f.Selected || !f.DefinitionRead) continue;
@@ -491,28 +569,49 @@ bool ReadMySqlTableDefinition(const std::string& tableName, int16_t tableIndex, 
         f.TargetType = "identity";
         f.SizeSuffix.clear();
       } else if (f.TargetType == "decimal") {
-        probe += (probe.empty() ? "" : ",") + std::string("MAX(") + quoted + ")";
+        add(probe_auto, "MIN(" + quoted + "),MAX(" + quoted + ")");
         probed_auto.push_back(&f);
       }
     }
-    const std::string base = SplitType(f.SourceType).base;
+    const TypeParts parts = SplitType(f.SourceType);
+    const std::string& base = parts.base;
+    // ENUM and SET too: the server lists their values with characters
+    // outside the BMP as "?", so the values can be longer than the list says.
     if (f.TargetType == "varchar" && (base == "char" || base == "varchar" || base == "nchar" || base == "nvarchar" ||
-                                      base == "character" || base == "national")) {
-      probe += (probe.empty() ? "" : ",") + std::string("MAX(LENGTH(CONVERT(") + quoted + " USING utf16)))";
+                                      base == "character" || base == "national" || base == "enum" || base == "set")) {
+      add(probe_text, "MAX(LENGTH(CONVERT(" + quoted + " USING utf16)))");
       probed_text.push_back(&f);
     }
+    if (f.TargetType == "bit" && f.NotNull != '1') {
+      add(probe_bits, "SUM(" + quoted + " IS NULL)");
+      probed_bits.push_back(&f);
+    }
+    if ((base == "decimal" || base == "numeric" || base == "dec" || base == "fixed" || base == "number") &&
+        f.TargetType != "decimal") {
+      entry.Notes.push_back("Column '" + f.ColumnName() + "' of table '" + entry.Name + "' is " + f.SourceType +
+                            ", wider than the decimals of Access (28 digits): its exact values are kept as text");
+    }
   }
+  // The longest value of each probed text column, in UTF-16 units.
+  std::map<const FieldEntry*, int64_t> longest;
+  std::string probe = probe_auto;
+  if (!probe_text.empty()) add(probe, probe_text);
+  if (!probe_bits.empty()) add(probe, probe_bits);
   if (!probe.empty()) {
     auto rs = con.Execute("SELECT " + probe + " FROM " + quoted_table);
     if (Failed(con, error) || !rs || rs->State() != 0) return false;
     rs->MoveFirst();
     int col = 0;
+    // A 32-bit number, or false (beyond that range, or no number at all).
+    auto fits32 = [](const std::string& text) {
+      int64_t n = 0;
+      auto r = std::from_chars(text.data(), text.data() + text.size(), n);
+      return r.ec == std::errc() && r.ptr == text.data() + text.size() && n >= INT32_MIN && n <= INT32_MAX;
+    };
     for (FieldEntry* f : probed_auto) {
-      const SqlValue v = rs->Fields(col++).Value();
-      int64_t max = 0;
-      const std::string& text = v.Text();
-      auto r = std::from_chars(text.data(), text.data() + text.size(), max);
-      if (v.IsNull() || (r.ec == std::errc() && r.ptr == text.data() + text.size() && max <= INT32_MAX && max >= 0)) {
+      const SqlValue min = rs->Fields(col++).Value();
+      const SqlValue max = rs->Fields(col++).Value();
+      if (max.IsNull() || (fits32(min.Text()) && fits32(max.Text()))) {
         f->TargetType = "identity";
         f->SizeSuffix.clear();
       } else {
@@ -525,6 +624,7 @@ bool ReadMySqlTableDefinition(const std::string& tableName, int16_t tableIndex, 
       int64_t bytes = 0;
       std::from_chars(text.data(), text.data() + text.size(), bytes);
       const int64_t units = bytes / 2;
+      longest[f] = units;
       const int64_t declared = NumberAt(f->SizeSuffix.substr(1), 0);
       if (units > declared) {
         f->TargetType = TextOrMemo(units, &f->SizeSuffix);
@@ -533,7 +633,19 @@ bool ReadMySqlTableDefinition(const std::string& tableName, int16_t tableIndex, 
                               std::to_string(declared) + " UTF-16 characters");
       }
     }
+    for (FieldEntry* f : probed_bits) {
+      const SqlValue v = rs->Fields(col++).Value();
+      if (!v.IsNull() && v.Text() != "0") {
+        // A Yes/No column would store Null as No; a number keeps 0, 1 and Null apart.
+        f->TargetType = "integer";
+        f->SizeSuffix.clear();
+        entry.Notes.push_back("Column '" + f->ColumnName() + "' of table '" + entry.Name +
+                              "' holds Nulls, which a Yes/No column of Access cannot: it becomes a number (0, 1 or Null)");
+      }
+    }
   }
+
+  FitRow(entry, field_count, longest);
 
   // Notes on the primary key when it cannot be carried.
   {

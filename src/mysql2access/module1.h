@@ -151,4 +151,7 @@ std::string CreateTableStatement(const TableEntry& table);
 // most 64 characters; never empty.
 std::string JetName(std::string_view mysqlName);
 
+// At most `maxBytes` bytes of a UTF-8 text, never half a character.
+std::string Utf8Prefix(std::string_view text, size_t maxBytes);
+
 }  // namespace quillory

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "shell/scramble.h"
 #include "shell/task_dispatch.h"
@@ -102,6 +103,19 @@ bool ParseTaskColumnListLine(std::string_view line, TableEntry* table) {
 }
 
 void WriteMySQL2AccessTaskFile(const std::filesystem::path& path, const MySQL2AccessTask& task) {
+  // These items are lines of their own: a line break inside one would shift
+  // every later item when the file is read.
+  const std::pair<const char*, const std::string*> plain[] = {{"log file", &task.LogFile},
+                                                              {"Access database", &task.TargetDbPath},
+                                                              {"MySQL host", &task.MySqlHost},
+                                                              {"MySQL user", &task.MySqlUser},
+                                                              {"MySQL database", &task.MySqlDatabase}};
+  for (const auto& [what, value] : plain) {
+    if (value->find_first_of("\r\n") != std::string::npos) {
+      throw std::system_error(std::make_error_code(std::errc::invalid_argument),
+                              "cannot write " + path.string() + ": the " + what + " name holds a line break");
+    }
+  }
   std::string text;
   auto line = [&](std::string_view s) {
     text += s;

@@ -55,7 +55,8 @@ struct MySQL2AccessTask {
 };
 
 // Writes the file (replacing an existing one), readable by its owner only.
-// Throws std::system_error when it cannot be written.
+// Throws std::system_error when it cannot be written, also when the log
+// file, database path, host, user or database name holds a line break.
 void WriteMySQL2AccessTaskFile(const std::filesystem::path& path, const MySQL2AccessTask& task);
 
 // The task of the wizard's current state (Module1): the first TableCount

@@ -52,6 +52,18 @@ void WriteLog(const std::filesystem::path& path, const std::string& text, bool r
   if (::close(fd) != 0) throw std::system_error(errno, std::generic_category(), "cannot write the log " + path.string());
 }
 
+// The two paths name one file: the same file when it exists, else the
+// same place once "..", "." and links are resolved.
+bool SamePath(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code ec;
+  if (std::filesystem::equivalent(a, b, ec)) return true;
+  std::error_code ec_a;
+  std::error_code ec_b;
+  const std::filesystem::path ca = std::filesystem::weakly_canonical(a, ec_a);
+  const std::filesystem::path cb = std::filesystem::weakly_canonical(b, ec_b);
+  return !ec_a && !ec_b && ca == cb;
+}
+
 // What the log gets also goes to standard error, so that cron mails it.
 class TaskLog {
  public:
@@ -108,6 +120,11 @@ int Run(const std::string& argument, const std::filesystem::path& folder, const 
     return kRunFailed;
   }
   const MySQL2AccessTask& task = file.Task;
+  if (SamePath(task.LogFile, task.TargetDbPath)) {
+    // Log lines written into the Access file would damage it.
+    std::cerr << "Quillory: the task's log file " << task.LogFile << " is its Access database\n" << std::flush;
+    return kRunFailed;
+  }
   Module1::Reset();
   LoadTaskIntoModule1(task);
   Module1::TaskFileVersion = file.Version;

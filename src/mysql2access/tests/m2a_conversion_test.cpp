@@ -3,8 +3,10 @@
 // keys, names and existing Access files.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <charconv>
+#include <csignal>
 #include <cmath>
 #include <algorithm>
 #include <filesystem>
@@ -99,7 +101,7 @@ TEST_F(ConversionTest, EveryTypeAtItsLimitsReadsBackEqualEverywhere) {
       dt DATETIME(6), ts TIMESTAMP(3) NULL DEFAULT NULL, dd DATE, tm TIME(6), yy YEAR,
       vc VARCHAR(50), vlong VARCHAR(400), ch CHAR(10), tt TINYTEXT, tx TEXT, mt MEDIUMTEXT, lt LONGTEXT,
       en ENUM('update','x,y','datetime'), st SET('a','b','c'), js JSON,
-      b1 BIT(1), b8 BIT(8), b40 BIT(40),
+      b1 BIT(1) NOT NULL DEFAULT b'0', b8 BIT(8), b40 BIT(40),
       bn BINARY(4), vb VARBINARY(300), vbs VARBINARY(16), tb TINYBLOB, bl BLOB, lb LONGBLOB,
       pt POINT, g GEOMETRY, uu UUID, i6 INET6
     ) CHARACTER SET utf8mb4)");
@@ -344,7 +346,9 @@ TEST_F(ConversionTest, AutoIncrementBeyond32BitsIsAPlainNumber) {
   Exec("INSERT INTO big VALUES (18446744073709551614, 1)");
   Exec("CREATE TABLE small (id BIGINT AUTO_INCREMENT PRIMARY KEY, v INT)");
   Exec("INSERT INTO small VALUES (5, 1), (2147483647, 2)");
-  SelectTables({"big", "small"});
+  Exec("CREATE TABLE below (id BIGINT AUTO_INCREMENT PRIMARY KEY, v INT)");
+  Exec("INSERT INTO below VALUES (-3000000000, 1), (7, 2)");
+  SelectTables({"big", "small", "below"});
   const std::string path = ScratchPath("auto.mdb");
   ASSERT_TRUE(Convert(path).Succeeded()) << Joined(errors_);
   AccessTable big = ReadAccessTable(path, "big");
@@ -353,11 +357,108 @@ TEST_F(ConversionTest, AutoIncrementBeyond32BitsIsAPlainNumber) {
   AccessTable small = ReadAccessTable(path, "small");
   EXPECT_TRUE(small.columns[0].auto_long());
   EXPECT_EQ(small.rows.at(1)[0].ToText(), "2147483647");
+  AccessTable below = ReadAccessTable(path, "below");  // values below the range of an AutoNumber
+  EXPECT_FALSE(below.columns[0].auto_long());
+  ASSERT_EQ(below.rows.size(), 2u);
+  EXPECT_EQ(below.rows[0][0].ToText(), "-3000000000");
   // With the option off, the column keeps its number type.
   Module1::ConvertAutoIncrement = false;
   const std::string off = ScratchPath("auto_off.mdb");
   ASSERT_TRUE(Convert(off).Succeeded()) << Joined(errors_);
   EXPECT_FALSE(ReadAccessTable(off, "small").columns[0].auto_long());
+}
+
+// Text sizes, auto-numbers that fit 32 bits and Nulls in single bits are
+// read from the data in one query; each column gets its own answer whatever
+// the order of the columns.
+TEST_F(ConversionTest, TypesTheDataDecidesKeepEachColumnsOwnAnswer) {
+  // The server lists the emoji of the SET as "?".
+  Exec("CREATE TABLE probe (name VARCHAR(10), id BIGINT AUTO_INCREMENT PRIMARY KEY, wide DECIMAL(30,2), "
+       "flag BIT(1), flag_set BIT(1), flag_strict BIT(1) NOT NULL, "
+       "tags SET('a', '\xF0\x9F\x98\x80\xF0\x9F\x98\x80')) CHARACTER SET utf8mb4");
+  Exec("INSERT INTO probe VALUES ('abc', 5000000000, -1234567890123456789012345678.25, NULL, b'1', b'1', "
+       "'a,\xF0\x9F\x98\x80\xF0\x9F\x98\x80'), ('de', 5000000001, 0.5, b'1', b'0', b'0', 'a')");
+  SelectTables({"probe"});
+  const std::string path = ScratchPath("probe.mdb");
+  ASSERT_TRUE(Convert(path).Succeeded()) << Joined(errors_);
+  AccessTable t = ReadAccessTable(path, "probe");
+  ASSERT_EQ(t.columns.size(), 7u);
+  EXPECT_EQ(t.columns[0].type, jet::ColumnType::kText);
+  EXPECT_EQ(t.columns[1].type, jet::ColumnType::kDecimal);
+  EXPECT_FALSE(t.columns[1].auto_long());
+  EXPECT_EQ(t.columns[2].type, jet::ColumnType::kText);
+  EXPECT_EQ(t.columns[3].type, jet::ColumnType::kLong);  // holds a Null
+  EXPECT_EQ(t.columns[4].type, jet::ColumnType::kBoolean);
+  EXPECT_EQ(t.columns[5].type, jet::ColumnType::kBoolean);
+  ASSERT_EQ(t.rows.size(), 2u);
+  EXPECT_EQ(t.rows[0][1].ToText(), "5000000000");
+  EXPECT_EQ(t.rows[0][2].ToText(), "-1234567890123456789012345678.25");
+  EXPECT_TRUE(t.rows[0][3].null());
+  EXPECT_EQ(t.rows[1][3].ToText(), "1");
+  EXPECT_TRUE(t.rows[0][4].AsBool());
+  EXPECT_FALSE(t.rows[1][4].AsBool());
+  EXPECT_EQ(t.rows[0][6].ToText(), "a,\xF0\x9F\x98\x80\xF0\x9F\x98\x80");
+  const std::string said = Joined(warnings_);
+  EXPECT_NE(said.find("Column 'flag' of table 'probe' holds Nulls"), std::string::npos) << said;
+  EXPECT_EQ(said.find("Column 'flag_set'"), std::string::npos) << said;
+  EXPECT_NE(said.find("Column 'wide' of table 'probe' is decimal(30,2), wider than the decimals of Access"),
+            std::string::npos)
+      << said;
+}
+
+// A row must fit one Jet data page: the widest text columns of a table
+// whose values would not fit become memo (the primary key stays text); wide
+// columns with short values stay text.
+TEST_F(ConversionTest, RowsTooLargeForAccessMoveTheirWidestTextOutOfTheRow) {
+  std::string columns = "k VARCHAR(255) PRIMARY KEY";
+  std::string values = "REPEAT('k', 255)";
+  for (int i = 0; i < 20; ++i) {
+    columns += ", c" + std::to_string(i) + " VARCHAR(255)";
+    values += ", REPEAT('\xC3\xA9', " + std::to_string(200 + i) + ")";
+  }
+  Exec("CREATE TABLE wide (" + columns + ") CHARACTER SET utf8mb4");
+  Exec("CREATE TABLE narrow LIKE wide");
+  Exec("INSERT INTO wide VALUES (" + values + ")");
+  Exec("INSERT INTO narrow (k, c0) VALUES ('a', 'b')");
+  SelectTables({"wide", "narrow"});
+  const std::string path = ScratchPath("wide.mdb");
+  ASSERT_TRUE(Convert(path).Succeeded()) << Joined(errors_);
+  AccessTable wide = ReadAccessTable(path, "wide");
+  EXPECT_TRUE(wide.primary_key);
+  ASSERT_EQ(wide.columns.size(), 21u);
+  EXPECT_EQ(wide.columns[0].type, jet::ColumnType::kText);
+  EXPECT_EQ(wide.columns[20].type, jet::ColumnType::kMemo) << "the widest goes first";
+  EXPECT_EQ(wide.columns[1].type, jet::ColumnType::kText) << "only as many as the row needs";
+  ExpectSameValues("wide", path, "wide", "k");
+  EXPECT_NE(Joined(warnings_).find("Column 'c19' of table 'wide' becomes memo"), std::string::npos)
+      << Joined(warnings_);
+  for (const auto& c : ReadAccessTable(path, "narrow").columns) EXPECT_EQ(c.type, jet::ColumnType::kText) << c.name;
+}
+
+// Dates beyond what Access holds become Null with a line, not a lost row;
+// times outside one day are kept as a date after 1899-12-30 and named.
+TEST_F(ConversionTest, DatesAccessCannotHoldAndTimesBeyondADay) {
+  Exec("CREATE TABLE d (id INT, dt DATETIME(6), tm TIME)");
+  Exec("INSERT INTO d VALUES (1, '9999-12-31 23:59:59.999999', '838:59:59'), (2, '0001-01-01 00:00:00', '-00:00:01'), "
+       "(3, '9999-12-31 23:59:59', '23:59:59')");
+  SelectTables({"d"});
+  const std::string path = ScratchPath("dates.mdb");
+  ConversionResult result = Convert(path);
+  ASSERT_TRUE(result.Succeeded()) << Joined(errors_);
+  EXPECT_EQ(result.ValuesNulled, 2);
+  AccessTable t = ReadAccessTable(path, "d");
+  ASSERT_EQ(t.rows.size(), 3u);
+  EXPECT_TRUE(t.rows[0][1].null());
+  EXPECT_TRUE(t.rows[1][1].null());
+  EXPECT_EQ(t.rows[2][1].ToText(), "9999-12-31 23:59:59");
+  EXPECT_NEAR(t.rows[0][2].AsDouble(), (838 * 3600 + 59 * 60 + 59) / 86400.0, 1e-9);
+  const std::string said = Joined(warnings_);
+  EXPECT_NE(said.find("column 'dt': 2 zero or invalid dates or dates outside 100-01-01 to 9999-12-31 23:59:59 "
+                      "(first: '9999-12-31 23:59:59.999999')"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("column 'tm': 2 times outside 00:00:00 to 23:59:59 (first: '838:59:59')"), std::string::npos)
+      << said;
 }
 
 // ---- existing Access files
@@ -479,6 +580,71 @@ TEST_F(ExistingFileTest, SkipCancelAndFailuresLeaveTheFileByteIdentical) {
   EXPECT_EQ(ReadAccessTable(path, "rows_table").rows.size(), 3u);
 }
 
+// A file that cannot grow (a full disk: here a limit on file sizes) stops
+// the run at the first failed write instead of counting every later row as
+// refused; the file stays as it was.
+TEST_F(ExistingFileTest, AFullDiskStopsTheRunAndLeavesTheFile) {
+  const std::string path = jet::testing::CopyFixture("jet4/indexTest.mdb", "full.mdb");
+  const std::string original = ReadFileBytes(path);
+  Exec("CREATE TABLE blobs (id INT PRIMARY KEY, b LONGBLOB)");
+  Exec("INSERT INTO blobs SELECT seq, REPEAT('b', 20000) FROM seq_1_to_600");  // more than the writer caches
+  Exec("CREATE TABLE later (id INT)");
+  Exec("INSERT INTO later VALUES (1)");
+  SelectTables({"blobs", "later"});
+
+  struct rlimit old_limit {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  struct rlimit limit = old_limit;
+  limit.rlim_cur = original.size() + 1024 * 1024;
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  ConversionResult result = Convert(path, true);
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+
+  EXPECT_EQ(result.Status, ConversionStatus::kFailed);
+  EXPECT_EQ(result.Message.rfind("The Access database cannot be written: Disk or network error", 0), 0u)
+      << result.Message;
+  EXPECT_EQ(Joined(errors_).find("refused"), std::string::npos) << Joined(errors_);
+  EXPECT_EQ(result.TablesConverted, 0);
+  EXPECT_FALSE(Module1::TableEntries[1].Converted);
+  EXPECT_TRUE(ReadFileBytes(path) == original) << "the file changed";
+  EXPECT_TRUE(jet::testing::Leftovers(std::filesystem::path(path).parent_path().string()).empty());
+}
+
+// Access compares table names without regard to letter case, accented
+// Latin letters included: such names get a suffix in a new file and replace
+// each other in an existing one.
+TEST_F(ExistingFileTest, NamesDifferingInTheCaseOfAccentedLettersAreOneName) {
+  const std::string upper = "\xC3\x84pfel";  // Äpfel
+  const std::string lower = "\xC3\xA4pfel";  // äpfel
+  const std::string shouted = "\xC3\xA4PFEL";
+  Exec("CREATE TABLE `" + upper + "` (id INT)");
+  Exec("CREATE TABLE `" + lower + "` (id INT)");
+  Exec("CREATE TABLE `" + shouted + "` (id INT)");
+  Exec("INSERT INTO `" + upper + "` VALUES (1)");
+  Exec("INSERT INTO `" + lower + "` VALUES (2)");
+  Exec("INSERT INTO `" + shouted + "` VALUES (3), (4)");
+  SelectTables({upper, lower});
+  const std::string path = ScratchPath("apfel.mdb");
+  ASSERT_TRUE(Convert(path).Succeeded()) << Joined(errors_);
+  SelectTables({shouted});
+  ConversionOptions overwrite;
+  overwrite.OverwriteAll = true;
+  ASSERT_TRUE(Convert(path, true, {}, overwrite).Succeeded()) << Joined(errors_);
+
+  std::unique_ptr<jet::Database> db;
+  ASSERT_TRUE(jet::Database::Open(path, "", &db).ok());
+  std::vector<std::string> names;
+  for (const jet::CatalogEntry* e : db->TableEntries()) {
+    if (jet::Database::KindOf(*e) == jet::TableKind::kUser) names.push_back(e->name);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{shouted, lower + "_2"}));
+  EXPECT_EQ(ReadAccessTable(path, shouted).rows.size(), 2u);
+  EXPECT_EQ(ReadAccessTable(path, lower + "_2").rows.size(), 1u);
+}
+
 TEST_F(ExistingFileTest, ANewDatabaseReplacesTheFileOnlyWhenComplete) {
   const std::string path = jet::testing::CopyFixture("jet4/test2.mdb", "replaced.mdb");
   Exec("CREATE TABLE only (id INT)");
@@ -494,6 +660,21 @@ TEST_F(ExistingFileTest, ANewDatabaseReplacesTheFileOnlyWhenComplete) {
   }
   EXPECT_EQ(user_tables, std::vector<std::string>{"only"});
   EXPECT_TRUE(jet::testing::Leftovers(std::filesystem::path(path).parent_path().string()).empty());
+
+  // A folder of that name is no file to replace: refused before any work.
+  const std::string folder = jet::testing::TmpPath("a-folder.mdb");
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(std::filesystem::path(folder) / "inside");
+  int yields = 0;
+  ConversionEvents count;
+  count.Yield = [&] { return ++yields < 0; };
+  ConversionResult refused = Convert(folder, false, count);
+  EXPECT_EQ(refused.Status, ConversionStatus::kFailed);
+  EXPECT_NE(refused.Message.find("a folder or another object that is no file has that name"), std::string::npos)
+      << refused.Message;
+  EXPECT_EQ(yields, 0) << "nothing was converted";
+  EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(folder) / "inside"));
+  EXPECT_TRUE(jet::testing::Leftovers(std::filesystem::path(folder).parent_path().string()).empty());
 }
 
 }  // namespace

@@ -121,6 +121,26 @@ TEST(M2ATaskFileTest, RoundTripKeepsEveryItemAndTheFileIsTheOwnersOnly) {
   EXPECT_EQ(t.Tables[2].Fields.size(), 1u);  // the spare empty record
 }
 
+// An item that is a line of its own cannot hold a line break: the file
+// would read back as another task. Nothing is written then.
+TEST(M2ATaskFileTest, ALineBreakInALineItemIsRefused) {
+  const fs::path dir = Folder();
+  std::string MySQL2AccessTask::*const items[] = {&MySQL2AccessTask::LogFile, &MySQL2AccessTask::TargetDbPath,
+                                                  &MySQL2AccessTask::MySqlHost, &MySQL2AccessTask::MySqlUser,
+                                                  &MySQL2AccessTask::MySqlDatabase};
+  for (auto item : items) {
+    for (const char* value : {"shop\r\nTrue", "a\nb"}) {
+      MySQL2AccessTask task;
+      task.LogFile = "/tmp/x.log";
+      task.TargetDbPath = "/tmp/t.mdb";
+      task.MySqlDatabase = "shop";
+      task.*item = value;
+      EXPECT_THROW(WriteMySQL2AccessTaskFile(dir / "t.kvt", task), std::system_error) << value;
+      EXPECT_FALSE(fs::exists(dir / "t.kvt"));
+    }
+  }
+}
+
 TEST(M2ATaskFileTest, FilesInTheirOwnFormAndFilesThatAreWrong) {
   const fs::path dir = Folder();
   auto write = [&](const std::string& name, const std::vector<std::string>& lines) {
@@ -302,6 +322,26 @@ TEST_F(M2ARunnerTest, FailuresAreLoggedAndEndWithStatusOne) {
   EXPECT_EQ(Count(log, "task finished successfully  at:"), successes);
   EXPECT_EQ(Count(log, "Table 'gone': its definition cannot be read"), 1);
   EXPECT_EQ(Count(log, "Conversion finished with errors: 2 tables converted, 1 failed"), 1);
+}
+
+// Log lines appended to the Access file would damage it: such a task
+// fails before anything is written.
+TEST_F(M2ARunnerTest, ALogThatIsTheAccessFileIsRefused) {
+  ASSERT_EQ(Run("first"), 0);
+  const std::string before = ReadFileBytes(task_.TargetDbPath);
+  for (const fs::path& log : {fs::path(task_.TargetDbPath), folder_ / "." / "target.mdb"}) {
+    for (int16_t option : {1, 0}) {
+      task_.LogFile = log.string();
+      task_.Option = option;
+      EXPECT_EQ(Run("same"), 1) << log;
+      EXPECT_TRUE(ReadFileBytes(task_.TargetDbPath) == before) << log << " option " << option;
+    }
+  }
+  // A target not there yet.
+  task_.TargetDbPath = (folder_ / "new.mdb").string();
+  task_.LogFile = (folder_ / "gone" / ".." / "new.mdb").string();
+  EXPECT_EQ(Run("same"), 1);
+  EXPECT_FALSE(fs::exists(task_.TargetDbPath));
 }
 
 TEST_F(M2ARunnerTest, VersionAndMissingTaskFiles) {
