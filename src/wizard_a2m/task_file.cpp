@@ -3,17 +3,12 @@
 #include "access2mysql/engine.h"
 #include "dbaccess/access_connection.h"
 #include "dbaccess/mysql_target.h"
+#include "platform/file_text.h"
 #include "shell/scramble.h"
 #include "shell/task_dispatch.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <fstream>
-#include <system_error>
 
 namespace quillory {
 
@@ -224,26 +219,8 @@ void WriteAccess2MySQLTaskFile(const std::filesystem::path& path, const Access2M
   line(kFieldsSeparator);
   for (const auto& t : task.ConvertedTables) line(Join(t.FieldNames, ';'));
 
-  // The file holds passwords: owner read/write only, also when it existed.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot write " + path.string());
-  if (::fchmod(fd, 0600) != 0) {
-    int err = errno;
-    ::close(fd);
-    throw std::system_error(err, std::generic_category(), "cannot protect " + path.string());
-  }
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      throw std::system_error(err, std::generic_category(), "cannot write " + path.string());
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) throw std::system_error(errno, std::generic_category(), "cannot write " + path.string());
+  // The file holds passwords.
+  WriteFileText(path, text);
 }
 
 Access2MySQLTaskRead ReadAccess2MySQLTaskFile(const std::filesystem::path& path) {

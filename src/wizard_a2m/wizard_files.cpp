@@ -1,15 +1,10 @@
 #include "wizard_a2m/wizard_files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <algorithm>
 #include <fstream>
-#include <system_error>
 
 #include "platform/app_paths.h"
+#include "platform/file_text.h"
 #include "shell/scramble.h"
 #include "shell/task_dispatch.h"
 
@@ -18,31 +13,6 @@ namespace quillory {
 namespace {
 
 constexpr std::string_view kLastAccessDB = "LastAccessDB;";
-
-// Writes `text` as the whole file. With `ownerOnly` the file is made
-// readable by its owner only, also when it existed before.
-void WriteWholeFile(const std::filesystem::path& path, const std::string& text, bool ownerOnly) {
-  const mode_t mode = ownerOnly ? 0600 : 0644;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot write " + path.string());
-  if (ownerOnly && ::fchmod(fd, 0600) != 0) {
-    const int err = errno;
-    ::close(fd);
-    throw std::system_error(err, std::generic_category(), "cannot protect " + path.string());
-  }
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      throw std::system_error(err, std::generic_category(), "cannot write " + path.string());
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) throw std::system_error(errno, std::generic_category(), "cannot write " + path.string());
-}
 
 // A line's text between its enclosing double quotes (the first and the
 // last character); a line without them as it stands.
@@ -117,7 +87,7 @@ std::optional<std::string> ReadLastAccessDB(const std::filesystem::path& file) {
 }
 
 void WriteLastAccessDB(const std::filesystem::path& file, const std::string& path) {
-  WriteWholeFile(file, "\"" + std::string(kLastAccessDB) + path + "\"\r\n", false);
+  WriteFileText(file, "\"" + std::string(kLastAccessDB) + path + "\"\r\n", {.ownerOnly = false});
 }
 
 std::string SavedConnectionLine(const SavedConnection& c) {
@@ -161,7 +131,7 @@ void WriteSavedConnectionLines(const std::filesystem::path& file, const std::vec
   for (const auto& l : lines) {
     if (!l.empty()) text += "\"" + l + "\"\r\n";
   }
-  WriteWholeFile(file, text, true);
+  WriteFileText(file, text);
 }
 
 std::string DefaultConnectionLine() {
