@@ -22,21 +22,7 @@ const char* BoolText(bool b) { return b ? "True" : "False"; }
 
 bool Special(char c) { return c == '%' || c == '(' || c == ')' || c == ',' || c == '[' || c == ']' || c == '\r' || c == '\n'; }
 
-std::string EncodeName(std::string_view name) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : name) {
-    if (Special(c)) {
-      auto b = static_cast<unsigned char>(c);
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 15];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+std::string EncodeName(std::string_view name) { return PercentEncode(name, Special); }
 
 // A whole number of the type's range, blanks around it allowed.
 template <typename T>

@@ -65,42 +65,15 @@ class LineReader {
 
 }  // namespace
 
-std::string EncodePasswordLine(std::string_view scrambled) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(scrambled.size());
-  for (char c : scrambled) {
-    auto b = static_cast<unsigned char>(c);
-    if (b == '\r' || b == '\n' || b == '\0' || b == '%') {
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 15];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+namespace {
 
-std::string DecodePasswordLine(std::string_view line) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
-  std::string out;
-  out.reserve(line.size());
-  for (size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == '%' && i + 2 < line.size() && hex(line[i + 1]) >= 0 && hex(line[i + 2]) >= 0) {
-      out += static_cast<char>(hex(line[i + 1]) * 16 + hex(line[i + 2]));
-      i += 2;
-    } else {
-      out += line[i];
-    }
-  }
-  return out;
-}
+bool PasswordNeedsCode(char c) { return c == '\r' || c == '\n' || c == '\0' || c == '%'; }
+
+}  // namespace
+
+std::string EncodePasswordLine(std::string_view scrambled) { return PercentEncode(scrambled, PasswordNeedsCode); }
+
+std::string DecodePasswordLine(std::string_view line) { return PercentDecode(line); }
 
 Access2MySQLTask TaskFromEngine(Access2MySQL& engine, const std::string& log_file) {
   Access2MySQLTask t;

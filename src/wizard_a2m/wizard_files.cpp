@@ -24,47 +24,8 @@ std::string_view Unquoted(std::string_view line) {
 
 bool NeedsCode(char c) { return c == '%' || c == ';' || c == '"' || c == '\r' || c == '\n'; }
 
-std::string EncodeField(std::string_view text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (NeedsCode(c)) {
-      const auto b = static_cast<unsigned char>(c);
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 15];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-std::string DecodeField(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int hi = HexDigit(text[i + 1]);
-      const int lo = HexDigit(text[i + 2]);
-      if (hi >= 0 && lo >= 0 && NeedsCode(static_cast<char>(hi * 16 + lo))) {
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
-    }
-    out += text[i];
-  }
-  return out;
-}
+std::string EncodeField(std::string_view text) { return PercentEncode(text, NeedsCode); }
+std::string DecodeField(std::string_view text) { return PercentDecode(text, NeedsCode); }
 
 }  // namespace
 

@@ -62,5 +62,34 @@ TEST(WriteFileText, ThrowsWithThePathWhenItCannotWrite) {
   }
 }
 
+bool LineBreakOrPercent(char c) { return c == '%' || c == '\r' || c == '\n'; }
+
+TEST(PercentCodes, EncodeOnlyTheChosenCharacters) {
+  EXPECT_EQ(PercentEncode("a%b\r\nc;", LineBreakOrPercent), "a%25b%0D%0Ac;");
+  EXPECT_EQ(PercentEncode(std::string("\xFF\0", 2), [](char) { return true; }), "%FF%00");
+  EXPECT_EQ(PercentEncode("", LineBreakOrPercent), "");
+}
+
+TEST(PercentCodes, Decode) {
+  struct Case {
+    const char* text;
+    bool chosenOnly;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"a%25b%0d%0Ac", false, "a%b\r\nc"},
+      {"a%25b%0d%0Ac", true, "a%b\r\nc"},
+      {"%41%3B", false, "A;"},
+      {"%41%3B", true, "%41%3B"},  // codes the encoder never writes stay as they are
+      {"100%", false, "100%"},
+      {"%2", false, "%2"},
+      {"%zz%2G", false, "%zz%2G"},
+      {"%00", false, std::string(1, '\0')},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PercentDecode(c.text, c.chosenOnly ? LineBreakOrPercent : nullptr), c.want) << c.text << " " << c.chosenOnly;
+  }
+}
+
 }  // namespace
 }  // namespace quillory
