@@ -30,12 +30,6 @@ namespace quillory {
 
 namespace {
 
-QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption) {
-  auto* b = new QPushButton(QString::fromLatin1(caption), parent);
-  b->setObjectName(QString::fromLatin1(name));
-  return b;
-}
-
 std::string Trimmed(const QString& text) { return text.trimmed().toStdString(); }
 
 // The port text as a number from 1 to 65535, or 0.

@@ -29,12 +29,6 @@ namespace quillory {
 
 namespace {
 
-QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption) {
-  auto* b = new QPushButton(QString::fromLatin1(caption), parent);
-  b->setObjectName(QString::fromLatin1(name));
-  return b;
-}
-
 QString ShownColumnName(const FieldEntry& f) {
   std::string name;
   for (char c : f.Name) {

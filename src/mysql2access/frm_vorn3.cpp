@@ -31,12 +31,6 @@ namespace quillory {
 
 namespace {
 
-QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption) {
-  auto* b = new QPushButton(QString::fromLatin1(caption), parent);
-  b->setObjectName(QString::fromLatin1(name));
-  return b;
-}
-
 // How often a running conversion lets the window handle its events.
 constexpr int kYieldMilliseconds = 20;
 

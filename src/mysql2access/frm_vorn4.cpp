@@ -28,12 +28,6 @@ namespace quillory {
 
 namespace {
 
-QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption) {
-  auto* b = new QPushButton(QString::fromLatin1(caption), parent);
-  b->setObjectName(QString::fromLatin1(name));
-  return b;
-}
-
 void AddSection(std::string& out, const char* title, const std::vector<std::string>& lines, bool noneLine) {
   out += "\r\n";
   out += title;

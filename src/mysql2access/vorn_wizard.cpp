@@ -108,6 +108,12 @@ QWidget* MakeVornStepList(QWidget* parent, int current) {
   return panel;
 }
 
+QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption) {
+  auto* b = new QPushButton(QString::fromLatin1(caption), parent);
+  b->setObjectName(QString::fromLatin1(name));
+  return b;
+}
+
 void FrameVornStep(QWidget* window, int step, QVBoxLayout* content, std::initializer_list<QPushButton*> buttons,
                    QSize size, std::function<void()> help, QWidget* leading) {
   window->setWindowTitle(QString::fromLatin1(kVornCaption));

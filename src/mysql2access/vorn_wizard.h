@@ -40,6 +40,9 @@ bool UnloadVornWizard();
 // (1 to 4) highlighted.
 QWidget* MakeVornStepList(QWidget* parent, int current);
 
+// A push button of the wizard's windows, named `name`.
+QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption);
+
 // The frame every step window shares: the caption and title-bar buttons,
 // the step list at the left with `step` highlighted, `content` beside it
 // with the button row under it (`leading`, when given, at the left end,
