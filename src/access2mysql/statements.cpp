@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "jet/variant.h"
+
 namespace quillory::a2m {
 
 namespace {
@@ -100,35 +102,12 @@ std::string Year(int y) {
   return buf;
 }
 
-// Days from the civil date (proleptic Gregorian), and back.
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void CivilFromDays(int64_t z, int& y, int& m, int& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t yy = static_cast<int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  y = static_cast<int>(yy + (m <= 2));
-}
-
-const int64_t kOleEpochDays = DaysFromCivil(1899, 12, 30);
+const int64_t kOleEpochDays = jet::DaysFromCivil(1899, 12, 30);
 
 bool ValidDate(const DateParts& p) {
   if (p.month < 1 || p.month > 12 || p.day < 1 || p.year < 100 || p.year > 9999) return false;
   int y = 0, m = 0, d = 0;
-  CivilFromDays(DaysFromCivil(p.year, static_cast<unsigned>(p.month), static_cast<unsigned>(p.day)), y, m, d);
+  jet::CivilFromDays(jet::DaysFromCivil(p.year, p.month, p.day), &y, &m, &d);
   return y == p.year && m == p.month && d == p.day && p.hour >= 0 && p.hour < 24 && p.minute >= 0 &&
          p.minute < 60 && p.second >= 0 && p.second < 60;
 }
@@ -197,7 +176,7 @@ DateParts DateFromOle(double ole) {
     seconds -= 86400;
     days += ole < 0 ? -1 : 1;
   }
-  CivilFromDays(kOleEpochDays + static_cast<int64_t>(days), p.year, p.month, p.day);
+  jet::CivilFromDays(kOleEpochDays + static_cast<int64_t>(days), &p.year, &p.month, &p.day);
   p.hour = static_cast<int>(seconds / 3600);
   p.minute = static_cast<int>(seconds / 60 % 60);
   p.second = static_cast<int>(seconds % 60);

@@ -56,6 +56,11 @@ struct DateParts {
   int year = 1899, month = 12, day = 30;
   int hour = 0, minute = 0, second = 0, millisecond = 0;
 };
+// Days since 1970-01-01 of a proleptic Gregorian date (any year, month
+// 1-12, day 1-31), and back.
+int64_t DaysFromCivil(int64_t y, int m, int d);
+void CivilFromDays(int64_t z, int* y, int* m, int* d);
+
 DateParts SplitOleDate(double days);
 double MakeOleDate(const DateParts& parts);
 // "YYYY-MM-DD HH:MM:SS", with ".mmm" appended when the milliseconds are not zero.

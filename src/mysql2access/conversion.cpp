@@ -17,6 +17,7 @@
 #include "dbaccess/sql_text.h"
 #include "jet/database.h"
 #include "jet/lvprop.h"
+#include "jet/variant.h"
 #include "jet/writer.h"
 #include "mysql2access/module1.h"
 
@@ -27,15 +28,6 @@ namespace {
 using jet::ColumnType;
 using jet::Status;
 using JetVariant = jet::Variant;
-
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
 
 bool LeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
@@ -119,8 +111,8 @@ bool MySqlDateToOle(std::string_view text, double* oleDate) {
     ++p;
     if (!ParseClock(text, p, &seconds, false) || p != text.size()) return false;
   }
-  const double days = static_cast<double>(DaysFromCivil(y, static_cast<unsigned>(m), static_cast<unsigned>(d)) -
-                                          DaysFromCivil(1899, 12, 30));
+  const double days = static_cast<double>(jet::DaysFromCivil(y, static_cast<int>(m), static_cast<int>(d)) -
+                                          jet::DaysFromCivil(1899, 12, 30));
   *oleDate = LinearToOle(days + seconds / 86400.0);
   return true;
 }

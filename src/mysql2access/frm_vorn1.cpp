@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QShortcut>
 #include <QVBoxLayout>
 #include <filesystem>
 #include <iterator>
@@ -30,12 +29,6 @@
 namespace quillory {
 
 namespace {
-
-QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption) {
-  auto* b = new QPushButton(QString::fromLatin1(caption), parent);
-  b->setObjectName(QString::fromLatin1(name));
-  return b;
-}
 
 std::string Trimmed(const QString& text) { return text.trimmed().toStdString(); }
 
@@ -109,9 +102,6 @@ void frmVornSaveConnection::cmdCancel_Click() { reject(); }
 
 frmVorn1::frmVorn1(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("frmVorn1"));
-  setWindowTitle(QString::fromLatin1(kVornCaption));
-  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                 Qt::WindowMinimizeButtonHint);
 
   auto named = [this](auto* w, const char* name) {
     w->setObjectName(QString::fromLatin1(name));
@@ -173,15 +163,8 @@ frmVorn1::frmVorn1(QWidget* parent) : QWidget(parent) {
   content->addSpacing(8);
   content->addLayout(form);
   content->addStretch();
-  auto* buttons = new QHBoxLayout;
-  buttons->addWidget(Label1);
-  buttons->addStretch();
-  for (QPushButton* b : {cmdBack, cmdNext, cmdCancel, cmdHelp}) buttons->addWidget(b);
-  content->addLayout(buttons);
-  auto* main = new QHBoxLayout(this);
-  main->addWidget(MakeVornStepList(this, 1));
-  main->addLayout(content, 1);
-  resize(640, 400);
+  FrameVornStep(this, 1, content, {cmdBack, cmdNext, cmdCancel, cmdHelp}, QSize(640, 400), [this] { cmdHelp_Click(); },
+                Label1);
   // Tab follows the screen: the account, Connect, then the database.
   QWidget* order[] = {combconnections, txtUser,  txtHost, txtPW,     txtPort, chkremember, cmdConnect,
                       cmddisconnect,   listDb,   cmdBack, cmdNext,   cmdCancel, cmdHelp};
@@ -195,8 +178,6 @@ frmVorn1::frmVorn1(QWidget* parent) : QWidget(parent) {
   connect(cmdCancel, &QPushButton::clicked, this, &frmVorn1::cmdCancel_Click);
   connect(cmdHelp, &QPushButton::clicked, this, &frmVorn1::cmdHelp_Click);
   connect(Label1, &LinkLabel::clicked, this, &frmVorn1::Label1_Click);
-  auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
-  connect(help, &QShortcut::activated, this, &frmVorn1::cmdHelp_Click);
 }
 
 frmVorn1::~frmVorn1() = default;

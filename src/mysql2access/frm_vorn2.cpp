@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QShortcut>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -29,12 +28,6 @@
 namespace quillory {
 
 namespace {
-
-QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption) {
-  auto* b = new QPushButton(QString::fromLatin1(caption), parent);
-  b->setObjectName(QString::fromLatin1(name));
-  return b;
-}
 
 QString ShownColumnName(const FieldEntry& f) {
   std::string name;
@@ -244,9 +237,6 @@ void frmVornAdvanced::reject() {
 
 frmVorn2::frmVorn2(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("frmVorn2"));
-  setWindowTitle(QString::fromLatin1(kVornCaption));
-  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                 Qt::WindowMinimizeButtonHint);
   lstAll = new QListWidget(this);
   lstAll->setObjectName(QStringLiteral("lstAll"));
   lstSelected = new QListWidget(this);
@@ -288,14 +278,7 @@ frmVorn2::frmVorn2(QWidget* parent) : QWidget(parent) {
   advancedRow->addStretch();
   advancedRow->addWidget(cmdAdvanced);
   content->addLayout(advancedRow);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  for (QPushButton* b : {cmdBack, cmdNext, cmdCancel, cmdHelp}) buttons->addWidget(b);
-  content->addLayout(buttons);
-  auto* main = new QHBoxLayout(this);
-  main->addWidget(MakeVornStepList(this, 2));
-  main->addLayout(content, 1);
-  resize(640, 400);
+  FrameVornStep(this, 2, content, {cmdBack, cmdNext, cmdCancel, cmdHelp}, QSize(640, 400), [this] { cmdHelp_Click(); });
   // Tab follows the screen: the available list, the moves, the selected list.
   QWidget* order[] = {lstAll,      cmdRightOne, cmdRightAll, cmdLeftOne, cmdLeftAll, lstSelected,
                       cmdAdvanced, cmdBack,     cmdNext,     cmdCancel,  cmdHelp};
@@ -312,8 +295,6 @@ frmVorn2::frmVorn2(QWidget* parent) : QWidget(parent) {
   connect(cmdBack, &QPushButton::clicked, this, &frmVorn2::cmdBack_Click);
   connect(cmdCancel, &QPushButton::clicked, this, &frmVorn2::cmdCancel_Click);
   connect(cmdHelp, &QPushButton::clicked, this, &frmVorn2::cmdHelp_Click);
-  auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
-  connect(help, &QShortcut::activated, this, &frmVorn2::cmdHelp_Click);
 }
 
 frmVorn2::~frmVorn2() = default;

@@ -13,7 +13,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QShortcut>
 #include <QVBoxLayout>
 #include <filesystem>
 #include <memory>
@@ -32,12 +31,6 @@ namespace quillory {
 
 namespace {
 
-QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption) {
-  auto* b = new QPushButton(QString::fromLatin1(caption), parent);
-  b->setObjectName(QString::fromLatin1(name));
-  return b;
-}
-
 // How often a running conversion lets the window handle its events.
 constexpr int kYieldMilliseconds = 20;
 
@@ -45,9 +38,6 @@ constexpr int kYieldMilliseconds = 20;
 
 frmVorn3::frmVorn3(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("frmVorn3"));
-  setWindowTitle(QString::fromLatin1(kVornCaption));
-  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                 Qt::WindowMinimizeButtonHint);
   auto named = [this](auto* w, const char* name) {
     w->setObjectName(QString::fromLatin1(name));
     return w;
@@ -103,14 +93,7 @@ frmVorn3::frmVorn3(QWidget* parent) : QWidget(parent) {
   content->addStretch();
   content->addWidget(lblStatus);
   content->addWidget(prog);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  for (QPushButton* b : {cmdBack, cmdNext, cmdCancel, cmdHelp}) buttons->addWidget(b);
-  content->addLayout(buttons);
-  auto* main = new QHBoxLayout(this);
-  main->addWidget(MakeVornStepList(this, 3));
-  main->addLayout(content, 1);
-  resize(640, 400);
+  FrameVornStep(this, 3, content, {cmdBack, cmdNext, cmdCancel, cmdHelp}, QSize(640, 400), [this] { cmdHelp_Click(); });
 
   connect(Option1, &QRadioButton::clicked, this, &frmVorn3::Option1_Click);
   connect(Option2, &QRadioButton::clicked, this, &frmVorn3::Option2_Click);
@@ -121,8 +104,6 @@ frmVorn3::frmVorn3(QWidget* parent) : QWidget(parent) {
   connect(cmdBack, &QPushButton::clicked, this, &frmVorn3::cmdBack_Click);
   connect(cmdCancel, &QPushButton::clicked, this, &frmVorn3::cmdCancel_Click);
   connect(cmdHelp, &QPushButton::clicked, this, &frmVorn3::cmdHelp_Click);
-  auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
-  connect(help, &QShortcut::activated, this, &frmVorn3::cmdHelp_Click);
   txtPassword->installEventFilter(this);
 }
 

@@ -12,7 +12,6 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QSaveFile>
-#include <QShortcut>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <charconv>
@@ -28,12 +27,6 @@
 namespace quillory {
 
 namespace {
-
-QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption) {
-  auto* b = new QPushButton(QString::fromLatin1(caption), parent);
-  b->setObjectName(QString::fromLatin1(name));
-  return b;
-}
 
 void AddSection(std::string& out, const char* title, const std::vector<std::string>& lines, bool noneLine) {
   out += "\r\n";
@@ -90,9 +83,6 @@ std::string BuildVornReport(const VornReportData& d) {
 
 frmVorn4::frmVorn4(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("frmVorn4"));
-  setWindowTitle(QString::fromLatin1(kVornCaption));
-  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                 Qt::WindowMinimizeButtonHint);
   auto named = [this](auto* w, const char* name) {
     w->setObjectName(QString::fromLatin1(name));
     return w;
@@ -128,21 +118,13 @@ frmVorn4::frmVorn4(QWidget* parent) : QWidget(parent) {
   content->addSpacing(8);
   content->addLayout(lists, 1);
   content->addLayout(actions);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  for (QPushButton* b : {cmdConvertAnother, cmdFinish, cmdHelp}) buttons->addWidget(b);
-  content->addLayout(buttons);
-  auto* main = new QHBoxLayout(this);
-  main->addWidget(MakeVornStepList(this, 4));
-  main->addLayout(content, 1);
-  resize(680, 420);
+  FrameVornStep(this, 4, content, {cmdConvertAnother, cmdFinish, cmdHelp}, QSize(680, 420),
+                [this] { cmdHelp_Click(); });
 
   connect(cmdFinish, &QPushButton::clicked, this, &frmVorn4::cmdFinish_Click);
   connect(cmdHelp, &QPushButton::clicked, this, &frmVorn4::cmdHelp_Click);
   connect(cmdSaveReport, &QPushButton::clicked, this, &frmVorn4::cmdSaveReport_Click);
   connect(save, &QPushButton::clicked, this, &frmVorn4::save_Click);
-  auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
-  connect(help, &QShortcut::activated, this, &frmVorn4::cmdHelp_Click);
 }
 
 frmVorn4::~frmVorn4() = default;

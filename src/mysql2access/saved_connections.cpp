@@ -4,54 +4,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 
 #include "platform/app_paths.h"
+#include "platform/file_text.h"
 #include "shell/scramble.h"
 
 namespace quillory {
 
 namespace {
 
-std::string Encode(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c == '%') out += "%25";
-    else if (c == '\r') out += "%0D";
-    else if (c == '\n') out += "%0A";
-    else out += c;
-  }
-  return out;
-}
+bool NeedsCode(char c) { return c == '%' || c == '\r' || c == '\n'; }
 
-// Only the three sequences Encode writes are read back; any other "%" is
+std::string Encode(const std::string& text) { return PercentEncode(text, NeedsCode); }
+
+// Only the three codes Encode writes are read back; any other "%" is
 // kept as it stands.
-std::string Decode(const std::string& line) {
-  std::string out;
-  out.reserve(line.size());
-  for (size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == '%' && i + 2 < line.size()) {
-      const char a = line[i + 1];
-      const char b = static_cast<char>(std::toupper(static_cast<unsigned char>(line[i + 2])));
-      if (a == '2' && b == '5') {
-        out += '%';
-        i += 2;
-        continue;
-      }
-      if (a == '0' && (b == 'D' || b == 'A')) {
-        out += b == 'D' ? '\r' : '\n';
-        i += 2;
-        continue;
-      }
-    }
-    out += line[i];
-  }
-  return out;
-}
+std::string Decode(const std::string& line) { return PercentDecode(line, NeedsCode); }
 
 }  // namespace
 

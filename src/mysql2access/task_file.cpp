@@ -1,16 +1,12 @@
 #include "mysql2access/task_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <fstream>
 #include <optional>
 #include <system_error>
 #include <utility>
 
+#include "platform/file_text.h"
 #include "shell/scramble.h"
 #include "shell/task_dispatch.h"
 #include "wizard_a2m/task_file.h"
@@ -26,21 +22,7 @@ const char* BoolText(bool b) { return b ? "True" : "False"; }
 
 bool Special(char c) { return c == '%' || c == '(' || c == ')' || c == ',' || c == '[' || c == ']' || c == '\r' || c == '\n'; }
 
-std::string EncodeName(std::string_view name) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : name) {
-    if (Special(c)) {
-      auto b = static_cast<unsigned char>(c);
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 15];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+std::string EncodeName(std::string_view name) { return PercentEncode(name, Special); }
 
 // A whole number of the type's range, blanks around it allowed.
 template <typename T>
@@ -144,26 +126,8 @@ void WriteMySQL2AccessTaskFile(const std::filesystem::path& path, const MySQL2Ac
     if (!t.Name.empty()) line(TaskColumnListLine(t));
   }
 
-  // The file holds passwords: owner read/write only, also when it existed.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot write " + path.string());
-  if (::fchmod(fd, 0600) != 0) {
-    int err = errno;
-    ::close(fd);
-    throw std::system_error(err, std::generic_category(), "cannot protect " + path.string());
-  }
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      throw std::system_error(err, std::generic_category(), "cannot write " + path.string());
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) throw std::system_error(errno, std::generic_category(), "cannot write " + path.string());
+  // The file holds passwords.
+  WriteFileText(path, text);
 }
 
 MySQL2AccessTask TaskFromModule1(const std::string& logFile, bool append) {

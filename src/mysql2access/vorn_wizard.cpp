@@ -3,8 +3,12 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFrame>
+#include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -102,6 +106,30 @@ QWidget* MakeVornStepList(QWidget* parent, int current) {
   }
   column->addStretch();
   return panel;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption) {
+  auto* b = new QPushButton(QString::fromLatin1(caption), parent);
+  b->setObjectName(QString::fromLatin1(name));
+  return b;
+}
+
+void FrameVornStep(QWidget* window, int step, QVBoxLayout* content, std::initializer_list<QPushButton*> buttons,
+                   QSize size, std::function<void()> help, QWidget* leading) {
+  window->setWindowTitle(QString::fromLatin1(kVornCaption));
+  window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                         Qt::WindowMinimizeButtonHint);
+  auto* row = new QHBoxLayout;
+  if (leading != nullptr) row->addWidget(leading);
+  row->addStretch();
+  for (QPushButton* b : buttons) row->addWidget(b);
+  content->addLayout(row);
+  auto* main = new QHBoxLayout(window);
+  main->addWidget(MakeVornStepList(window, step));
+  main->addLayout(content, 1);
+  window->resize(size);
+  auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), window);
+  QObject::connect(f1, &QShortcut::activated, window, std::move(help));
 }
 
 void OpenVornHelp() { OpenHelp(); }

@@ -5,10 +5,14 @@
 // frmVorn4 (summary). Each is created on first use and stays loaded, hidden
 // while another step shows, until the program ends.
 
+#include <QSize>
 #include <QString>
 #include <functional>
+#include <initializer_list>
 #include <string>
 
+class QPushButton;
+class QVBoxLayout;
 class QWidget;
 
 namespace quillory {
@@ -35,6 +39,16 @@ bool UnloadVornWizard();
 // The step column at the left of every window: the four steps, `current`
 // (1 to 4) highlighted.
 QWidget* MakeVornStepList(QWidget* parent, int current);
+
+// A push button of the wizard's windows, named `name`.
+QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption);
+
+// The frame every step window shares: the caption and title-bar buttons,
+// the step list at the left with `step` highlighted, `content` beside it
+// with the button row under it (`leading`, when given, at the left end,
+// `buttons` at the right), the window's size, and F1 calling `help`.
+void FrameVornStep(QWidget* window, int step, QVBoxLayout* content, std::initializer_list<QPushButton*> buttons,
+                   QSize size, std::function<void()> help, QWidget* leading = nullptr);
 
 // Help button and F1.
 void OpenVornHelp();

@@ -63,8 +63,4 @@ std::optional<QString> ChooseLogFile(QWidget* parent, const QString& current, co
 // when it can.
 std::string LogPathProblem(const std::filesystem::path& path);
 
-// Creates (or empties) a file readable by its owner only and writes `text`
-// into it. Throws std::system_error with the cause when it cannot.
-void WriteOwnerOnlyFile(const std::filesystem::path& path, const std::string& text);
-
 }  // namespace quillory

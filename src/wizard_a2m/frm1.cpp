@@ -60,10 +60,7 @@ frm1::frm1()
   Page()->addLayout(grid);
   Page()->addStretch();
 
-  cmdBack = AddButton("cmdBack", QStringLiteral("<< Back "));
-  cmdNext = AddButton("cmdNext", QStringLiteral("Next >>"));
-  cmdCancel = AddButton("cmdCancel", QStringLiteral("Cancel"));
-  cmdHelp = AddButton("cmdHelp", QStringLiteral("Help"));
+  AddStepButtons(cmdBack, cmdNext, cmdCancel, cmdHelp);
 
   connect(cmdSelectDB, &QPushButton::clicked, this, &frm1::cmdSelectDB_Click);
   connect(chkPassword, &QCheckBox::clicked, this, &frm1::chkPassword_Click);

@@ -94,10 +94,7 @@ frm2::frm2()
   grid->addWidget(cmdAdvanced, 3, 2, Qt::AlignRight);
   Page()->addLayout(grid, 1);
 
-  cmdBack = AddButton("cmdBack", QStringLiteral("<< Back "));
-  cmdNext = AddButton("cmdNext", QStringLiteral("Next >>"));
-  cmdCancel = AddButton("cmdCancel", QStringLiteral("Cancel"));
-  cmdHelp = AddButton("cmdHelp", QStringLiteral("Help"));
+  AddStepButtons(cmdBack, cmdNext, cmdCancel, cmdHelp);
 
   connect(cmdRightOne, &QPushButton::clicked, this, &frm2::cmdRightOne_Click);
   connect(cmdRightAll, &QPushButton::clicked, this, &frm2::cmdRightAll_Click);

@@ -81,10 +81,7 @@ frm3::frm3()
   Page()->addLayout(grid);
   Page()->addStretch();
 
-  cmdBack = AddButton("cmdBack", QStringLiteral("<< Back "));
-  cmdNext = AddButton("cmdNext", QStringLiteral("Next >>"));
-  cmdCancel = AddButton("cmdCancel", QStringLiteral("Cancel"));
-  cmdHelp = AddButton("cmdHelp", QStringLiteral("Help"));
+  AddStepButtons(cmdBack, cmdNext, cmdCancel, cmdHelp);
 
   connect(cmbConnections, &QComboBox::activated, this, &frm3::cmbConnections_Click);
   for (QLineEdit* b : {txtUser, txtPassword, txtHost, txtPort}) {

@@ -133,10 +133,7 @@ frm3A::frm3A()
   optSynchronize->setChecked(true);
   optOverwriteTables->setChecked(true);
 
-  cmdBack = AddButton("cmdBack", QStringLiteral("<< Back "));
-  cmdNext = AddButton("cmdNext", QStringLiteral("Next >>"));
-  cmdCancel = AddButton("cmdCancel", QStringLiteral("Cancel"));
-  cmdHelp = AddButton("cmdHelp", QStringLiteral("Help"));
+  AddStepButtons(cmdBack, cmdNext, cmdCancel, cmdHelp);
 
   for (QRadioButton* o : {optCreateNew, optappend, optOverwrite, optSynchronize}) {
     connect(o, &QRadioButton::toggled, this, &frm3A::UpdateEnabled);

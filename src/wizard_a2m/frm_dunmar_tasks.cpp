@@ -13,6 +13,7 @@
 #include "access2mysql/engine.h"
 #include "dbaccess/access_connection.h"
 #include "dbaccess/mysql_target.h"
+#include "platform/file_text.h"
 #include "shell/desktop.h"
 #include "shell/frm_about.h"
 #include "shell/message.h"
@@ -168,7 +169,7 @@ void frmDunmarTasks::Ok() {
   const bool saved = saver_.Save(
       txtLogFile, TaskName, "please select the log file destination",
       [](const std::filesystem::path& taskFile, const std::string& log) { save_to_file(taskFile, log); },
-      [this](const std::filesystem::path& log) { WriteOwnerOnlyFile(log, Access2MySQLLogTitle(TaskName)); });
+      [this](const std::filesystem::path& log) { WriteFileText(log, Access2MySQLLogTitle(TaskName)); });
   if (saved) QDialog::accept();
 }
 

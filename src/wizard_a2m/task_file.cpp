@@ -3,17 +3,12 @@
 #include "access2mysql/engine.h"
 #include "dbaccess/access_connection.h"
 #include "dbaccess/mysql_target.h"
+#include "platform/file_text.h"
 #include "shell/scramble.h"
 #include "shell/task_dispatch.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <fstream>
-#include <system_error>
 
 namespace quillory {
 
@@ -70,42 +65,15 @@ class LineReader {
 
 }  // namespace
 
-std::string EncodePasswordLine(std::string_view scrambled) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(scrambled.size());
-  for (char c : scrambled) {
-    auto b = static_cast<unsigned char>(c);
-    if (b == '\r' || b == '\n' || b == '\0' || b == '%') {
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 15];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+namespace {
 
-std::string DecodePasswordLine(std::string_view line) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
-  std::string out;
-  out.reserve(line.size());
-  for (size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == '%' && i + 2 < line.size() && hex(line[i + 1]) >= 0 && hex(line[i + 2]) >= 0) {
-      out += static_cast<char>(hex(line[i + 1]) * 16 + hex(line[i + 2]));
-      i += 2;
-    } else {
-      out += line[i];
-    }
-  }
-  return out;
-}
+bool PasswordNeedsCode(char c) { return c == '\r' || c == '\n' || c == '\0' || c == '%'; }
+
+}  // namespace
+
+std::string EncodePasswordLine(std::string_view scrambled) { return PercentEncode(scrambled, PasswordNeedsCode); }
+
+std::string DecodePasswordLine(std::string_view line) { return PercentDecode(line); }
 
 Access2MySQLTask TaskFromEngine(Access2MySQL& engine, const std::string& log_file) {
   Access2MySQLTask t;
@@ -224,26 +192,8 @@ void WriteAccess2MySQLTaskFile(const std::filesystem::path& path, const Access2M
   line(kFieldsSeparator);
   for (const auto& t : task.ConvertedTables) line(Join(t.FieldNames, ';'));
 
-  // The file holds passwords: owner read/write only, also when it existed.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot write " + path.string());
-  if (::fchmod(fd, 0600) != 0) {
-    int err = errno;
-    ::close(fd);
-    throw std::system_error(err, std::generic_category(), "cannot protect " + path.string());
-  }
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      throw std::system_error(err, std::generic_category(), "cannot write " + path.string());
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) throw std::system_error(errno, std::generic_category(), "cannot write " + path.string());
+  // The file holds passwords.
+  WriteFileText(path, text);
 }
 
 Access2MySQLTaskRead ReadAccess2MySQLTaskFile(const std::filesystem::path& path) {

@@ -143,6 +143,14 @@ QPushButton* WizardWindow::AddButton(const char* name, const QString& caption) {
   return b;
 }
 
+void WizardWindow::AddStepButtons(QPushButton*& back, QPushButton*& next, QPushButton*& cancel,
+                                  QPushButton*& help) {
+  back = AddButton("cmdBack", QStringLiteral("<< Back "));
+  next = AddButton("cmdNext", QStringLiteral("Next >>"));
+  cancel = AddButton("cmdCancel", QStringLiteral("Cancel"));
+  help = AddButton("cmdHelp", QStringLiteral("Help"));
+}
+
 void WizardWindow::closeEvent(QCloseEvent* event) {
   if (WizardFinished || !isVisible()) {
     event->accept();

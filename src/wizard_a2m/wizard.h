@@ -51,6 +51,8 @@ class WizardWindow : public QWidget {
   // The row of command buttons, right-aligned.
   QHBoxLayout* Buttons() const { return buttons_; }
   QPushButton* AddButton(const char* name, const QString& caption);
+  // The usual row: "<< Back ", "Next >>", "Cancel" and "Help", in that order.
+  void AddStepButtons(QPushButton*& back, QPushButton*& next, QPushButton*& cancel, QPushButton*& help);
 
   // Cancel: what the window's Cancel button and closing by the frame do.
   virtual void CancelRequested() = 0;

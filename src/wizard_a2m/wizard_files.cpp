@@ -1,15 +1,10 @@
 #include "wizard_a2m/wizard_files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <algorithm>
 #include <fstream>
-#include <system_error>
 
 #include "platform/app_paths.h"
+#include "platform/file_text.h"
 #include "shell/scramble.h"
 #include "shell/task_dispatch.h"
 
@@ -18,31 +13,6 @@ namespace quillory {
 namespace {
 
 constexpr std::string_view kLastAccessDB = "LastAccessDB;";
-
-// Writes `text` as the whole file. With `ownerOnly` the file is made
-// readable by its owner only, also when it existed before.
-void WriteWholeFile(const std::filesystem::path& path, const std::string& text, bool ownerOnly) {
-  const mode_t mode = ownerOnly ? 0600 : 0644;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot write " + path.string());
-  if (ownerOnly && ::fchmod(fd, 0600) != 0) {
-    const int err = errno;
-    ::close(fd);
-    throw std::system_error(err, std::generic_category(), "cannot protect " + path.string());
-  }
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      throw std::system_error(err, std::generic_category(), "cannot write " + path.string());
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) throw std::system_error(errno, std::generic_category(), "cannot write " + path.string());
-}
 
 // A line's text between its enclosing double quotes (the first and the
 // last character); a line without them as it stands.
@@ -54,47 +24,8 @@ std::string_view Unquoted(std::string_view line) {
 
 bool NeedsCode(char c) { return c == '%' || c == ';' || c == '"' || c == '\r' || c == '\n'; }
 
-std::string EncodeField(std::string_view text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (NeedsCode(c)) {
-      const auto b = static_cast<unsigned char>(c);
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 15];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-std::string DecodeField(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int hi = HexDigit(text[i + 1]);
-      const int lo = HexDigit(text[i + 2]);
-      if (hi >= 0 && lo >= 0 && NeedsCode(static_cast<char>(hi * 16 + lo))) {
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
-    }
-    out += text[i];
-  }
-  return out;
-}
+std::string EncodeField(std::string_view text) { return PercentEncode(text, NeedsCode); }
+std::string DecodeField(std::string_view text) { return PercentDecode(text, NeedsCode); }
 
 }  // namespace
 
@@ -117,7 +48,7 @@ std::optional<std::string> ReadLastAccessDB(const std::filesystem::path& file) {
 }
 
 void WriteLastAccessDB(const std::filesystem::path& file, const std::string& path) {
-  WriteWholeFile(file, "\"" + std::string(kLastAccessDB) + path + "\"\r\n", false);
+  WriteFileText(file, "\"" + std::string(kLastAccessDB) + path + "\"\r\n", {.ownerOnly = false});
 }
 
 std::string SavedConnectionLine(const SavedConnection& c) {
@@ -161,7 +92,7 @@ void WriteSavedConnectionLines(const std::filesystem::path& file, const std::vec
   for (const auto& l : lines) {
     if (!l.empty()) text += "\"" + l + "\"\r\n";
   }
-  WriteWholeFile(file, text, true);
+  WriteFileText(file, text);
 }
 
 std::string DefaultConnectionLine() {

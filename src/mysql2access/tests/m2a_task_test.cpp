@@ -21,6 +21,7 @@ namespace quillory::test {
 namespace {
 
 namespace fs = std::filesystem;
+using jet::testing::CrLfLines;
 using jet::testing::ReadFileBytes;
 
 fs::path Folder() {
@@ -28,22 +29,6 @@ fs::path Folder() {
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;
-}
-
-std::vector<std::string> Lines(const fs::path& p) {
-  std::string text = ReadFileBytes(p.string());
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find("\r\n", start);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(start) + "<no CR LF>");
-      break;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
 }
 
 int Count(const std::vector<std::string>& lines, const std::string& prefix) {
@@ -87,7 +72,7 @@ TEST(M2ATaskFileTest, RoundTripKeepsEveryItemAndTheFileIsTheOwnersOnly) {
   struct stat st {};
   ASSERT_EQ(::stat((dir / "t.kvt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  const auto lines = Lines(dir / "t.kvt");
+  const auto lines = CrLfLines(dir / "t.kvt");
   ASSERT_EQ(lines.size(), 20u);
   EXPECT_EQ(lines[0], "True");
   EXPECT_EQ(lines[1], "v3");
@@ -190,7 +175,7 @@ TEST(M2ATaskFileTest, FilesInTheirOwnFormAndFilesThatAreWrong) {
 TEST(M2ATaskFileTest, LogCreationHeaderAndAnUnwritableLog) {
   const fs::path dir = Folder();
   WriteTaskLogCreationHeader(dir / "t.log", "nightly", "shop", "/data/t.mdb", {"a", "b"});
-  const auto lines = Lines(dir / "t.log");
+  const auto lines = CrLfLines(dir / "t.log");
   ASSERT_EQ(lines.size(), 14u);
   EXPECT_EQ(lines[0], std::string(35, '*'));
   EXPECT_EQ(lines[1], "Quillory 3.0, nightly  log file");
@@ -252,7 +237,7 @@ TEST_F(M2ARunnerTest, NewThenAppendRunsConvertAndAppendToTheLog) {
   ASSERT_EQ(Run("nightly"), 0);
   EXPECT_EQ(ReadAccessTable(task_.TargetDbPath, "items").rows.size(), 3u);
   EXPECT_EQ(ReadAccessTable(task_.TargetDbPath, "notes").rows.size(), 1u);
-  auto log = Lines(task_.LogFile);
+  auto log = CrLfLines(task_.LogFile);
   ASSERT_GE(log.size(), 13u);
   // A log that was missing gets the run header.
   EXPECT_EQ(log[0], std::string(44, '*'));
@@ -275,7 +260,7 @@ TEST_F(M2ARunnerTest, NewThenAppendRunsConvertAndAppendToTheLog) {
   ASSERT_EQ(Run("nightly"), 0);
   EXPECT_EQ(ReadAccessTable(task_.TargetDbPath, "items").rows.size(), 4u);
   EXPECT_EQ(ReadAccessTable(task_.TargetDbPath, "notes").rows.size(), 1u);
-  log = Lines(task_.LogFile);
+  log = CrLfLines(task_.LogFile);
   EXPECT_EQ(Count(log, std::string(44, '*')), 2) << "the header is written once";
   EXPECT_EQ(Count(log, "task started  at              :"), 2);
   EXPECT_EQ(Count(log, "task finished successfully  at:"), 2);
@@ -285,7 +270,7 @@ TEST_F(M2ARunnerTest, FailuresAreLoggedAndEndWithStatusOne) {
   // Append to a target that is not there: a new database is made.
   task_.Option = 1;
   ASSERT_EQ(Run("append"), 0);
-  auto log = Lines(task_.LogFile);
+  auto log = CrLfLines(task_.LogFile);
   EXPECT_EQ(Count(log, "Cant append to the Access db : ' " + task_.TargetDbPath + " ' ,database not exist"), 1);
   EXPECT_EQ(Count(log, "Wizard created database : " + task_.TargetDbPath), 1);
   EXPECT_TRUE(fs::exists(task_.TargetDbPath));
@@ -296,7 +281,7 @@ TEST_F(M2ARunnerTest, FailuresAreLoggedAndEndWithStatusOne) {
   task_.MySqlPassword = "wrong password";
   EXPECT_EQ(Run("append"), 1);
   EXPECT_TRUE(ReadFileBytes(task_.TargetDbPath) == before) << "the target changed";
-  log = Lines(task_.LogFile);
+  log = CrLfLines(task_.LogFile);
   EXPECT_EQ(Count(log, "Conversion canceled, Reason : 'Connection failed With MySql  Database " + DbName() + "'"), 1);
   EXPECT_EQ(Count(log, "task finished successfully  at:"), 1);
 
@@ -308,7 +293,7 @@ TEST_F(M2ARunnerTest, FailuresAreLoggedAndEndWithStatusOne) {
   task_.Option = 1;
   task_.TargetDbPassword = "nope";
   EXPECT_EQ(Run("append"), 1);
-  EXPECT_EQ(Count(Lines(task_.LogFile), "Cant Connect to Access db " + task_.TargetDbPath + ", invalid password"), 1);
+  EXPECT_EQ(Count(CrLfLines(task_.LogFile), "Cant Connect to Access db " + task_.TargetDbPath + ", invalid password"), 1);
   EXPECT_TRUE(ReadFileBytes(task_.TargetDbPath) == locked);
   task_.TargetDbPassword = "secret";
   EXPECT_EQ(Run("append"), 0);
@@ -316,9 +301,9 @@ TEST_F(M2ARunnerTest, FailuresAreLoggedAndEndWithStatusOne) {
 
   // A table that fails: status 1, the table named in the log, no success line.
   task_.Tables.push_back(Listed("gone", {"x"}));
-  const int successes = Count(Lines(task_.LogFile), "task finished successfully  at:");
+  const int successes = Count(CrLfLines(task_.LogFile), "task finished successfully  at:");
   EXPECT_EQ(Run("append"), 1);
-  log = Lines(task_.LogFile);
+  log = CrLfLines(task_.LogFile);
   EXPECT_EQ(Count(log, "task finished successfully  at:"), successes);
   EXPECT_EQ(Count(log, "Table 'gone': its definition cannot be read"), 1);
   EXPECT_EQ(Count(log, "Conversion finished with errors: 2 tables converted, 1 failed"), 1);

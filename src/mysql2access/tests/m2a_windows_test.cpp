@@ -47,6 +47,22 @@ int FindItem(const QListWidget* list, const QString& text) {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
+// Where the other Access readers read `file` differently from ours (the
+// comparison's exit status and output); empty when they all agree.
+QString OtherReadersDisagree(const QString& file) {
+  QProcess compare;
+  compare.setProcessChannelMode(QProcess::MergedChannels);
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
+  compare.setProcessEnvironment(env);
+  compare.start(QStringLiteral("node"), {QStringLiteral(QUILLORY_COMPARE_SCRIPT), QStringLiteral(QUILLORY_MDBDUMP), file});
+  if (!compare.waitForFinished(120000)) return QStringLiteral("the comparison did not finish");
+  if (compare.exitCode() != 0) {
+    return QStringLiteral("exit status %1: ").arg(compare.exitCode()) + QString::fromUtf8(compare.readAll());
+  }
+  return {};
+}
+
 }  // namespace
 
 class VornWindowsTest : public QObject {
@@ -734,14 +750,8 @@ class VornWindowsTest : public QObject {
     QVERIFY(orders.ok);
     QCOMPARE(orders.rows.size(), size_t{2});
     QCOMPARE(Q(orders.rows[1][3]), QStringLiteral("0"));  // null qty became 0
-    QProcess compare;
-    compare.setProcessChannelMode(QProcess::MergedChannels);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
-    compare.setProcessEnvironment(env);
-    compare.start(QStringLiteral("node"), {QStringLiteral(QUILLORY_COMPARE_SCRIPT), QStringLiteral(QUILLORY_MDBDUMP), file});
-    QVERIFY(compare.waitForFinished(120000));
-    QVERIFY2(compare.exitCode() == 0, compare.readAll().constData());
+    const QString disagreement = OtherReadersDisagree(file);
+    QVERIFY2(disagreement.isEmpty(), qPrintable(disagreement));
 
     // The report: a cancelled dialog writes nothing; then saved.
     const QString report = TmpFile("report.log");
@@ -853,14 +863,8 @@ class VornWindowsTest : public QObject {
     QCOMPARE(ReadAccessRows(file.toStdString(), "Table2").rows, table2Before.rows);
     QCOMPARE(ReadAccessRows(file.toStdString(), "Table3").rows, table3Before.rows);
     QCOMPARE(ReadAccessRows(file.toStdString(), "orders").rows.size(), size_t{2});
-    QProcess compare;
-    compare.setProcessChannelMode(QProcess::MergedChannels);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
-    compare.setProcessEnvironment(env);
-    compare.start(QStringLiteral("node"), {QStringLiteral(QUILLORY_COMPARE_SCRIPT), QStringLiteral(QUILLORY_MDBDUMP), file});
-    QVERIFY(compare.waitForFinished(120000));
-    QVERIFY2(compare.exitCode() == 0, compare.readAll().constData());
+    const QString disagreement = OtherReadersDisagree(file);
+    QVERIFY2(disagreement.isEmpty(), qPrintable(disagreement));
 
     // The report lists the kept table as skipped.
     const QString report = TmpFile("existing.log");

@@ -17,6 +17,7 @@
 #include "dbaccess/mysql_target.h"
 #include "dbaccess/app_state.h"
 #include "dbaccess/tests/mysql_test_env.h"
+#include "jet/tests/test_files.h"
 #include "shell/task_dispatch.h"
 #include "wizard_a2m/task_file.h"
 
@@ -24,31 +25,13 @@ namespace quillory {
 namespace {
 
 namespace fs = std::filesystem;
+using jet::testing::CrLfLines;
 
 fs::path TempDir() {
   const char* env = std::getenv("QUILLORY_TEST_TMP");
   fs::path dir = env && *env ? fs::path(env) : fs::temp_directory_path() / "a2m_task_runner_test";
   fs::create_directories(dir);
   return dir;
-}
-
-std::vector<std::string> LogLines(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  const std::string text = ss.str();
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find("\r\n", start);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(start) + "<no CR LF>");
-      break;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
 }
 
 // The log without its header entries, and the time stamps cut off.
@@ -148,7 +131,7 @@ TEST_F(TaskRunnerTest, ConvertsTheTaskAndAppendsToItsLog) {
   EXPECT_EQ(Target("SELECT COUNT(*) FROM `Table3`"), Target("SELECT COUNT(*) FROM `Table3`"));
   EXPECT_NE(Target("SELECT COUNT(*) FROM `Table2`").find("<error"), std::string::npos);
 
-  const auto lines = LogLines(folder_ / "task.log");
+  const auto lines = CrLfLines(folder_ / "task.log");
   ASSERT_GE(lines.size(), 13u);
   const std::string stars(44, '*');
   EXPECT_EQ(lines[0], "\"");
@@ -176,7 +159,7 @@ TEST_F(TaskRunnerTest, ConvertsTheTaskAndAppendsToItsLog) {
   // A second run appends: the rows now collide with the primary keys, which
   // the log tells once per table, and the run's status says it failed.
   ASSERT_EQ(Run(), kTaskRunFailed);
-  const auto again = LogLines(folder_ / "task.log");
+  const auto again = CrLfLines(folder_ / "task.log");
   EXPECT_EQ(std::count(again.begin(), again.end(), "Task name             :shoptsk"), 2);
   // A table whose rows were refused is not logged as converted.
   const auto entries = Entries(again);
@@ -222,7 +205,7 @@ TEST_F(TaskRunnerTest, OptionsOfTheTaskFile) {
   fs::remove(folder_ / "task.log");
   ASSERT_EQ(Run(), kTaskRunOk);
   EXPECT_NE(Target("SELECT COUNT(*) FROM `MSP_PROJECTS`").find("<error"), std::string::npos);
-  EXPECT_EQ(Entries(LogLines(folder_ / "task.log")),
+  EXPECT_EQ(Entries(CrLfLines(folder_ / "task.log")),
             (std::vector<std::string>{"\"Successfully connected to source access DB\"",
                                       "\"Successfully connected to MySQL\"", "\"Conversion Started at: <time>\"",
                                       "\"Conversion Finished at: <time>\""}));
@@ -266,7 +249,7 @@ TEST_F(TaskRunnerTest, FailuresAreLoggedOrShown) {
     fs::remove(folder_ / "task.log");
     EXPECT_EQ(Run(), kTaskRunFailed);
     task_ = saved;
-    auto entries = Entries(LogLines(folder_ / "task.log"));
+    auto entries = Entries(CrLfLines(folder_ / "task.log"));
     ASSERT_EQ(entries.size(), c.entries.size()) << ::testing::PrintToString(entries);
     for (size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i].rfind(c.entries[i], 0), 0u) << entries[i];
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME='" + target_ + "'"), "0")
@@ -399,7 +382,7 @@ TEST_F(TaskRunnerTest, SourceAndTargetThatCannotBeUsed) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   task_.DBPath = fifo.string();
   EXPECT_EQ(Run(), kTaskRunFailed);
-  auto entries = Entries(LogLines(folder_ / "task.log"));
+  auto entries = Entries(CrLfLines(folder_ / "task.log"));
   ASSERT_EQ(entries.size(), 2u) << ::testing::PrintToString(entries);
   EXPECT_EQ(entries[0], "\"ERROR: Can't connect to source access DB, " + fifo.string() + " is not a file\"");
 
@@ -407,7 +390,7 @@ TEST_F(TaskRunnerTest, SourceAndTargetThatCannotBeUsed) {
   task_.DBPath = (folder_ / "indexTest.mdb").string();
   task_.DbName = std::string(70, 'd');  // longer than any database name
   EXPECT_EQ(Run(), kTaskRunFailed);
-  entries = Entries(LogLines(folder_ / "task.log"));
+  entries = Entries(CrLfLines(folder_ / "task.log"));
   ASSERT_EQ(entries.size(), 4u) << ::testing::PrintToString(entries);
   EXPECT_EQ(entries[2].rfind("\"Error: the database '" + task_.DbName + "' cannot be created or used: Incorrect "
                              "database name",
@@ -464,7 +447,7 @@ TEST_F(TaskRunnerTest, SavedTaskRepeatsTheInteractiveRun) {
   EXPECT_EQ(interactive.find("otherfk2"), std::string::npos) << interactive;
   EXPECT_EQ(Target("SELECT COUNT(*) FROM `t one`"), "4");
   EXPECT_EQ(Target("SELECT COUNT(*) FROM `Table3`"), Target("SELECT COUNT(*) FROM `Table3`"));
-  EXPECT_EQ(Entries(LogLines(folder_ / "again.log")).size(), 6u);
+  EXPECT_EQ(Entries(CrLfLines(folder_ / "again.log")).size(), 6u);
 }
 
 // The program started by a scheduler: `quillory TASK`, no window, no display.
@@ -481,7 +464,7 @@ TEST_F(TaskRunnerTest, TheProgramRunsATaskFromItsFolder) {
   // Run again, the rows collide with the first run's keys: the log says so
   // and the exit status tells the scheduler.
   ASSERT_EQ(run("nightly"), kTaskRunFailed);
-  const auto lines = LogLines(folder_ / "task.log");
+  const auto lines = CrLfLines(folder_ / "task.log");
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "Task name             :nightly"), 2) << "every run appends";
   EXPECT_EQ(run("missing"), kTaskRunBadCommandLine);
 }

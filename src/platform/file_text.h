@@ -1,0 +1,33 @@
+#pragma once
+
+// Small text files the program writes (task files, settings, logs) and the
+// percent codes that keep an item of them on one line.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace quillory {
+
+struct FileWriteOptions {
+  // Readable by the owner only (0600), also when the file existed before;
+  // otherwise a new file gets 0644 and an existing one keeps its mode.
+  bool ownerOnly = true;
+  // Adds to the end of the file instead of replacing what it holds.
+  bool append = false;
+};
+
+// Writes `text` into the file at `path`, creating it when it is missing.
+// Throws std::system_error with the cause when it cannot.
+void WriteFileText(const std::filesystem::path& path, std::string_view text, FileWriteOptions options = {});
+
+// Writes each character for which `needsCode` is true as "%" and two
+// upper-case hex digits; the rest as it stands.
+std::string PercentEncode(std::string_view text, bool (*needsCode)(char));
+
+// Reads "%" and two hex digits (either case) back as that byte. With
+// `coded`, only the characters it accepts are read back and any other
+// "%" sequence is kept as it stands.
+std::string PercentDecode(std::string_view text, bool (*coded)(char) = nullptr);
+
+}  // namespace quillory
