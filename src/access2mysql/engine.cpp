@@ -258,8 +258,24 @@ void Access2MySQL::ClearError() {
   if (mysql_con_ && mysql_con_->MySQLerr) mysql_con_->MySQLerr->Clear();
 }
 
+std::string Access2MySQL::CheckTargetDatabase(const std::string& name) const {
+  if (overwrite_access_db_ && a2m::IsServerDatabase(name)) {
+    return "\"" + name + "\" is a database of the MySQL server itself; Quillory will not drop it. " +
+           "Choose another database to overwrite.";
+  }
+  if (overwrite_tables_ && a2m::IsReadOnlyServerDatabase(name)) {
+    return "\"" + name + "\" is a database of the MySQL server itself and cannot hold tables. " +
+           "Choose another database.";
+  }
+  return {};
+}
+
 bool Access2MySQL::DropDatabase(const std::string& name) {
   ClearError();
+  if (a2m::IsServerDatabase(name)) {
+    last_error_ = "\"" + name + "\" is a database of the MySQL server itself; Quillory will not drop it.";
+    return false;
+  }
   Execute("Drop database " + QuoteIdentifier(name));
   return ErrorNumber() == 0;
 }
@@ -504,6 +520,12 @@ bool Access2MySQL::Convert() {
   // Two tables under one name: the second would drop or fill the first.
   if (const std::string clash = CheckTargetNames(); !clash.empty()) {
     RaiseError(clash);
+    if (ConversionFinished) ConversionFinished();
+    return true;
+  }
+  if (const std::string refused = CheckTargetDatabase(mysql_con_ ? mysql_con_->DbName() : std::string());
+      !refused.empty()) {
+    RaiseError(refused);
     if (ConversionFinished) ConversionFinished();
     return true;
   }
