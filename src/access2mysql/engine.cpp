@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 
+#include "dbaccess/log_file.h"
 #include "dbaccess/mysql_rs.h"
 #include "dbaccess/mysql_target.h"
 #include "dbaccess/sql_text.h"
@@ -158,33 +159,15 @@ void Access2MySQL::CheckNameCase(Table& table) {
 
 bool Access2MySQL::LogInfo(const std::string& text, bool append) {
   if (log_file_path_.empty()) return true;
-  auto failed = [&](int err) {
-    log_error_ = std::strerror(err);
-    return false;
-  };
-  // Not blocking on a named pipe nobody reads.
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (append ? O_APPEND : O_TRUNC);
-  const int fd = ::open(log_file_path_.c_str(), flags, 0600);
-  if (fd < 0) return failed(errno);
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0077) != 0) ::fchmod(fd, 0600);
   std::string line;
   line.reserve(text.size() + 4);
   line += '"';
   line += text;
   line += "\"\r\n";
-  size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return failed(err);
-    }
-    done += static_cast<size_t>(n);
+  if (const int err = WriteOwnerOnlyLog(log_file_path_, line, append); err != 0) {
+    log_error_ = std::strerror(err);
+    return false;
   }
-  if (::close(fd) != 0) return failed(errno);
   return true;
 }
 
@@ -258,8 +241,24 @@ void Access2MySQL::ClearError() {
   if (mysql_con_ && mysql_con_->MySQLerr) mysql_con_->MySQLerr->Clear();
 }
 
+std::string Access2MySQL::CheckTargetDatabase(const std::string& name) const {
+  if (overwrite_access_db_ && a2m::IsServerDatabase(name)) {
+    return "\"" + name + "\" is a database of the MySQL server itself; Quillory will not drop it. " +
+           "Choose another database to overwrite.";
+  }
+  if (overwrite_tables_ && a2m::IsReadOnlyServerDatabase(name)) {
+    return "\"" + name + "\" is a database of the MySQL server itself and cannot hold tables. " +
+           "Choose another database.";
+  }
+  return {};
+}
+
 bool Access2MySQL::DropDatabase(const std::string& name) {
   ClearError();
+  if (a2m::IsServerDatabase(name)) {
+    last_error_ = "\"" + name + "\" is a database of the MySQL server itself; Quillory will not drop it.";
+    return false;
+  }
   Execute("Drop database " + QuoteIdentifier(name));
   return ErrorNumber() == 0;
 }
@@ -504,6 +503,12 @@ bool Access2MySQL::Convert() {
   // Two tables under one name: the second would drop or fill the first.
   if (const std::string clash = CheckTargetNames(); !clash.empty()) {
     RaiseError(clash);
+    if (ConversionFinished) ConversionFinished();
+    return true;
+  }
+  if (const std::string refused = CheckTargetDatabase(mysql_con_ ? mysql_con_->DbName() : std::string());
+      !refused.empty()) {
+    RaiseError(refused);
     if (ConversionFinished) ConversionFinished();
     return true;
   }

@@ -129,6 +129,8 @@ class Access2MySQL {
   // the reason in LogError; true when written or when there is no log.
   bool LogInfo(const std::string& text, bool append);
   const std::string& LogError() const { return log_error_; }
+  // False when the server reports an error, or (nothing sent, the reason in
+  // LastError) when `name` is one of the server's own databases.
   bool DropDatabase(const std::string& name);
   bool Convert();
   // Lists the source's own tables into Tables.
@@ -147,6 +149,11 @@ class Access2MySQL {
   // ignored), else which two tables share one. Convert converts nothing
   // when they do.
   std::string CheckTargetNames();
+  // "" when the chosen overwrite may be done to the database `name`, else
+  // why not: the server's own databases are never dropped, and those that
+  // cannot hold tables get none replaced. DropDatabase refuses them, and
+  // Convert converts nothing into them when they are refused.
+  std::string CheckTargetDatabase(const std::string& name) const;
   void CheckNameCase(Table& table);
 
   // Used inside the engine: the source's indexes and rows.

@@ -1,6 +1,7 @@
 #include "access2mysql/statements.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -113,6 +114,27 @@ bool ValidDate(const DateParts& p) {
 }
 
 }  // namespace
+
+namespace {
+
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+}  // namespace
+
+bool IsReadOnlyServerDatabase(std::string_view name) {
+  for (std::string_view own : {"information_schema", "performance_schema", "sys"}) {
+    if (SameNameIgnoringCase(name, own)) return true;
+  }
+  return false;
+}
+
+bool IsServerDatabase(std::string_view name) {
+  return SameNameIgnoringCase(name, "mysql") || IsReadOnlyServerDatabase(name);
+}
 
 ServerInfo ParseServerVersion(std::string_view text) {
   ServerInfo info;

@@ -35,6 +35,13 @@ struct ServerInfo {
 // "10.11.6-MariaDB-0+deb12u1", "8.0.36", "5.5.5-10.11.6-MariaDB" ...
 ServerInfo ParseServerVersion(std::string_view text);
 
+// mysql, information_schema, performance_schema and sys (letter case
+// ignored): the server's own databases.
+bool IsServerDatabase(std::string_view name);
+// information_schema, performance_schema and sys: views and in-memory
+// tables only, where no table can be created or replaced.
+bool IsReadOnlyServerDatabase(std::string_view name);
+
 bool IsTextOrBlobType(std::string_view mysql_type);
 bool IsBinaryType(std::string_view mysql_type);
 

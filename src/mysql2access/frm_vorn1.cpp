@@ -241,9 +241,11 @@ void frmVorn1::cmdConnect_Click() {
     return;
   }
   MYSQL_CONNECTION& con = Module1::SourceConnectionRef();
+  const std::string host = Trimmed(txtHost->text());
+  const std::string user = Trimmed(txtUser->text());
+  const std::string password = Trimmed(txtPW->text());
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  con.OpenConnection(Trimmed(txtHost->text()), Trimmed(txtUser->text()), Trimmed(txtPW->text()), "",
-                     port, 0);
+  con.OpenConnection(host, user, password, "", port, 0);
   QApplication::restoreOverrideCursor();
   if (con.State() != 0) {
     if (con.Error().Number() != 0) {
@@ -254,6 +256,10 @@ void frmVorn1::cmdConnect_Click() {
     }
     return;
   }
+  connectedHost_ = host;
+  connectedUser_ = user;
+  connectedPassword_ = password;
+  connectedPort_ = port;
   cmdNext->setEnabled(true);
   listDb->setEnabled(true);
   cmddisconnect->setEnabled(true);
@@ -324,11 +330,11 @@ void frmVorn1::cmdNext_Click() {
     return;
   }
   Module1::MySqlDatabase = db.toStdString();
-  Module1::MySqlHost = txtHost->text().toStdString();
-  Module1::MySqlPassword = txtPW->text().toStdString();
-  Module1::MySqlUser = txtUser->text().toStdString();
-  const int port = ParsePort(txtPort->text());
-  if (port > 0) Module1::MySqlPort = port;
+  // The server the tables were read from (a saved task runs against it).
+  Module1::MySqlHost = connectedHost_;
+  Module1::MySqlPassword = connectedPassword_;
+  Module1::MySqlUser = connectedUser_;
+  Module1::MySqlPort = connectedPort_;
   Module1::TableEntries.assign(static_cast<size_t>(Module1::TableCount) + 1, TableEntry{});
 
   frmVorn2& next = Vorn2();

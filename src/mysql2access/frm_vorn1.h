@@ -93,6 +93,12 @@ class frmVorn1 : public QWidget {
 
  private:
   bool GoingBack = false;
+  // The account of the open connection, as Connect used it: Next stores
+  // these, not the boxes, which may have been edited since.
+  std::string connectedHost_;
+  std::string connectedUser_;
+  std::string connectedPassword_;
+  int connectedPort_ = 0;
 };
 
 inline constexpr const char* kSelectDbText = "<select db name or type it>";

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "dbaccess/app_state.h"
+#include "dbaccess/log_file.h"
 #include "mysql2access/conversion.h"
 #include "mysql2access/module1.h"
 #include "mysql2access/task_file.h"
@@ -36,20 +37,9 @@ std::string Now() {
 // Appends (or, with `replace`, writes) text to the log, readable by its
 // owner only. Throws std::system_error when it cannot.
 void WriteLog(const std::filesystem::path& path, const std::string& text, bool replace = false) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_APPEND), 0600);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot write the log " + path.string());
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      throw std::system_error(err, std::generic_category(), "cannot write the log " + path.string());
-    }
-    done += static_cast<size_t>(n);
+  if (const int err = WriteOwnerOnlyLog(path, text, !replace); err != 0) {
+    throw std::system_error(err, std::generic_category(), "cannot write the log " + path.string());
   }
-  if (::close(fd) != 0) throw std::system_error(errno, std::generic_category(), "cannot write the log " + path.string());
 }
 
 // The two paths name one file: the same file when it exists, else the

@@ -1,6 +1,10 @@
 #include "shell/message.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QPushButton>
@@ -282,6 +286,53 @@ int frmMessage::Result() const {
   return MyMessage::MsgResultNone;
 }
 
+QWidget* frmMessage::Owner() {
+  auto usable = [](QWidget* w) {
+    return w != nullptr && w->isWindow() && w->isVisible() && !w->isMinimized() &&
+           qobject_cast<frmMessage*>(w) == nullptr &&
+           (w->windowType() == Qt::Window || w->windowType() == Qt::Dialog);
+  };
+  if (QWidget* modal = QApplication::activeModalWidget(); usable(modal)) return modal;
+  if (QWidget* active = QApplication::activeWindow(); usable(active)) return active;
+  // Between two windows (one just closed, the next not yet activated by
+  // the window manager) no window is active: the one in front is taken,
+  // a modal one first.
+  QWidget* shown = nullptr;
+  QWidget* modal = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (!usable(w)) continue;
+    shown = w;
+    if (w->isModal()) modal = w;
+  }
+  return modal != nullptr ? modal : shown;
+}
+
+void frmMessage::CentreOver(QWidget* owner) {
+  QScreen* screen = owner != nullptr ? owner->screen() : nullptr;
+  if (screen == nullptr) screen = QGuiApplication::screenAt(QCursor::pos());
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  const QRect area = screen != nullptr ? screen->availableGeometry() : QRect();
+  const QRect over = owner != nullptr ? owner->frameGeometry() : area;
+  // move() places the frame, which the dialog gets only when shown: the
+  // owner's frame is the best guess of its size.
+  QSize frame = size();
+  if (owner != nullptr) frame += owner->frameGeometry().size() - owner->geometry().size();
+  QRect mine(QPoint(0, 0), frame);
+  mine.moveCenter(over.center());
+  if (area.isValid()) {
+    mine.moveLeft(std::max(area.left(), std::min(mine.left(), area.right() + 1 - mine.width())));
+    mine.moveTop(std::max(area.top(), std::min(mine.top(), area.bottom() + 1 - mine.height())));
+  }
+  move(mine.topLeft());
+  // The window manager keeps a dialog with a transient parent over it (and
+  // may place it itself); no QObject parent, so that the owner closing
+  // cannot delete the dialog while it runs.
+  if (owner != nullptr && owner->window()->windowHandle() != nullptr) {
+    winId();
+    if (QWindow* handle = windowHandle()) handle->setTransientParent(owner->window()->windowHandle());
+  }
+}
+
 namespace MyMessage {
 
 void SetChannel(Channel channel) { g_channel = channel; }
@@ -297,9 +348,7 @@ int ShowMessage(const QString& text, int buttons, int icon) {
 
   frmMessage dialog;
   dialog.Prepare(text, buttons, icon);
-  if (QWidget* over = QApplication::activeWindow()) {
-    dialog.move(over->geometry().center() - dialog.rect().center());
-  }
+  dialog.CentreOver(frmMessage::Owner());
   dialog.exec();
   return dialog.Result();
 }

@@ -93,6 +93,13 @@ class frmMessage : public QDialog {
   // Width of the widest line of `text` in the dialog's font, in twips.
   double MeasureText(const QString& text) const;
   int Result() const;
+  // Centres the dialog over `owner` (its frame included), or over the
+  // screen when there is none, keeping it on that screen; the window
+  // manager is told that the dialog belongs to `owner`. Call after Prepare.
+  void CentreOver(QWidget* owner);
+  // The window a message belongs to: the modal window in front, else the
+  // active window, else the visible window shown last; null when none.
+  static QWidget* Owner();
 
   QString strResult;  // keyword of the pressed button; empty if none
 

@@ -212,6 +212,12 @@ void frm3A::cmdNext_Click() {
         engine.SetOverwriteAccessDB(optOverwriteDB->isChecked());
         engine.SetOverwriteTables(optOverwriteTables->isChecked() || optOverwriteDB->isChecked());
       }
+      // The server's own databases are listed, but not overwritten.
+      if (const std::string refused = engine.CheckTargetDatabase(name.toStdString()); !refused.empty()) {
+        Warn(refused);
+        cmbDatabases->setFocus(Qt::OtherFocusReason);
+        return;
+      }
       con.SetDbName(name.toStdString());
       if (optOverwriteDB->isChecked() && optOverwrite->isChecked()) {
         if (MyMessage::ShowMessage("Are you sure you want to overwrite \"" + name.toStdString() +

@@ -172,6 +172,12 @@ int Access2MySQLTaskRunner::Run(const std::string& argument, const std::filesyst
     engine.SetColumnNameCasing(task.ColumnNameCasing);
     engine.SetConvertNullToEmpty(task.ConvertNullToEmpty);
     engine.SetConvertNullToZero(task.ConvertNullToZero);
+    // A task file written by hand may name one of the server's own databases.
+    if (const std::string refused = engine.CheckTargetDatabase(task.DbName); !refused.empty()) {
+      Log("Error: " + refused);
+      Log("Conversion aborted at: " + Now());
+      return kTaskRunFailed;
+    }
 
     std::vector<std::string> names;
     for (const auto& slot : task.ConvertedTables) names.push_back(slot.TableName);

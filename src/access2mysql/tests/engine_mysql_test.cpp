@@ -198,6 +198,55 @@ TEST_F(EngineMySqlTest, DatabaseStatements) {
   EXPECT_TRUE(engine_.DropDatabase(DbName() + "_x`y"));
 }
 
+// The server's own databases: never dropped, and those that cannot hold
+// tables get none replaced; a run into them converts nothing.
+TEST_F(EngineMySqlTest, ServerDatabasesAreNotOverwritten) {
+  struct Case {
+    std::string db;
+    bool overwriteDb;
+    bool overwriteTables;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"mysql", true, true, true},
+      {"MySQL", true, false, true},
+      {"information_schema", true, true, true},
+      {"INFORMATION_SCHEMA", false, true, true},
+      {"performance_schema", false, true, true},
+      {"sys", false, true, true},
+      {"mysql", false, true, false},  // a database like any other for its tables
+      {"sys", false, false, false},   // synchronising creates nothing it may not
+      {"mysql_copy", true, true, false},
+      {"sysadmin", true, true, false},
+  };
+  for (const Case& c : cases) {
+    engine_.SetOverwriteAccessDB(c.overwriteDb);
+    engine_.SetOverwriteTables(c.overwriteTables);
+    const std::string why = engine_.CheckTargetDatabase(c.db);
+    EXPECT_EQ(!why.empty(), c.refused) << c.db << ": " << why;
+    if (c.refused) {
+      EXPECT_EQ(why.rfind("\"" + c.db + "\" is a database of the MySQL server itself", 0), 0u) << why;
+    }
+  }
+
+  // Dropping one is refused before anything is sent.
+  ASSERT_EQ(Scalar("SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME='sys'"), "1");
+  engine_.SetLastError("");
+  EXPECT_FALSE(engine_.DropDatabase("sys"));
+  EXPECT_NE(engine_.LastError().find("will not drop"), std::string::npos) << engine_.LastError();
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME='sys'"), "1");
+
+  // A run that would overwrite one converts nothing and says why.
+  AddTable(engine_, "Kept", {{"ID", "LONG"}});
+  con_.SetDbName("mysql");
+  engine_.SetOverwriteAccessDB(true);
+  engine_.SetOverwriteTables(true);
+  ASSERT_TRUE(engine_.Convert());
+  ASSERT_EQ(events_.size(), 3u) << ::testing::PrintToString(events_);
+  EXPECT_EQ(events_[1].rfind("error \"mysql\" is a database of the MySQL server itself", 0), 0u) << events_[1];
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_NAME='Kept'"), "0");
+}
+
 TEST_F(EngineMySqlTest, CreatesTablesWithKeysTypesAndDefaults) {
   AddTable(engine_, "Orders",
            {{"ID", "LONG", "", false, true, true},

@@ -266,6 +266,24 @@ TEST_F(M2ARunnerTest, NewThenAppendRunsConvertAndAppendToTheLog) {
   EXPECT_EQ(Count(log, "task finished successfully  at:"), 2);
 }
 
+// A log that others could read is narrowed to its owner; a pipe nobody
+// reads fails the run instead of hanging it.
+TEST_F(M2ARunnerTest, AnExistingLogBecomesTheOwnersOnly) {
+  jet::testing::WriteFileBytes(task_.LogFile, "kept\r\n");
+  ASSERT_EQ(::chmod(task_.LogFile.c_str(), 0644), 0);
+  ASSERT_EQ(Run("shared"), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(task_.LogFile.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(CrLfLines(task_.LogFile).front(), "kept");
+
+  task_.LogFile = (folder_ / "pipe.log").string();
+  ASSERT_EQ(::mkfifo(task_.LogFile.c_str(), 0600), 0);
+  fs::remove(task_.TargetDbPath);
+  EXPECT_EQ(Run("piped"), 1);
+  EXPECT_FALSE(fs::exists(task_.TargetDbPath));
+}
+
 TEST_F(M2ARunnerTest, FailuresAreLoggedAndEndWithStatusOne) {
   // Append to a target that is not there: a new database is made.
   task_.Option = 1;

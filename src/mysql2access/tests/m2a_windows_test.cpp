@@ -21,6 +21,7 @@
 #include "mysql2access/frm_vorn4.h"
 #include "mysql2access/module1.h"
 #include "mysql2access/saved_connections.h"
+#include "mysql2access/task_file.h"
 #include "mysql2access/tests/vorn_test_env.h"
 #include "mysql2access/vorn_wizard.h"
 #include "shell/app_state.h"
@@ -312,6 +313,33 @@ class VornWindowsTest : public QObject {
     w.cmdConnect->click();
     QVERIFY(w.listDb->isEnabled());
     QVERIFY(w.listDb->findText(Q(db_)) >= 0);
+  }
+
+  // Next stores the account the connection was made with, not the boxes as
+  // edited after Connect: a task saved later must reach the same server.
+  void nextStoresTheConnectedServer() {
+    frmVorn1& w = TypeServer();
+    w.txtHost->setText(QStringLiteral("  ") + Q(server_.host) + QStringLiteral(" "));
+    w.cmdConnect->click();
+    QVERIFY(w.listDb->isEnabled());
+    w.txtHost->setText(QStringLiteral("elsewhere.invalid"));
+    w.txtUser->setText(QStringLiteral("nobody"));
+    w.txtPW->setText(QStringLiteral("not-the-password"));
+    w.txtPort->setText(QStringLiteral("1"));
+    w.listDb->setEditText(Q(db_));
+    w.cmdNext->click();
+    QVERIFY(Vorn2().isVisible());
+    const MySQL2AccessTask task = TaskFromModule1("x.log", true);
+    QCOMPARE(Q(task.MySqlHost), Q(server_.host));
+    QCOMPARE(Q(task.MySqlUser), Q(server_.user));
+    QCOMPARE(Q(task.MySqlPassword), Q(server_.password));
+    QCOMPARE(task.MySqlPort, server_.port);
+    QCOMPARE(Q(task.MySqlDatabase), Q(db_));
+    // The stored account connects.
+    MYSQL_CONNECTION c;
+    QVERIFY2(c.OpenConnection(task.MySqlHost, task.MySqlUser, task.MySqlPassword, task.MySqlDatabase,
+                              task.MySqlPort) == 0,
+             c.Error().Description().c_str());
   }
 
   // Remembered connections through the window: saved on Next, listed and

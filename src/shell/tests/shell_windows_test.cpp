@@ -1,13 +1,17 @@
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QWindow>
 #include <QtTest>
 #include <algorithm>
 #include <functional>
@@ -280,6 +284,82 @@ class ShellWindowsTest : public QObject {
       QCOMPARE(MyMessage::ShowMessage("Nothing to press ", 0, 2), MyMessage::MsgResultNone);
       QVERIFY(driver.fired());
     }
+  }
+
+  // A message is centred over the window that opened it (a dialog over
+  // that window included) and belongs to it, also when no window is active;
+  // over the screen when there is none; always on the screen.
+  void messagePlacedOverTheWindowThatOpenedIt() {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Seen {
+      QRect frame;
+      QWindow* owner = nullptr;
+    };
+    auto show = [](QWidget* modalFor = nullptr) {
+      Seen seen;
+      ModalDriver driver(
+          [&seen](QWidget* dialog) {
+            seen.frame = dialog->frameGeometry();
+            seen.owner = dialog->windowHandle() != nullptr ? dialog->windowHandle()->transientParent() : nullptr;
+            Click(dialog, "cmdOK");
+          },
+          modalFor);
+      MyMessage::ShowMessage("The task was saved.", MyMessage::MsgButtonsOk, MyMessage::MsgIconInformation);
+      return seen;
+    };
+    auto near = [](QPoint a, QPoint b) { return (a - b).manhattanLength() <= 4; };
+
+    // No window at all: the screen's middle.
+    Seen seen = show();
+    QVERIFY(near(seen.frame.center(), area.center()));
+
+    struct Case {
+      const char* what;
+      QRect window;
+      bool activate;
+    };
+    const Case cases[] = {
+        {"active window", QRect(area.left() + 40, area.top() + 60, 700, 500), true},
+        {"no active window", QRect(area.left() + 30, area.top() + 20, 500, 400), false},
+        {"window at the lower right", QRect(area.right() - 200, area.bottom() - 90, 300, 200), true},
+    };
+    for (const Case& c : cases) {
+      QWidget window;
+      window.setWindowTitle(QString::fromLatin1(c.what));
+      window.setGeometry(c.window);
+      window.show();
+      QVERIFY(QTest::qWaitForWindowActive(&window));
+      if (!c.activate) {
+        // As between two windows: the active one has gone, the window
+        // manager has not activated the next yet.
+        QWidget gone;
+        gone.show();
+        QVERIFY(QTest::qWaitForWindowActive(&gone));
+        gone.hide();
+        QTRY_VERIFY(QApplication::activeWindow() != &gone);
+      }
+      QCOMPARE(QApplication::activeWindow() == &window, c.activate);
+      seen = show();
+      QVERIFY2(area.contains(seen.frame), c.what);
+      QCOMPARE(seen.owner, window.windowHandle());
+      if (area.contains(window.frameGeometry())) {
+        QVERIFY2(near(seen.frame.center(), window.frameGeometry().center()), c.what);
+      }
+    }
+
+    // From a modal dialog over the window: over the dialog, which owns it.
+    QWidget window;
+    window.setGeometry(area.left() + 10, area.top() + 10, 800, 600);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QDialog dialog(&window);
+    dialog.setGeometry(area.left() + 400, area.top() + 300, 300, 200);
+    dialog.setModal(true);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    seen = show(&dialog);
+    QVERIFY(near(seen.frame.center(), dialog.frameGeometry().center()));
+    QCOMPARE(seen.owner, dialog.windowHandle());
   }
 
   void messageWithoutDisplayWritesToStandardError() {

@@ -398,6 +398,31 @@ TEST_F(TaskRunnerTest, SourceAndTargetThatCannotBeUsed) {
             0u)
       << entries[2];
   EXPECT_EQ(entries[3], "\"Conversion aborted at: <time>\"");
+
+  // The server's own databases: none is overwritten, and those that hold
+  // no tables get none replaced; the run stops before it connects.
+  struct Case {
+    const char* db;
+    bool overwriteDb;
+    bool overwriteTables;
+  };
+  for (const Case& c : {Case{"mysql", true, true}, Case{"sys", true, false}, Case{"information_schema", false, true},
+                        Case{"performance_schema", false, true}}) {
+    fs::remove(folder_ / "task.log");
+    task_.DbName = c.db;
+    task_.AppendToDB = true;
+    task_.OverwriteAccessDB = c.overwriteDb;
+    task_.OverwriteTables = c.overwriteTables;
+    EXPECT_EQ(Run(), kTaskRunFailed) << c.db;
+    entries = Entries(CrLfLines(folder_ / "task.log"));
+    ASSERT_EQ(entries.size(), 3u) << ::testing::PrintToString(entries);
+    EXPECT_EQ(entries[1].rfind(std::string("\"Error: \"") + c.db + "\" is a database of the MySQL server itself", 0), 0u)
+        << entries[1];
+    EXPECT_EQ(entries[2], "\"Conversion aborted at: <time>\"");
+  }
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA='mysql' AND "
+                   "TABLE_NAME IN ('first', 'Table3')"),
+            "0");
 }
 
 // A task saved after an interactive conversion repeats that conversion.

@@ -1012,6 +1012,34 @@ class WizardWindowsTest : public QObject {
     }
   }
 
+  // The server's own databases are listed, but none is dropped, and those
+  // that cannot hold tables get none replaced.
+  void targetWindowServerDatabases() {
+    QVERIFY(ToFrm3A(Copy(QStringLiteral("indexTest.mdb")), {"Table1"}));
+    frm3A& f = Frm3A();
+    f.optappend->click();
+    struct Case {
+      const char* db;
+      bool overwriteDb;
+    };
+    for (const Case& c : {Case{"mysql", true}, Case{"sys", true}, Case{"information_schema", false},
+                          Case{"performance_schema", false}}) {
+      const QString db = QString::fromLatin1(c.db);
+      QVERIFY2(f.cmbDatabases->findText(db) >= 0, c.db);
+      f.cmbDatabases->setCurrentText(db);
+      f.optOverwrite->click();
+      (c.overwriteDb ? f.optOverwriteDB : f.optOverwriteTables)->click();
+      Modals modals;  // a question would be closed, which is No
+      f.cmdNext->click();
+      QCOMPARE(modals.said.size(), 1);
+      QVERIFY2(modals.said[0].startsWith(QStringLiteral("\"%1\" is a database of the MySQL server itself").arg(db)),
+               qPrintable(modals.said[0]));
+      QVERIFY(f.isVisible());
+      QVERIFY(!Frm4().isVisible());
+      QVERIFY(server_.DatabaseExists(c.db));
+    }
+  }
+
   // --- run window ---------------------------------------------------------
 
   void runWindowSummaryFollowsBack() {
