@@ -67,7 +67,11 @@ std::optional<std::string> ReadQuotedWord(std::string_view s, size_t* pos) {
     if (s[i] == '\'') {
       size_t close = s.find('\'', i + 1);
       if (close == std::string_view::npos) return std::nullopt;
-      out.append(s.substr(i + 1, close - i - 1));
+      // Inside the quotes a backslash is written twice for cron.
+      for (size_t j = i + 1; j < close; ++j) {
+        out += s[j];
+        if (s[j] == '\\' && j + 1 < close && s[j + 1] == '\\') ++j;
+      }
       i = close + 1;
     } else if (s[i] == '\\' && i + 1 < s.size()) {
       out += s[i + 1];
@@ -315,6 +319,7 @@ std::string QuoteForCrontab(std::string_view text) {
     if (c == '\n' || c == '\r' || c == '\0') throw BadTask("A crontab line cannot hold a line break");
     if (c == '\'') out += "'\\''";
     else if (c == '%') out += "'\\%'";
+    else if (c == '\\') out += "\\\\";  // cron reads "\\" as one backslash
     else out += c;
   }
   out += '\'';
