@@ -330,6 +330,7 @@ std::string CrontabLine(const ScheduledTask& task, const QDate& today) {
   if (!IsValidTaskName(task.Name)) throw SchedulerError(SchedulerError::Code::BadName, "Not a valid task name: " + task.Name);
   if (!task.Trigger) throw BadTask("The task has no schedule");
   if (task.Program.empty() || !task.Program.is_absolute()) throw BadTask("The program to start must be a full path");
+  if (!task.TaskFolder.empty() && !task.TaskFolder.is_absolute()) throw BadTask("The task folder must be a full path");
   CronSchedule schedule = CronScheduleOf(*task.Trigger, today);
   std::string line = schedule.Fields + " ";
   if (!schedule.Guard.empty()) line += schedule.Guard + " && ";

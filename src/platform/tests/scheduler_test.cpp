@@ -180,6 +180,9 @@ TEST(Scheduler, CommandReachesTheProgramUnchanged) {
   task.TaskFolder = dir;
   EXPECT_EQ(CrontabLine(task, QDate::currentDate()).find("QUILLORY_HOME"), std::string::npos);
 
+  task.TaskFolder = "relative/tasks";
+  EXPECT_THROW(CrontabLine(task, QDate::currentDate()), SchedulerError);
+  task.TaskFolder.clear();
   task.Program = "relative/quillory";
   EXPECT_THROW(CrontabLine(task, QDate::currentDate()), SchedulerError);
   task.Program = "/opt/line\nbreak";

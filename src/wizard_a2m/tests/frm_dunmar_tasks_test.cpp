@@ -319,6 +319,24 @@ class FrmDunmarTasksTest : public QObject {
     QCOMPARE(OurTasks(), std::vector<std::string>{taken});
   }
 
+  // A program folder named relative to where the program was started: the
+  // crontab line names it in full, since cron starts the run elsewhere.
+  void aRelativeProgramFolderIsScheduledInFull() {
+    const fs::path cwd = fs::current_path();
+    fs::current_path(home_);
+    fs::create_directories("rel tasks");
+    qputenv("QUILLORY_HOME", "rel tasks");
+    const std::string name = test::TestTaskName("relative");
+    auto w = Open(name);
+    Seen seen = Press(w->cmdprop);
+    qputenv("QUILLORY_HOME", QByteArray::fromStdString(home_.string()));
+    fs::current_path(cwd);
+    QCOMPARE(seen.window, kEditor);
+    auto task = TaskScheduler().FindTask(name);
+    QVERIFY(task);
+    QCOMPARE(task->TaskFolder, home_ / "rel tasks");
+  }
+
   void browseProposesAFullPath() {
     auto w = Open("tskshop");
     QString proposed;
