@@ -114,6 +114,23 @@ std::string WithoutLineEnd(const std::string& line) {
   return s;
 }
 
+// Debian's crontab -l shows a carriage return as the two characters "\r":
+// written back that way, a line that ended in CR LF would change. At a line
+// end they are read as the carriage return they stand for.
+std::string WithCarriageReturns(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 2 < text.size() && text[i + 1] == 'r' && text[i + 2] == '\n') {
+      out += '\r';
+      ++i;
+      continue;
+    }
+    out += text[i];
+  }
+  return out;
+}
+
 void IgnoreSigpipeOnce() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -451,7 +468,7 @@ std::string TaskScheduler::ReadCrontab() {
   if (!r.StartError.empty()) {
     throw SchedulerError(SchedulerError::Code::Crontab, "Cannot run crontab: " + r.StartError);
   }
-  if (r.ExitStatus == 0) return r.Out;
+  if (r.ExitStatus == 0) return WithCarriageReturns(r.Out);
   if (r.Err.find("no crontab for") != std::string::npos) return {};
   std::string why = WithoutLineEnd(r.Err);
   throw SchedulerError(SchedulerError::Code::Crontab,

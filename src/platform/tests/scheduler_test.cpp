@@ -204,7 +204,8 @@ TEST_F(SchedulerCrontab, OwnLinesAreCreatedReadBackReplacedAndRemovedOthersStay)
       "MAILTO=\"\"\n"
       "*/5 * * * *   echo 'keep  me' # quillory-task not ours\n"
       "0 1 * * * echo x # quillory-task ; no name\n"
-      "@reboot echo '% 100\\%'\n";
+      "@reboot echo '% 100\\%'\n"
+      "0 2 * * * echo written on another system\r\n";
   scheduler.WriteCrontab(others);
   ASSERT_EQ(scheduler.ReadCrontab(), others);
 
