@@ -319,6 +319,31 @@ class FrmDunmarTasksTest : public QObject {
     QCOMPARE(OurTasks(), std::vector<std::string>{taken});
   }
 
+  // Cancel when crontab fails: the user is told its words, not left
+  // believing the task is gone.
+  void cancelTellsWhenTheTaskCannotBeRemoved() {
+    const std::string name = test::TestTaskName("stuck");
+    auto w = Open(name);
+    QCOMPARE(Press(w->cmdprop).window, kEditor);
+    QCOMPARE(OurTasks(), std::vector<std::string>{name});
+
+    const fs::path bin = test::ScratchFolder("crontab-fails-later");
+    {
+      std::ofstream fake(bin / "crontab");
+      fake << "#!/bin/sh\necho 'crontab: the spool folder is read-only' >&2\nexit 1\n";
+    }
+    fs::permissions(bin / "crontab", fs::perms::owner_all);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QByteArray::fromStdString(bin.string()) + ":" + path);
+    Seen seen = Press(w->cmdCancel);
+    qputenv("PATH", path);
+    QCOMPARE(seen.window, kMessage);
+    QCOMPARE(seen.text, QString::fromStdString("The task " + name +
+                                               " could not be removed from the schedule: Cannot read the crontab: "
+                                               "crontab: the spool folder is read-only"));
+    QCOMPARE(OurTasks(), std::vector<std::string>{name});  // cleanup() removes it
+  }
+
   // A program folder named relative to where the program was started: the
   // crontab line names it in full, since cron starts the run elsewhere.
   void aRelativeProgramFolderIsScheduledInFull() {
