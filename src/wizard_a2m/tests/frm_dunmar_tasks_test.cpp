@@ -227,6 +227,14 @@ class FrmDunmarTasksTest : public QObject {
     seen = Press(w->cmdOK);
     QCOMPARE(seen.text, QStringLiteral("The log file destination must be a full path, beginning with /"));
     QVERIFY(!fs::exists(home_ / (w->TaskName + ".kvt")));
+    // The task file itself, however named, is no log.
+    for (const fs::path& log : {home_ / (w->TaskName + ".kvt"), home_ / "." / (w->TaskName + ".kvt")}) {
+      w->txtLogFile->setText(QString::fromStdString(log.string()));
+      seen = Press(w->cmdOK);
+      QCOMPARE(seen.text, QString::fromStdString("The log file cannot be the task file " +
+                                                 (home_ / (w->TaskName + ".kvt")).string()));
+      QVERIFY(!fs::exists(home_ / (w->TaskName + ".kvt")));
+    }
     QVERIFY(w->isVisible());
   }
 
