@@ -61,6 +61,7 @@ frmSchedule::frmSchedule(const ScheduledTask& task, QWidget* parent) : QDialog(p
   lblDayOfMonth = Named(new QLabel(QStringLiteral("Day of the month:"), this), "lblDayOfMonth");
   spnDayOfMonth = Named(new QSpinBox(this), "spnDayOfMonth");
   spnDayOfMonth->setRange(1, 31);
+  lblDayOfMonthNote = Named(new QLabel(this), "lblDayOfMonthNote");
 
   lblProblem = Named(new QLabel(this), "lblProblem");
   lblProblem->setStyleSheet(QStringLiteral("color: #b00000"));
@@ -80,6 +81,7 @@ frmSchedule::frmSchedule(const ScheduledTask& task, QWidget* parent) : QDialog(p
   grid->addLayout(days, 3, 1);
   grid->addWidget(lblDayOfMonth, 4, 0);
   grid->addWidget(spnDayOfMonth, 4, 1);
+  grid->addWidget(lblDayOfMonthNote, 5, 1);
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
@@ -105,6 +107,7 @@ frmSchedule::frmSchedule(const ScheduledTask& task, QWidget* parent) : QDialog(p
   connect(cmbKind, &QComboBox::currentIndexChanged, this, [this] { KindChanged(); });
   connect(dtpStart, &QDateTimeEdit::dateTimeChanged, this, [this] { Check(); });
   for (QCheckBox* c : chkDays) connect(c, &QCheckBox::toggled, this, [this] { Check(); });
+  connect(spnDayOfMonth, &QSpinBox::valueChanged, this, [this] { ShowDayOfMonthNote(); });
   connect(cmdOK, &QPushButton::clicked, this, [this] {
     Check();
     if (cmdOK->isEnabled()) accept();
@@ -152,11 +155,20 @@ void frmSchedule::KindChanged() {
   for (QCheckBox* c : chkDays) c->setVisible(weekly);
   lblDayOfMonth->setVisible(monthly);
   spnDayOfMonth->setVisible(monthly);
+  ShowDayOfMonthNote();
   if (weekly && Trigger().DaysOfWeek == 0) {
     // The start date's day of the week to begin with (Qt counts Monday 1 ... Sunday 7).
     chkDays[static_cast<size_t>(dtpStart->date().dayOfWeek() % 7)]->setChecked(true);
   }
   Check();
+}
+
+void frmSchedule::ShowDayOfMonthNote() {
+  // cron runs a monthly task only in the months that have its day.
+  const bool monthly = static_cast<ScheduleKind>(cmbKind->currentIndex()) == ScheduleKind::Monthly;
+  const int day = spnDayOfMonth->value();
+  lblDayOfMonthNote->setText(day > 28 ? QStringLiteral("Months without a day %1 are skipped.").arg(day) : QString());
+  lblDayOfMonthNote->setVisible(monthly && day > 28);
 }
 
 void frmSchedule::Check() {

@@ -40,12 +40,14 @@ class frmSchedule : public QDialog {
   std::array<QCheckBox*, 7> chkDays;  // by cron day: 0 Sunday ... 6 Saturday
   QLabel* lblDayOfMonth;
   QSpinBox* spnDayOfMonth;
+  QLabel* lblDayOfMonthNote;  // days 29 to 31: the months without that day are skipped
   QLabel* lblProblem;
   QPushButton* cmdOK;
   QPushButton* cmdCancel;
 
  private:
   void KindChanged();
+  void ShowDayOfMonthNote();
   void Check();
 };
 

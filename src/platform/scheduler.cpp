@@ -67,7 +67,11 @@ std::optional<std::string> ReadQuotedWord(std::string_view s, size_t* pos) {
     if (s[i] == '\'') {
       size_t close = s.find('\'', i + 1);
       if (close == std::string_view::npos) return std::nullopt;
-      out.append(s.substr(i + 1, close - i - 1));
+      // Inside the quotes a backslash is written twice for cron.
+      for (size_t j = i + 1; j < close; ++j) {
+        out += s[j];
+        if (s[j] == '\\' && j + 1 < close && s[j + 1] == '\\') ++j;
+      }
       i = close + 1;
     } else if (s[i] == '\\' && i + 1 < s.size()) {
       out += s[i + 1];
@@ -108,6 +112,23 @@ std::string WithoutLineEnd(const std::string& line) {
   std::string s = line;
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
   return s;
+}
+
+// Debian's crontab -l shows a carriage return as the two characters "\r":
+// written back that way, a line that ended in CR LF would change. At a line
+// end they are read as the carriage return they stand for.
+std::string WithCarriageReturns(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 2 < text.size() && text[i + 1] == 'r' && text[i + 2] == '\n') {
+      out += '\r';
+      ++i;
+      continue;
+    }
+    out += text[i];
+  }
+  return out;
 }
 
 void IgnoreSigpipeOnce() {
@@ -315,6 +336,7 @@ std::string QuoteForCrontab(std::string_view text) {
     if (c == '\n' || c == '\r' || c == '\0') throw BadTask("A crontab line cannot hold a line break");
     if (c == '\'') out += "'\\''";
     else if (c == '%') out += "'\\%'";
+    else if (c == '\\') out += "\\\\";  // cron reads "\\" as one backslash
     else out += c;
   }
   out += '\'';
@@ -325,6 +347,7 @@ std::string CrontabLine(const ScheduledTask& task, const QDate& today) {
   if (!IsValidTaskName(task.Name)) throw SchedulerError(SchedulerError::Code::BadName, "Not a valid task name: " + task.Name);
   if (!task.Trigger) throw BadTask("The task has no schedule");
   if (task.Program.empty() || !task.Program.is_absolute()) throw BadTask("The program to start must be a full path");
+  if (!task.TaskFolder.empty() && !task.TaskFolder.is_absolute()) throw BadTask("The task folder must be a full path");
   CronSchedule schedule = CronScheduleOf(*task.Trigger, today);
   std::string line = schedule.Fields + " ";
   if (!schedule.Guard.empty()) line += schedule.Guard + " && ";
@@ -445,7 +468,7 @@ std::string TaskScheduler::ReadCrontab() {
   if (!r.StartError.empty()) {
     throw SchedulerError(SchedulerError::Code::Crontab, "Cannot run crontab: " + r.StartError);
   }
-  if (r.ExitStatus == 0) return r.Out;
+  if (r.ExitStatus == 0) return WithCarriageReturns(r.Out);
   if (r.Err.find("no crontab for") != std::string::npos) return {};
   std::string why = WithoutLineEnd(r.Err);
   throw SchedulerError(SchedulerError::Code::Crontab,

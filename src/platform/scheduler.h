@@ -5,7 +5,7 @@
 // Each task is one crontab line that we own, recognised by the marker
 // comment at its end:
 //
-//   M H DOM MON DOW [GUARD && ]cd / && LANG=C.UTF-8 LC_ALL=C.UTF-8 [QUILLORY_HOME='FOLDER' ]'PROGRAM' 'NAME' # quillory-task NAME; TRIGGER; DESCRIPTION
+//   M H DOM MON DOW [GUARD && ]LANG=C.UTF-8 LC_ALL=C.UTF-8 [QUILLORY_HOME='FOLDER' ]'PROGRAM' 'NAME' # quillory-task NAME; TRIGGER; DESCRIPTION
 //
 // The five time fields come from the trigger's start time and kind:
 //
@@ -17,7 +17,8 @@
 //
 // A start date after the day the line is written adds the guard
 // [ "$(date +\%Y\%m\%d)" -ge YYYYMMDD ]. Every "%" is written "\%" (cron
-// would otherwise cut the command there). The program and the task name are
+// would otherwise cut the command there) and every backslash in a quoted
+// word "\\" (cron reads "\\" as one backslash). The program and the task name are
 // quoted for the shell, so cron passes them unchanged. cron's environment is
 // minimal: the line sets a UTF-8 locale and, when the task files are not in
 // the program's folder, QUILLORY_HOME. The run needs no display. Two runs of

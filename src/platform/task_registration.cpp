@@ -29,7 +29,10 @@ TaskRegistration::Result TaskRegistration::Register(const std::string& name, con
     task.Description = description;
     task.Program = ScheduledProgram();
     task.Argument = name;
-    task.TaskFolder = AppFolder();
+    // cron starts the run in the home folder: a folder named relative to
+    // where this program was started would be another folder there.
+    task.TaskFolder = std::filesystem::absolute(AppFolder(), ec);
+    if (ec) throw SchedulerError(SchedulerError::Code::BadTask, "The task folder has no full path: " + ec.message());
 
     frmSchedule editor(task, parent);
     if (editor.exec() != QDialog::Accepted) {

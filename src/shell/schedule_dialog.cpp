@@ -91,6 +91,17 @@ bool ScheduledTaskSaver::Save(QLineEdit* logBox, const std::string& taskName, co
     logBox->setFocus();
     return false;
   }
+  const std::filesystem::path taskFile = TaskFilePath(taskName);
+  // The log's header would overwrite the task file just written.
+  std::error_code logEc, taskEc;
+  const std::filesystem::path logReal = std::filesystem::weakly_canonical(logPath, logEc);
+  const std::filesystem::path taskReal = std::filesystem::weakly_canonical(taskFile, taskEc);
+  if (!logEc && !taskEc && logReal == taskReal) {
+    MyMessage::ShowMessage("The log file cannot be the task file " + taskFile.string(), MyMessage::MsgButtonsOk,
+                           MyMessage::MsgIconInformation);
+    logBox->setFocus();
+    return false;
+  }
   std::error_code ec;
   if (std::filesystem::exists(logPath, ec)) {
     const int answer = MyMessage::ShowMessage("The log file " + logPath.string() +
@@ -102,7 +113,6 @@ bool ScheduledTaskSaver::Save(QLineEdit* logBox, const std::string& taskName, co
     }
   }
 
-  const std::filesystem::path taskFile = TaskFilePath(taskName);
   try {
     writeTask(taskFile, logPath.string());
   } catch (const std::exception& e) {

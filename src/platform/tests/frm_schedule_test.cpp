@@ -83,11 +83,23 @@ class FrmScheduleTest : public QObject {
     QCOMPARE(w.Trigger().DaysOfWeek, uint8_t(0b11));
     test::SaveShot(&w);
 
+    // Monthly: a day that some months lack is said to skip them.
     w.cmbKind->setCurrentIndex(3);
-    w.spnDayOfMonth->setValue(31);
+    QVERIFY(!w.lblDayOfMonthNote->isVisibleTo(&w));
+    for (int day : {29, 30, 31}) {
+      w.spnDayOfMonth->setValue(day);
+      QVERIFY(w.lblDayOfMonthNote->isVisibleTo(&w));
+      QCOMPARE(w.lblDayOfMonthNote->text(), QStringLiteral("Months without a day %1 are skipped.").arg(day));
+    }
     t = w.Trigger();
     QCOMPARE(t.Kind, ScheduleKind::Monthly);
     QCOMPARE(t.DayOfMonth, 31);
+    w.cmbKind->setCurrentIndex(1);
+    QVERIFY(!w.lblDayOfMonthNote->isVisibleTo(&w));
+    w.cmbKind->setCurrentIndex(3);
+    w.spnDayOfMonth->setValue(28);
+    QVERIFY(!w.lblDayOfMonthNote->isVisibleTo(&w));
+    w.spnDayOfMonth->setValue(31);
 
     QSignalSpy accepted(&w, &QDialog::accepted);
     w.cmdOK->click();

@@ -24,7 +24,9 @@ TaskTrigger Trigger(ScheduleKind kind, QDate date, QTime time, int every = 1, ui
 }
 
 // The command cron hands to the shell for a crontab line: the text after the
-// five time fields, "\%" read as "%" and cut at a bare "%".
+// five time fields, cut at a bare "%". As Debian's cron does, a backslash
+// before "%" or before another backslash is dropped ("\\%" gives "%", "\\\\"
+// gives one backslash); before anything else it stays.
 std::string CronCommand(const std::string& line) {
   size_t pos = 0;
   for (int field = 0; field < 5; ++field) {
@@ -37,7 +39,7 @@ std::string CronCommand(const std::string& line) {
   for (size_t i = pos; i < line.size(); ++i) {
     char c = line[i];
     if (escaped) {
-      if (c == '%') out.back() = '%';
+      if (c == '%' || c == '\\') out.back() = c;
       else out += c;
       escaped = false;
       continue;
@@ -149,7 +151,7 @@ TEST(Scheduler, TaskNames) {
 // and the folder unchanged, whatever the program's path holds.
 TEST(Scheduler, CommandReachesTheProgramUnchanged) {
   const fs::path base = test::ScratchFolder("command");
-  const fs::path dir = base / "dir 'q' 50% \\%x $HOME \"d\" `b` ;#";
+  const fs::path dir = base / "dir 'q' 50% \\%x \\\\y\\ $HOME \"d\" `b` ;#";
   fs::create_directories(dir);
   const fs::path program = dir / "run %s";
   {
@@ -162,7 +164,7 @@ TEST(Scheduler, CommandReachesTheProgramUnchanged) {
   task.Name = "A-z_0.9";
   task.Argument = task.Name;
   task.Program = program;
-  task.TaskFolder = base / "tasks 100%' here";
+  task.TaskFolder = base / "tasks 100%' \\\\here";
   task.Description = "Quillory 3.0";
   task.Trigger = Trigger(ScheduleKind::Once, QDate::currentDate(), kTime);
   const std::string line = CrontabLine(task, QDate::currentDate());
@@ -178,6 +180,9 @@ TEST(Scheduler, CommandReachesTheProgramUnchanged) {
   task.TaskFolder = dir;
   EXPECT_EQ(CrontabLine(task, QDate::currentDate()).find("QUILLORY_HOME"), std::string::npos);
 
+  task.TaskFolder = "relative/tasks";
+  EXPECT_THROW(CrontabLine(task, QDate::currentDate()), SchedulerError);
+  task.TaskFolder.clear();
   task.Program = "relative/quillory";
   EXPECT_THROW(CrontabLine(task, QDate::currentDate()), SchedulerError);
   task.Program = "/opt/line\nbreak";
@@ -199,7 +204,8 @@ TEST_F(SchedulerCrontab, OwnLinesAreCreatedReadBackReplacedAndRemovedOthersStay)
       "MAILTO=\"\"\n"
       "*/5 * * * *   echo 'keep  me' # quillory-task not ours\n"
       "0 1 * * * echo x # quillory-task ; no name\n"
-      "@reboot echo '% 100\\%'\n";
+      "@reboot echo '% 100\\%'\n"
+      "0 2 * * * echo written on another system\r\n";
   scheduler.WriteCrontab(others);
   ASSERT_EQ(scheduler.ReadCrontab(), others);
 
@@ -209,7 +215,7 @@ TEST_F(SchedulerCrontab, OwnLinesAreCreatedReadBackReplacedAndRemovedOthersStay)
   first.Description = "Quillory 3.0";
   first.Program = "/opt/quillory dir/quillory";
   first.Argument = name;
-  first.TaskFolder = "/srv/tasks of 'mine'";
+  first.TaskFolder = "/srv/tasks of 'mine' \\\\ 5\\%";
   first.Trigger = Trigger(ScheduleKind::Weekly, QDate::currentDate(), kTime, 1, 0b0100010);
   scheduler.SaveTask(first, TaskScheduler::SaveMode::CreateNew);
 

@@ -227,6 +227,14 @@ class FrmDunmarTasksTest : public QObject {
     seen = Press(w->cmdOK);
     QCOMPARE(seen.text, QStringLiteral("The log file destination must be a full path, beginning with /"));
     QVERIFY(!fs::exists(home_ / (w->TaskName + ".kvt")));
+    // The task file itself, however named, is no log.
+    for (const fs::path& log : {home_ / (w->TaskName + ".kvt"), home_ / "." / (w->TaskName + ".kvt")}) {
+      w->txtLogFile->setText(QString::fromStdString(log.string()));
+      seen = Press(w->cmdOK);
+      QCOMPARE(seen.text, QString::fromStdString("The log file cannot be the task file " +
+                                                 (home_ / (w->TaskName + ".kvt")).string()));
+      QVERIFY(!fs::exists(home_ / (w->TaskName + ".kvt")));
+    }
     QVERIFY(w->isVisible());
   }
 
@@ -317,6 +325,49 @@ class FrmDunmarTasksTest : public QObject {
     QCOMPARE(Press(w3->cmdprop).window, kEditor);
     w3.reset();
     QCOMPARE(OurTasks(), std::vector<std::string>{taken});
+  }
+
+  // Cancel when crontab fails: the user is told its words, not left
+  // believing the task is gone.
+  void cancelTellsWhenTheTaskCannotBeRemoved() {
+    const std::string name = test::TestTaskName("stuck");
+    auto w = Open(name);
+    QCOMPARE(Press(w->cmdprop).window, kEditor);
+    QCOMPARE(OurTasks(), std::vector<std::string>{name});
+
+    const fs::path bin = test::ScratchFolder("crontab-fails-later");
+    {
+      std::ofstream fake(bin / "crontab");
+      fake << "#!/bin/sh\necho 'crontab: the spool folder is read-only' >&2\nexit 1\n";
+    }
+    fs::permissions(bin / "crontab", fs::perms::owner_all);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QByteArray::fromStdString(bin.string()) + ":" + path);
+    Seen seen = Press(w->cmdCancel);
+    qputenv("PATH", path);
+    QCOMPARE(seen.window, kMessage);
+    QCOMPARE(seen.text, QString::fromStdString("The task " + name +
+                                               " could not be removed from the schedule: Cannot read the crontab: "
+                                               "crontab: the spool folder is read-only"));
+    QCOMPARE(OurTasks(), std::vector<std::string>{name});  // cleanup() removes it
+  }
+
+  // A program folder named relative to where the program was started: the
+  // crontab line names it in full, since cron starts the run elsewhere.
+  void aRelativeProgramFolderIsScheduledInFull() {
+    const fs::path cwd = fs::current_path();
+    fs::current_path(home_);
+    fs::create_directories("rel tasks");
+    qputenv("QUILLORY_HOME", "rel tasks");
+    const std::string name = test::TestTaskName("relative");
+    auto w = Open(name);
+    Seen seen = Press(w->cmdprop);
+    qputenv("QUILLORY_HOME", QByteArray::fromStdString(home_.string()));
+    fs::current_path(cwd);
+    QCOMPARE(seen.window, kEditor);
+    auto task = TaskScheduler().FindTask(name);
+    QVERIFY(task);
+    QCOMPARE(task->TaskFolder, home_ / "rel tasks");
   }
 
   void browseProposesAFullPath() {
