@@ -2,15 +2,10 @@
 
 #include <QString>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <cstdint>
 #include <cstdlib>
-#include <cstdio>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <set>
