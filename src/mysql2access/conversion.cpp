@@ -511,14 +511,7 @@ void NameTables() {
   std::vector<std::string> taken;
   for (int i = 0; i < Module1::TableCount && i < static_cast<int>(Module1::TableEntries.size()); ++i) {
     TableEntry& e = Module1::TableEntries[i];
-    std::string name = JetName(e.Name);
-    // Compared as Access compares names (letter case ignored, accented
-    // Latin letters included).
-    auto used = [&](const std::string& n) { return std::find(taken.begin(), taken.end(), jet::FoldCase(n)) != taken.end(); };
-    std::string candidate = name;
-    for (int k = 2; used(candidate); ++k) candidate = JetName(Utf8Prefix(name, 60) + "_" + std::to_string(k));
-    taken.push_back(jet::FoldCase(candidate));
-    e.JetTableName = candidate;
+    e.JetTableName = UniqueJetName(JetName(e.Name), taken);
   }
 }
 
