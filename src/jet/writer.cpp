@@ -756,8 +756,12 @@ Status DatabaseWriter::RefuseSystemTable(const std::string& name, const char* wh
   TableState* t = nullptr;
   const CatalogEntry* entry = nullptr;
   if (Status s = FindTable(name, &t, &entry); !s) return s;
-  if (IsSystemTableName(entry->name) || (entry->flags & (kObjectSystemFlag | kObjectAccessFlag)))
-    return Status::Error(kErrFail, std::string("Could not ") + what + " table '" + entry->name +
+  return RefuseSystemTable(*entry, what);
+}
+
+Status DatabaseWriter::RefuseSystemTable(const CatalogEntry& entry, const char* what) {
+  if (IsSystemTableName(entry.name) || (entry.flags & (kObjectSystemFlag | kObjectAccessFlag)))
+    return Status::Error(kErrFail, std::string("Could not ") + what + " table '" + entry.name +
                                        "'; it is a system table.");
   return {};
 }
@@ -945,13 +949,20 @@ Status DatabaseWriter::InsertStored(TableState& t, std::vector<StoredValue>& val
 }
 
 Status DatabaseWriter::InsertRow(const std::string& table, const std::vector<Variant>& values) {
-  if (Status s = RefuseSystemTable(table, "add rows to"); !s) return s;
-  return InsertRowAny(table, values);
+  TableState* t = nullptr;
+  const CatalogEntry* entry = nullptr;
+  if (Status s = FindTable(table, &t, &entry); !s) return s;
+  if (Status s = RefuseSystemTable(*entry, "add rows to"); !s) return s;
+  return InsertInto(t, values);
 }
 
 Status DatabaseWriter::InsertRowAny(const std::string& table, const std::vector<Variant>& values) {
   TableState* t = nullptr;
   if (Status s = FindTable(table, &t); !s) return s;
+  return InsertInto(t, values);
+}
+
+Status DatabaseWriter::InsertInto(TableState* t, const std::vector<Variant>& values) {
   std::vector<const ColumnDef*> order = t->def.ColumnsInOrder();
   if (values.size() > order.size()) return Status::Error(kErrFail, "Too many values for table '" + t->name + "'.");
   std::vector<StoredValue> stored(t->def.columns.size());
