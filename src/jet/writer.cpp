@@ -967,19 +967,24 @@ Status DatabaseWriter::InsertInto(TableState* t, const std::vector<Variant>& val
   if (values.size() > order.size()) return Status::Error(kErrFail, "Too many values for table '" + t->name + "'.");
   std::vector<StoredValue> stored(t->def.columns.size());
   uint32_t autonumber = t->def.autonumber_last;
+  const Variant none{};
+  Variant defaulted;
   for (size_t k = 0; k < order.size(); ++k) {
     size_t d = size_t(order[k] - t->def.columns.data());
     const ColumnDef& c = *order[k];
-    Variant v = k < values.size() ? values[k] : Variant();
+    // The caller's value is read where it is; only a default is made here.
+    const Variant* v = k < values.size() ? &values[k] : &none;
     const TableState::Rules& rules = t->rules[d];
-    if (c.auto_guid() && (v.empty() || v.null())) {
+    if (c.auto_guid() && (v->empty() || v->null())) {
       // A GUID autonumber given nothing or Null gets a new GUID, as a long
       // autonumber gets the next number.
-      v = DefaultValueOf(rules.default_value.empty() ? "GenGUID()" : rules.default_value, rng_);
-    } else if (v.empty() && !c.auto_long() && !rules.default_value.empty()) {
-      v = DefaultValueOf(rules.default_value, rng_);
+      defaulted = DefaultValueOf(rules.default_value.empty() ? "GenGUID()" : rules.default_value, rng_);
+      v = &defaulted;
+    } else if (v->empty() && !c.auto_long() && !rules.default_value.empty()) {
+      defaulted = DefaultValueOf(rules.default_value, rng_);
+      v = &defaulted;
     }
-    if (Status s = ConvertToStored(c, v, &stored[d]); !s) return s;
+    if (Status s = ConvertToStored(c, *v, &stored[d]); !s) return s;
     if (rules.required && !stored[d].present && !c.auto_long())
       return Status::Error(kErrFail, "The field '" + t->name + "." + c.name +
                                          "' cannot contain a Null value because the Required property for this "
