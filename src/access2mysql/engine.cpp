@@ -2,15 +2,10 @@
 
 #include <QString>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <cstdint>
 #include <cstdlib>
-#include <cstdio>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <set>
@@ -115,6 +110,35 @@ void AppendEngineName(std::string& out, const std::string& type) {
     AppendQuotedIdentifier(out, type);
   }
 }
+
+// The columns of one statement that the server's row limit may narrow: a
+// refused attempt brings every column back as it was, but for its type, and
+// then the widest VARCHAR gives way to TEXT.
+class RowRetry {
+ public:
+  explicit RowRetry(std::vector<field*> fields) : fields_(std::move(fields)) {
+    for (field* f : fields_) saved_.push_back(*f);
+  }
+  void Restore() {
+    for (size_t i = 0; i < fields_.size(); ++i) {
+      const std::string type = fields_[i]->DataType();
+      *fields_[i] = saved_[i];
+      fields_[i]->SetDataType(type);
+    }
+  }
+  // False when no VARCHAR is left.
+  bool DemoteWidest() {
+    std::vector<std::string> now;
+    for (field* f : fields_) now.push_back(f->DataType());
+    const auto at = a2m::DemoteWidestVarchar(now);
+    if (at) fields_[*at]->SetDataType(now[*at]);
+    return at.has_value();
+  }
+
+ private:
+  std::vector<field*> fields_;
+  std::vector<field> saved_;
+};
 
 }  // namespace
 
@@ -331,8 +355,7 @@ bool Access2MySQL::ModifyTargetTableStructure(Table& table) {
   for (size_t at : a2m::FitRow(types, target_column_types_, server.BytesPerChar(), TargetRowLimits())) {
     added[at]->SetDataType(types[at]);
   }
-  std::vector<std::pair<field*, field>> saved;
-  for (field* f : added) saved.emplace_back(f, *f);
+  RowRetry retry(added);
   for (int attempt = 0; attempt < 256; ++attempt) {
     std::string sql = "Alter table " + QuoteIdentifier(table.TargetName()) + " add column( ";
     for (field* f : added) {
@@ -354,16 +377,8 @@ bool Access2MySQL::ModifyTargetTableStructure(Table& table) {
     }
     if (ErrorNumber() != kErrRowTooLarge && ErrorNumber() != kErrTooBigFieldLength) break;
     // The server counts otherwise than we did: one more column gives way.
-    for (auto& [f, copy] : saved) {
-      const std::string type = f->DataType();
-      *f = copy;
-      f->SetDataType(type);
-    }
-    std::vector<std::string> now;
-    for (field* f : added) now.push_back(f->DataType());
-    const auto at = a2m::DemoteWidestVarchar(now);
-    if (!at) break;
-    added[*at]->SetDataType(now[*at]);
+    retry.Restore();
+    if (!retry.DemoteWidest()) break;
   }
   if (ErrorNumber() != 0) {
     result = false;
@@ -560,27 +575,12 @@ bool Access2MySQL::Convert() {
       a2m::RowLimits limits = TargetRowLimits();
       const bool dynamic_rows = a2m::NeedsDynamicRows(types, server.BytesPerChar(), limits);
       for (size_t at : a2m::FitRow(types, {}, server.BytesPerChar(), limits)) selected[at]->SetDataType(types[at]);
-      auto demote_widest = [&]() {
-        std::vector<std::string> now;
-        for (field* f : selected) now.push_back(f->DataType());
-        const auto at = a2m::DemoteWidestVarchar(now);
-        if (at) selected[*at]->SetDataType(now[*at]);
-        return at.has_value();
-      };
 
       // Build and send; the server's limits on rows and keys may still ask
       // for a second form of the same definition, and a connection the
       // server dropped is opened again once.
       int max_key = a2m::MaxKeyBytes(table_type_, server);
-      std::vector<std::pair<field*, field>> saved;
-      for (field* f : selected) saved.emplace_back(f, *f);
-      auto restore = [&]() {
-        for (auto& [f, copy] : saved) {
-          const std::string type = f->DataType();
-          *f = copy;
-          f->SetDataType(type);
-        }
-      };
+      RowRetry retry(selected);
       bool reconnected = false;
       // A connection closed by a failed attempt to open it again (while an
       // earlier table's rows were copied) is tried once more for this table.
@@ -603,15 +603,15 @@ bool Access2MySQL::Convert() {
           Execute(sql);
           const int32_t err = ErrorNumber();
           if (err == kErrRowTooLarge || err == kErrTooBigFieldLength) {
-            restore();
-            if (!demote_widest()) break;
+            retry.Restore();
+            if (!retry.DemoteWidest()) break;
             continue;
           }
           if (err == kErrKeyTooLong || err == kErrBlobKeyWithoutLength) {
             auto limit = KeyLimitFromMessage(ErrorText());
             const int next = limit && *limit < max_key ? *limit : max_key * 3 / 4;
             if (next < 16) break;
-            restore();
+            retry.Restore();
             max_key = next;
             continue;
           }

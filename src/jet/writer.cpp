@@ -756,8 +756,12 @@ Status DatabaseWriter::RefuseSystemTable(const std::string& name, const char* wh
   TableState* t = nullptr;
   const CatalogEntry* entry = nullptr;
   if (Status s = FindTable(name, &t, &entry); !s) return s;
-  if (IsSystemTableName(entry->name) || (entry->flags & (kObjectSystemFlag | kObjectAccessFlag)))
-    return Status::Error(kErrFail, std::string("Could not ") + what + " table '" + entry->name +
+  return RefuseSystemTable(*entry, what);
+}
+
+Status DatabaseWriter::RefuseSystemTable(const CatalogEntry& entry, const char* what) {
+  if (IsSystemTableName(entry.name) || (entry.flags & (kObjectSystemFlag | kObjectAccessFlag)))
+    return Status::Error(kErrFail, std::string("Could not ") + what + " table '" + entry.name +
                                        "'; it is a system table.");
   return {};
 }
@@ -945,30 +949,42 @@ Status DatabaseWriter::InsertStored(TableState& t, std::vector<StoredValue>& val
 }
 
 Status DatabaseWriter::InsertRow(const std::string& table, const std::vector<Variant>& values) {
-  if (Status s = RefuseSystemTable(table, "add rows to"); !s) return s;
-  return InsertRowAny(table, values);
+  TableState* t = nullptr;
+  const CatalogEntry* entry = nullptr;
+  if (Status s = FindTable(table, &t, &entry); !s) return s;
+  if (Status s = RefuseSystemTable(*entry, "add rows to"); !s) return s;
+  return InsertInto(t, values);
 }
 
 Status DatabaseWriter::InsertRowAny(const std::string& table, const std::vector<Variant>& values) {
   TableState* t = nullptr;
   if (Status s = FindTable(table, &t); !s) return s;
+  return InsertInto(t, values);
+}
+
+Status DatabaseWriter::InsertInto(TableState* t, const std::vector<Variant>& values) {
   std::vector<const ColumnDef*> order = t->def.ColumnsInOrder();
   if (values.size() > order.size()) return Status::Error(kErrFail, "Too many values for table '" + t->name + "'.");
   std::vector<StoredValue> stored(t->def.columns.size());
   uint32_t autonumber = t->def.autonumber_last;
+  const Variant none{};
+  Variant defaulted;
   for (size_t k = 0; k < order.size(); ++k) {
     size_t d = size_t(order[k] - t->def.columns.data());
     const ColumnDef& c = *order[k];
-    Variant v = k < values.size() ? values[k] : Variant();
+    // The caller's value is read where it is; only a default is made here.
+    const Variant* v = k < values.size() ? &values[k] : &none;
     const TableState::Rules& rules = t->rules[d];
-    if (c.auto_guid() && (v.empty() || v.null())) {
+    if (c.auto_guid() && (v->empty() || v->null())) {
       // A GUID autonumber given nothing or Null gets a new GUID, as a long
       // autonumber gets the next number.
-      v = DefaultValueOf(rules.default_value.empty() ? "GenGUID()" : rules.default_value, rng_);
-    } else if (v.empty() && !c.auto_long() && !rules.default_value.empty()) {
-      v = DefaultValueOf(rules.default_value, rng_);
+      defaulted = DefaultValueOf(rules.default_value.empty() ? "GenGUID()" : rules.default_value, rng_);
+      v = &defaulted;
+    } else if (v->empty() && !c.auto_long() && !rules.default_value.empty()) {
+      defaulted = DefaultValueOf(rules.default_value, rng_);
+      v = &defaulted;
     }
-    if (Status s = ConvertToStored(c, v, &stored[d]); !s) return s;
+    if (Status s = ConvertToStored(c, *v, &stored[d]); !s) return s;
     if (rules.required && !stored[d].present && !c.auto_long())
       return Status::Error(kErrFail, "The field '" + t->name + "." + c.name +
                                          "' cannot contain a Null value because the Required property for this "

@@ -128,7 +128,9 @@ class DatabaseWriter {
 
   // InsertRow without the refusal of system tables, for the catalog's own rows.
   Status InsertRowAny(const std::string& table, const std::vector<Variant>& values);
+  Status InsertInto(TableState* t, const std::vector<Variant>& values);
   Status RefuseSystemTable(const std::string& name, const char* what);
+  Status RefuseSystemTable(const CatalogEntry& entry, const char* what);
   Status InsertStored(TableState& t, std::vector<StoredValue>& values, RowRef* where);
   Status StoreLongValue(TableState& t, size_t column, std::string_view data, std::string* ref);
   Status BuildKey(const TableState& t, size_t real, const std::vector<StoredValue>& values,

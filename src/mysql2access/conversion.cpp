@@ -189,8 +189,8 @@ std::string BaseType(const std::string& type) {
   return b;
 }
 
-Kind KindOf(const FieldEntry& f, const jet::ColumnDef& c) {
-  const std::string base = BaseType(f.SourceType);
+// `base`: BaseType of the source column's type.
+Kind KindOf(const std::string& base, const jet::ColumnDef& c) {
   switch (c.type) {
     case ColumnType::kBoolean:
       return Kind::kBool;
@@ -215,9 +215,9 @@ Kind KindOf(const FieldEntry& f, const jet::ColumnDef& c) {
   }
 }
 
-// The rows of one table, streamed from the server into the Access table.
-// False when the rows could not all be read.
-bool CopyRows(Run& run, TableEntry& entry, std::vector<CopyColumn> cols, double* rejected) {
+// The rows of one table, streamed from the server into the Access table of
+// `width` columns. False when the rows could not all be read.
+bool CopyRows(Run& run, TableEntry& entry, std::vector<CopyColumn> cols, size_t width, double* rejected) {
   MYSQL_CONNECTION& con = Module1::SourceConnectionRef();
   std::string query = "select ";
   for (size_t k = 0; k < cols.size(); ++k) {
@@ -226,13 +226,6 @@ bool CopyRows(Run& run, TableEntry& entry, std::vector<CopyColumn> cols, double*
   }
   query += " from ";
   AppendQuotedIdentifier(query, entry.Name);
-
-  std::shared_ptr<const jet::TableInfo> info;
-  if (Status s = run.writer->database().GetTable(entry.JetTableName, &info); !s) {
-    run.Error("Table '" + entry.Name + "': " + s.description());
-    return false;
-  }
-  const size_t width = info->def.ColumnsInOrder().size();
 
   MYSQL_STREAM stream(con);
   if (!stream.Open(query)) {
@@ -492,12 +485,13 @@ TableOutcome ConvertTable(Run& run, int index) {
         return TableOutcome::kFailed;
       }
       c.target = static_cast<size_t>(it - order.begin());
-      c.kind = KindOf(*f, **it);
-      c.is_time = c.kind == Kind::kDate && BaseType(f->SourceType) == "time";
+      const std::string base = BaseType(f->SourceType);
+      c.kind = KindOf(base, **it);
+      c.is_time = c.kind == Kind::kDate && base == "time";
       cols.push_back(std::move(c));
     }
     double rejected = 0;
-    bool copied = CopyRows(run, entry, std::move(cols), &rejected);
+    bool copied = CopyRows(run, entry, std::move(cols), order.size(), &rejected);
     if (run.cancelled || !run.lost.empty() || !run.target_failed.empty()) return TableOutcome::kStop;
     run.result.RowsRejected += rejected;
     ok = ok && copied && rejected == 0;
@@ -517,14 +511,7 @@ void NameTables() {
   std::vector<std::string> taken;
   for (int i = 0; i < Module1::TableCount && i < static_cast<int>(Module1::TableEntries.size()); ++i) {
     TableEntry& e = Module1::TableEntries[i];
-    std::string name = JetName(e.Name);
-    // Compared as Access compares names (letter case ignored, accented
-    // Latin letters included).
-    auto used = [&](const std::string& n) { return std::find(taken.begin(), taken.end(), jet::FoldCase(n)) != taken.end(); };
-    std::string candidate = name;
-    for (int k = 2; used(candidate); ++k) candidate = JetName(Utf8Prefix(name, 60) + "_" + std::to_string(k));
-    taken.push_back(jet::FoldCase(candidate));
-    e.JetTableName = candidate;
+    e.JetTableName = UniqueJetName(JetName(e.Name), taken);
   }
 }
 

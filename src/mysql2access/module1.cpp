@@ -8,6 +8,7 @@
 #include "dbaccess/app_state.h"
 #include "dbaccess/mysql_rs.h"
 #include "dbaccess/sql_text.h"
+#include "jet/lvprop.h"
 
 namespace quillory {
 
@@ -193,6 +194,16 @@ std::string Utf8Prefix(std::string_view text, size_t maxBytes) {
   size_t n = maxBytes;
   while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
   return std::string(text.substr(0, n));
+}
+
+std::string UniqueJetName(const std::string& name, std::vector<std::string>& taken) {
+  auto used = [&](const std::string& n) {
+    return std::any_of(taken.begin(), taken.end(), [&](const std::string& t) { return jet::NamesEqual(t, n); });
+  };
+  std::string out = name;
+  for (int k = 2; used(out); ++k) out = JetName(Utf8Prefix(name, 60) + "_" + std::to_string(k));
+  taken.push_back(out);
+  return out;
 }
 
 namespace Module1 {
@@ -395,22 +406,6 @@ bool Failed(MYSQL_CONNECTION& con, std::string* error) {
 
 bool Unkeyable(const FieldEntry& f) { return f.TargetType == "memo" || f.TargetType == "longbinary"; }
 
-// Makes `name` unique among `taken` (compared without regard to case, as
-// Jet compares names) by appending "_2", "_3", ...
-std::string UniqueName(const std::string& name, std::vector<std::string>& taken) {
-  auto used = [&](const std::string& n) {
-    return std::any_of(taken.begin(), taken.end(), [&](const std::string& t) { return EqualsFolded(t, n); });
-  };
-  std::string out = name;
-  for (int k = 2; used(out); ++k) {
-    std::string suffix(1, '_');
-    suffix += std::to_string(k);
-    out = JetName(Utf8Prefix(name, 60) + suffix);
-  }
-  taken.push_back(out);
-  return out;
-}
-
 // Bytes a Jet row holds at most (its data page's room for one row).
 constexpr int64_t kMaxJetRow = 4060;
 // In-row bytes of a memo or OLE value: its 12-byte reference and up to 64
@@ -539,7 +534,7 @@ bool ReadMySqlTableDefinition(const std::string& tableName, int16_t tableIndex, 
   std::vector<std::string> taken;
   for (int j = 0; j < field_count; ++j) {
     FieldEntry& f = entry.Fields[j];
-    f.JetColumnName = UniqueName(JetName(f.ColumnName()), taken);
+    f.JetColumnName = UniqueJetName(JetName(f.ColumnName()), taken);
     if (f.Selected && f.JetColumnName != f.ColumnName()) {
       entry.Notes.push_back("Column '" + f.ColumnName() + "' of table '" + entry.Name + "' is named '" +
                             f.JetColumnName + "' in Access");
@@ -728,7 +723,7 @@ bool ReadMySqlTableDefinition(const std::string& tableName, int16_t tableIndex, 
       unique = false;
       entry.Notes.push_back(what + " is not unique in Access: some of its columns are not converted");
     }
-    std::string jet_index = UniqueName(JetName(key_name), index_names);
+    std::string jet_index = UniqueJetName(JetName(key_name), index_names);
     if (jet_index != key_name) {
       entry.Notes.push_back(what + " is named '" + jet_index + "' in Access");
     }

@@ -154,4 +154,9 @@ std::string JetName(std::string_view mysqlName);
 // At most `maxBytes` bytes of a UTF-8 text, never half a character.
 std::string Utf8Prefix(std::string_view text, size_t maxBytes);
 
+// `name`, or when Jet would take it for one in `taken` (letter case and the
+// case of accented Latin letters ignored) `name` with "_2", "_3", ... Adds
+// the result to `taken`.
+std::string UniqueJetName(const std::string& name, std::vector<std::string>& taken);
+
 }  // namespace quillory

@@ -1,12 +1,7 @@
 #include "mysql2access/task_runner.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QDateTime>
 #include <QLocale>
-#include <cerrno>
 #include <iostream>
 #include <system_error>
 

@@ -10,10 +10,12 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <system_error>
+
 #include "access2mysql/engine.h"
 #include "dbaccess/access_connection.h"
+#include "dbaccess/log_file.h"
 #include "dbaccess/mysql_target.h"
-#include "platform/file_text.h"
 #include "shell/desktop.h"
 #include "shell/frm_about.h"
 #include "shell/message.h"
@@ -169,7 +171,12 @@ void frmDunmarTasks::Ok() {
   const bool saved = saver_.Save(
       txtLogFile, TaskName, "please select the log file destination",
       [](const std::filesystem::path& taskFile, const std::string& log) { save_to_file(taskFile, log); },
-      [this](const std::filesystem::path& log) { WriteFileText(log, Access2MySQLLogTitle(TaskName)); });
+      [this](const std::filesystem::path& log) {
+        // Written as every task log is: owner-only, never waiting on a pipe.
+        if (const int err = WriteOwnerOnlyLog(log, Access2MySQLLogTitle(TaskName), false); err != 0) {
+          throw std::system_error(err, std::generic_category());
+        }
+      });
   if (saved) QDialog::accept();
 }
 

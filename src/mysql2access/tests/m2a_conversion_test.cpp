@@ -169,6 +169,22 @@ TEST_F(ConversionTest, EveryTypeAtItsLimitsReadsBackEqualEverywhere) {
   ExpectSameAsOtherReaders(common);
 }
 
+// Two MySQL columns whose Access names differ only in the case of an
+// accented letter are one name to Access: the second gets a suffix.
+TEST_F(ConversionTest, ColumnNamesDifferingInTheCaseOfAccentedLettersStayTwoColumns) {
+  Exec("CREATE TABLE acc (`\xC3\x84.x` INT, `\xC3\xA4!x` INT)");  // Ä.x, ä!x
+  Exec("INSERT INTO acc VALUES (1, 2)");
+  SelectTables({"acc"});
+  const std::string path = ScratchPath("accented_columns.mdb");
+  ASSERT_TRUE(Convert(path).Succeeded()) << Joined(errors_);
+  AccessTable t = ReadAccessTable(path, "acc");
+  ASSERT_EQ(t.columns.size(), 2u);
+  EXPECT_EQ(t.columns[0].name, "\xC3\x84_x");
+  EXPECT_EQ(t.columns[1].name, "\xC3\xA4_x_2");
+  ASSERT_EQ(t.rows.size(), 1u);
+  EXPECT_EQ(t.rows[0][1].ToText(), "2");
+}
+
 TEST_F(ConversionTest, KeysIndexesAndNamesJetRefuses) {
   Exec("CREATE TABLE `we.ird[name]` (`a``b` INT NOT NULL, `c d` VARCHAR(20), `e!f` INT, note TEXT, "
        "PRIMARY KEY (`a``b`, `c d`), UNIQUE KEY `PrimaryKey` (`e!f`), KEY multi (`c d`, `e!f`), "

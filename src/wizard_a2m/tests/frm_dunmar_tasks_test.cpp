@@ -7,7 +7,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QtTest>
+#include <sys/stat.h>
+
 #include <fstream>
+#include <optional>
 
 #include "access2mysql/engine.h"
 #include "dbaccess/access_connection.h"
@@ -302,6 +305,24 @@ class FrmDunmarTasksTest : public QObject {
     seen = Press(w->cmdOK);
     QVERIFY2(seen.text.startsWith(QStringLiteral("The log file could not be written: ")), qPrintable(seen.text));
     QVERIFY(seen.text.contains(QStringLiteral("No such file or directory")));
+    QVERIFY(w->isVisible());
+    // A named pipe nobody reads is refused at once instead of hanging OK
+    // (once the user agreed to empty it).
+    const fs::path pipe = home_ / "pipe.txt";
+    QCOMPARE(::mkfifo(pipe.c_str(), 0600), 0);
+    w->txtLogFile->setText(QString::fromStdString(pipe.string()));
+    std::optional<test::ModalDriver> next;
+    QString refusal;
+    seen = Press(w->cmdOK, "cmdYes", [&](QWidget* question) {
+      next.emplace(
+          [&](QWidget* modal) {
+            if (auto* m = qobject_cast<frmMessage*>(modal)) refusal = m->lblMessage->text();
+            test::ClickButton(modal, "cmdOK");
+          },
+          question);
+    });
+    QVERIFY2(seen.text.endsWith(QStringLiteral("already exists. Do you want to empty it?")), qPrintable(seen.text));
+    QVERIFY2(refusal.startsWith(QStringLiteral("The log file could not be written: ")), qPrintable(refusal));
     QVERIFY(w->isVisible());
     QVERIFY(fs::exists(home_ / (second + ".kvt")));
     QVERIFY(!fs::exists(home_ / (taken + ".kvt")));
