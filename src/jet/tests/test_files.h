@@ -17,6 +17,7 @@
 #include "jet/coding.h"
 #include "jet/database.h"
 #include "jet/header.h"
+#include "jet/usage_map.h"
 
 #include "jet/variant.h"
 
@@ -56,6 +57,18 @@ inline std::string ScratchPath(const std::string& name) {
   std::string p = TmpPath(name);
   std::filesystem::remove(p);
   return p;
+}
+
+// The data pages a table's usage map names, read from a database held in
+// memory (tests damage them in their copy of the file).
+inline std::vector<uint32_t> TableDataPages(const std::string& file, const std::string& table) {
+  std::vector<uint32_t> pages;
+  std::unique_ptr<Database> db;
+  std::shared_ptr<const TableInfo> t;
+  if (!Database::OpenFile(NewMemoryFile(file), "", &db).ok() || !db->GetTable(table, &t).ok() ||
+      !ReadUsageMap(db->pager(), db->version(), t->def.owned_map, &pages).ok())
+    ADD_FAILURE() << "cannot read the data pages of " << table;
+  return pages;
 }
 
 // Every row of a table as text, in scan order: each column's value (NULL

@@ -525,16 +525,9 @@ TEST(DatabaseWriter, RefusesRowsForATableWithUnreadableProperties) {
 // when a row is to be added to it, never read past or written over.
 TEST(DatabaseWriter, RefusesToAddRowsToADamagedDataPage) {
   std::string file = ReadFileBytes(FixturePath("jet4/compIndexTest.mdb"));
-  {
-    std::unique_ptr<Database> db;
-    ASSERT_TRUE(Database::OpenFile(NewMemoryFile(file), "", &db).ok());
-    std::shared_ptr<const TableInfo> t;
-    ASSERT_TRUE(db->GetTable("Table1", &t).ok());
-    std::vector<uint32_t> pages;
-    ASSERT_TRUE(ReadUsageMap(db->pager(), db->version(), t->def.owned_map, &pages).ok());
-    ASSERT_FALSE(pages.empty());
-    for (uint32_t p : pages) file[size_t(p) * kJet4PageSize + 12] = file[size_t(p) * kJet4PageSize + 13] = char(0xFF);
-  }
+  const std::vector<uint32_t> pages = testing::TableDataPages(file, "Table1");
+  ASSERT_FALSE(pages.empty());
+  for (uint32_t p : pages) file[size_t(p) * kJet4PageSize + 12] = file[size_t(p) * kJet4PageSize + 13] = char(0xFF);
   const std::string path = ScratchPath("damaged-slots.mdb");
   testing::WriteFileBytes(path, file);
   auto w = OpenWriter(path);
@@ -551,19 +544,12 @@ TEST(DatabaseWriter, RefusesToAddRowsToADamagedDataPage) {
 // page.
 TEST(DatabaseWriter, DeleteRefusesAMovedRowWithoutItsPointer) {
   std::string file = ReadFileBytes(FixturePath("jet4/indexTest.mdb"));
-  {
-    std::unique_ptr<Database> db;
-    ASSERT_TRUE(Database::OpenFile(NewMemoryFile(file), "", &db).ok());
-    std::shared_ptr<const TableInfo> t;
-    ASSERT_TRUE(db->GetTable("Table1", &t).ok());
-    std::vector<uint32_t> pages;
-    ASSERT_TRUE(ReadUsageMap(db->pager(), db->version(), t->def.owned_map, &pages).ok());
-    ASSERT_FALSE(pages.empty());
-    // Slot 0 moved, its row empty at the very end of the page.
-    const size_t slot0 = size_t(pages[0]) * kJet4PageSize + 14;
-    file[slot0] = char(kJet4PageSize & 0xFF);
-    file[slot0 + 1] = char(((kJet4PageSize >> 8) & 0x1F) | 0x40);
-  }
+  const std::vector<uint32_t> pages = testing::TableDataPages(file, "Table1");
+  ASSERT_FALSE(pages.empty());
+  // Slot 0 moved, its row empty at the very end of the page.
+  const size_t slot0 = size_t(pages[0]) * kJet4PageSize + 14;
+  file[slot0] = char(kJet4PageSize & 0xFF);
+  file[slot0 + 1] = char(((kJet4PageSize >> 8) & 0x1F) | 0x40);
   const std::string path = ScratchPath("damaged-moved-row.mdb");
   testing::WriteFileBytes(path, file);
   auto w = OpenWriter(path);
