@@ -5,7 +5,7 @@
 
 #include "access2mysql/engine.h"
 #include "dbaccess/access_connection.h"
-#include "jet/ado.h"
+#include "jet/ado/ado.h"
 
 namespace quillory {
 

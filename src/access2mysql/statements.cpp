@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "jet/variant.h"
+#include "jet/format/variant.h"
 
 namespace quillory::a2m {
 

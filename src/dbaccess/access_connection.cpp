@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "jet/status.h"
+#include "jet/format/status.h"
 
 namespace quillory {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "jet/ado.h"
+#include "jet/ado/ado.h"
 
 namespace quillory {
 

@@ -15,10 +15,10 @@
 #include "dbaccess/mysql_rs.h"
 #include "dbaccess/mysql_stream.h"
 #include "dbaccess/sql_text.h"
-#include "jet/database.h"
-#include "jet/lvprop.h"
-#include "jet/variant.h"
-#include "jet/writer.h"
+#include "jet/format/database.h"
+#include "jet/format/lvprop.h"
+#include "jet/format/variant.h"
+#include "jet/write/writer.h"
 #include "mysql2access/module1.h"
 
 namespace quillory {

@@ -18,7 +18,7 @@
 #include <memory>
 #include <system_error>
 
-#include "jet/file.h"
+#include "jet/format/file.h"
 #include "mysql2access/conversion.h"
 #include "mysql2access/frm_vorn2.h"
 #include "mysql2access/frm_vorn4.h"

@@ -8,7 +8,7 @@
 #include "dbaccess/app_state.h"
 #include "dbaccess/mysql_rs.h"
 #include "dbaccess/sql_text.h"
-#include "jet/lvprop.h"
+#include "jet/format/lvprop.h"
 
 namespace quillory {
 

@@ -15,11 +15,11 @@
 // A run with a task name needs no display: without one, its message goes to
 // standard error only (it always goes there as well).
 
+#include "mysql2access/task_runner.h"
+#include "mysql2access/vorn_wizard.h"
 #include "shell/app_state.h"
 #include "shell/message.h"
 #include "shell/startup.h"
-#include "mysql2access/task_runner.h"
-#include "mysql2access/vorn_wizard.h"
 #include "wizard_a2m/task_runner.h"
 #include "wizard_a2m/wizard.h"
 

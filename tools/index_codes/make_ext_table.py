@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Builds src/jet/index_codes_ext.inc: index codes of the General (legacy)
+"""Builds src/jet/write/index_codes_ext.inc: index codes of the General (legacy)
 sort order for the characters from U+0100 to U+FFFF.
 
 Input: a code list with one line per character from U+0100 to U+FFFF,
@@ -21,7 +21,7 @@ Output: runs of neighbouring characters of the same class and extra bytes
 whose inline codes, read as big-endian numbers, step by a constant. The
 script reads its own output back and checks it against every input line.
 
-  make_ext_table.py CODES.txt > src/jet/index_codes_ext.inc
+  make_ext_table.py CODES.txt > src/jet/write/index_codes_ext.inc
 """
 
 import sys

@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "jet/jet_sql.h"
-#include "jet/new_database.h"
-#include "jet/writer.h"
+#include "jet/write/jet_sql.h"
+#include "jet/write/new_database.h"
+#include "jet/write/writer.h"
 
 using namespace quillory::jet;
 

@@ -15,8 +15,8 @@
 #include <iostream>
 #include <string>
 
-#include "jet/database.h"
-#include "jet/schema.h"
+#include "jet/ado/schema.h"
+#include "jet/format/database.h"
 
 using namespace quillory::jet;
 

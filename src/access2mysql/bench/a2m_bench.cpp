@@ -20,8 +20,8 @@
 #include "dbaccess/app_state.h"
 #include "dbaccess/bench/conversion_bench.h"
 #include "dbaccess/mysql_target.h"
-#include "jet/new_database.h"
-#include "jet/writer.h"
+#include "jet/write/new_database.h"
+#include "jet/write/writer.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "access2mysql/tests/engine_test_env.h"
-#include "jet/ado.h"
+#include "jet/ado/ado.h"
 
 namespace quillory {
 namespace {

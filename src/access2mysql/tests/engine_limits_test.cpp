@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "access2mysql/tests/engine_test_env.h"
-#include "jet/new_database.h"
-#include "jet/writer.h"
+#include "jet/write/new_database.h"
+#include "jet/write/writer.h"
 
 namespace quillory {
 namespace {

@@ -9,9 +9,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "access2mysql/tests/engine_test_env.h"
 #include "dbaccess/app_state.h"
 #include "dbaccess/mysql_target.h"
-#include "access2mysql/tests/engine_test_env.h"
 
 namespace quillory {
 namespace {

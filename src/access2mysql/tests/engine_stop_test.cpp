@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "access2mysql/tests/engine_test_env.h"
-#include "jet/writer.h"
+#include "jet/write/writer.h"
 
 namespace quillory {
 namespace {

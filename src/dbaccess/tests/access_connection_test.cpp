@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "dbaccess/access_connection.h"
-#include "jet/database.h"
+#include "jet/format/database.h"
 #include "jet/tests/test_files.h"
 
 namespace quillory {

@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <string>
 
-#include "jet/ado.h"
-#include "jet/database.h"
+#include "jet/ado/ado.h"
+#include "jet/format/database.h"
 #include "jet/tests/big_table.h"
 #include "jet/tests/test_files.h"
 

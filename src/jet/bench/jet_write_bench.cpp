@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <string>
 
-#include "jet/ado.h"
-#include "jet/new_database.h"
-#include "jet/writer.h"
+#include "jet/ado/ado.h"
+#include "jet/write/new_database.h"
+#include "jet/write/writer.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "jet/ado.h"
-#include "jet/coding.h"
+#include "jet/ado/ado.h"
+#include "jet/format/coding.h"
 #include "jet/tests/test_files.h"
 
 namespace quillory::ADODB {

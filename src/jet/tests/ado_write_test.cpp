@@ -8,11 +8,11 @@
 
 #include <filesystem>
 
-#include "jet/ado.h"
-#include "jet/database.h"
-#include "jet/new_database.h"
+#include "jet/ado/ado.h"
+#include "jet/format/database.h"
 #include "jet/tests/test_files.h"
-#include "jet/writer.h"
+#include "jet/write/new_database.h"
+#include "jet/write/writer.h"
 
 namespace quillory::ADODB {
 namespace {

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "jet/coding.h"
-#include "jet/data_page.h"
-#include "jet/database.h"
-#include "jet/usage_map.h"
+#include "jet/format/coding.h"
+#include "jet/format/data_page.h"
+#include "jet/format/database.h"
+#include "jet/format/usage_map.h"
 
 namespace quillory::jet::testing {
 

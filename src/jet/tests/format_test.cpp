@@ -17,20 +17,22 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
-#include "jet/coding.h"
-#include "jet/data_page.h"
-#include "jet/database.h"
-#include "jet/file.h"
-#include "jet/header.h"
-#include "jet/index_page.h"
-#include "jet/long_value.h"
-#include "jet/new_database.h"
-#include "jet/row.h"
-#include "jet/schema.h"
-#include "jet/tdef.h"
+#include "jet/ado/schema.h"
+#include "jet/format/coding.h"
+#include "jet/format/data_page.h"
+#include "jet/format/database.h"
+#include "jet/format/file.h"
+#include "jet/format/header.h"
+#include "jet/format/index_page.h"
+#include "jet/format/long_value.h"
+#include "jet/format/page_coding.h"
+#include "jet/format/pager.h"
+#include "jet/format/row.h"
+#include "jet/format/tdef.h"
+#include "jet/format/text.h"
+#include "jet/format/usage_map.h"
 #include "jet/tests/test_files.h"
-#include "jet/text.h"
-#include "jet/usage_map.h"
+#include "jet/write/new_database.h"
 
 namespace quillory::jet {
 namespace {

@@ -1,4 +1,4 @@
-#include "jet/index_builder.h"
+#include "jet/write/index_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <map>
 #include <random>
 
-#include "jet/coding.h"
-#include "jet/index_key.h"
+#include "jet/format/coding.h"
 #include "jet/tests/mdb_walk.h"
+#include "jet/write/index_key.h"
 
 namespace quillory::jet {
 namespace {

@@ -1,4 +1,4 @@
-#include "jet/index_key.h"
+#include "jet/write/index_key.h"
 
 #include <gtest/gtest.h>
 

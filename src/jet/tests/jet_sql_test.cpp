@@ -1,4 +1,4 @@
-#include "jet/jet_sql.h"
+#include "jet/write/jet_sql.h"
 
 #include <gtest/gtest.h>
 

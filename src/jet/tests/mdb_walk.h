@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "jet/coding.h"
-#include "jet/model.h"
+#include "jet/format/coding.h"
+#include "jet/format/model.h"
 
 namespace quillory::jet::testing {
 

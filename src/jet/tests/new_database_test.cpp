@@ -1,4 +1,4 @@
-#include "jet/new_database.h"
+#include "jet/write/new_database.h"
 
 #include <gtest/gtest.h>
 
@@ -7,13 +7,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "jet/coding.h"
-#include "jet/database.h"
-#include "jet/file.h"
-#include "jet/header.h"
-#include "jet/index_key.h"
+#include "jet/format/coding.h"
+#include "jet/format/database.h"
+#include "jet/format/file.h"
+#include "jet/format/header.h"
 #include "jet/tests/mdb_walk.h"
 #include "jet/tests/test_files.h"
+#include "jet/write/index_key.h"
 
 namespace quillory::jet {
 namespace {

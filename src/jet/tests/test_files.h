@@ -14,12 +14,12 @@
 
 #include <gtest/gtest.h>
 
-#include "jet/coding.h"
-#include "jet/database.h"
-#include "jet/header.h"
-#include "jet/usage_map.h"
+#include "jet/format/coding.h"
+#include "jet/format/database.h"
+#include "jet/format/header.h"
+#include "jet/format/usage_map.h"
 
-#include "jet/variant.h"
+#include "jet/format/variant.h"
 
 namespace quillory::jet {
 // Readable values in test failures.

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "jet/write_store.h"
+#include "jet/write/write_store.h"
 
 namespace quillory::jet {
 namespace {

@@ -23,12 +23,13 @@
 #include <random>
 #include <sstream>
 
-#include "jet/coding.h"
-#include "jet/database.h"
-#include "jet/file.h"
-#include "jet/header.h"
+#include "jet/format/coding.h"
+#include "jet/format/database.h"
+#include "jet/format/header.h"
+#include "jet/format/page_coding.h"
+#include "jet/format/pager.h"
 #include "jet/tests/test_files.h"
-#include "jet/write_store.h"
+#include "jet/write/write_store.h"
 
 namespace quillory::jet {
 namespace {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "jet/coding.h"
-#include "jet/database.h"
-#include "jet/new_database.h"
+#include "jet/format/coding.h"
+#include "jet/format/database.h"
 #include "jet/tests/compare_readers.h"
-#include "jet/writer.h"
+#include "jet/write/new_database.h"
+#include "jet/write/writer.h"
 
 namespace quillory::jet {
 namespace {

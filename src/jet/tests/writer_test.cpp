@@ -1,4 +1,4 @@
-#include "jet/writer.h"
+#include "jet/write/writer.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,14 +10,14 @@
 #include <cstring>
 #include <fstream>
 
-#include "jet/database.h"
-#include "jet/file.h"
-#include "jet/index_key.h"
-#include "jet/new_database.h"
-#include "jet/schema.h"
+#include "jet/ado/schema.h"
+#include "jet/format/database.h"
+#include "jet/format/file.h"
+#include "jet/format/usage_map.h"
 #include "jet/tests/mdb_walk.h"
 #include "jet/tests/test_files.h"
-#include "jet/usage_map.h"
+#include "jet/write/index_key.h"
+#include "jet/write/new_database.h"
 
 namespace quillory::jet {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "jet/jet_sql.h"
+#include "jet/write/jet_sql.h"
 #include "mysql2access/conversion.h"
 #include "mysql2access/module1.h"
 

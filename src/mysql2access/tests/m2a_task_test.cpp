@@ -12,9 +12,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "jet/tests/compare_readers.h"
 #include "mysql2access/task_file.h"
 #include "mysql2access/task_runner.h"
-#include "jet/tests/compare_readers.h"
 #include "mysql2access/tests/m2a_test_env.h"
 
 namespace quillory::test {

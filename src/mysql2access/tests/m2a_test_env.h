@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "dbaccess/tests/mysql_test_env.h"
-#include "jet/database.h"
-#include "jet/index_page.h"
+#include "jet/format/database.h"
+#include "jet/format/index_page.h"
 #include "jet/tests/test_files.h"
 #include "mysql2access/conversion.h"
 #include "mysql2access/module1.h"

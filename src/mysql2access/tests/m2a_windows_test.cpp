@@ -14,7 +14,7 @@
 #include <filesystem>
 
 #include "jet/tests/test_files.h"
-#include "jet/writer.h"
+#include "jet/write/writer.h"
 #include "mysql2access/frm_vorn1.h"
 #include "mysql2access/frm_vorn2.h"
 #include "mysql2access/frm_vorn3.h"

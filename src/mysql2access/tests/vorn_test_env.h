@@ -21,7 +21,7 @@
 
 #include "dbaccess/mysql_connection.h"
 #include "dbaccess/mysql_rs.h"
-#include "jet/database.h"
+#include "jet/format/database.h"
 #include "shell/message.h"
 
 namespace quillory::test {

@@ -17,9 +17,9 @@
 #include <functional>
 #include <optional>
 
+#include "dbaccess/app_state.h"
 #include "platform/app_paths.h"
 #include "platform/tests/window_test_util.h"
-#include "dbaccess/app_state.h"
 #include "shell/app_state.h"
 #include "shell/desktop.h"
 #include "shell/frm_about.h"

@@ -14,8 +14,8 @@
 
 #include "access2mysql/engine.h"
 #include "dbaccess/access_connection.h"
-#include "dbaccess/mysql_target.h"
 #include "dbaccess/app_state.h"
+#include "dbaccess/mysql_target.h"
 #include "dbaccess/tests/mysql_test_env.h"
 #include "jet/tests/test_files.h"
 #include "shell/task_dispatch.h"

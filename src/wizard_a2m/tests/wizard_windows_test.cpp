@@ -23,7 +23,7 @@
 #include "dbaccess/access_connection.h"
 #include "dbaccess/mysql_target.h"
 #include "jet/tests/test_files.h"
-#include "jet/writer.h"
+#include "jet/write/writer.h"
 #include "shell/app_state.h"
 #include "shell/desktop.h"
 #include "shell/frm_main.h"

@@ -1,0 +1,179 @@
+#pragma once
+
+// Changing a Jet 4 database: the statements of jet_sql.h and new rows.
+//
+// The file is written through a write store (write_store.h): all the work
+// goes to a hidden copy that replaces the file at Close, so every other
+// reader sees the old file or the finished new one, whenever it looks and
+// however the run ends. Inside the run, every statement is a transaction
+// (a savepoint of the store): it either completes or leaves the database as
+// it was. Rows added with InsertRow gather in a transaction of their own
+// that ends with Commit (or with the next statement, or Close); their index
+// entries are sorted on the side and the indexes rebuilt in bulk at the
+// commit, so memory stays flat however many rows come.
+//
+// What a statement changes:
+//   CREATE TABLE  new TDEF, usage-map page, one empty index root per index,
+//                 the MSysObjects row and the MSysACEs rows of the table
+//   CREATE INDEX  a new real index (built from the rows present) and its
+//                 logical index; the TDEF grows
+//   DROP TABLE    the catalog rows go, the table's pages are freed; a table
+//                 that others reference through an enforced relationship is
+//                 refused (kErrFail); its other relationships go with it
+//   ALTER TABLE .. DROP CONSTRAINT  a relationship (its MSysRelationships,
+//                 MSysObjects and MSysACEs rows and the foreign-key indexes
+//                 of both tables) or an index
+//   DELETE FROM   every row; the table's data and long-value pages are freed
+// Every other object of the file stays as it was. The system tables
+// (MSys...) are changed only through this bookkeeping: statements that would
+// delete from, index or change them, and CREATE TABLE of such a name, are
+// refused.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "jet/format/database.h"
+#include "jet/format/model.h"
+#include "jet/format/status.h"
+#include "jet/format/variant.h"
+#include "jet/write/jet_sql.h"
+#include "jet/write/new_database.h"
+#include "jet/write/row_builder.h"
+#include "jet/write/write_store.h"
+
+namespace quillory::jet {
+
+class WriterPages;
+
+class DatabaseWriter {
+ public:
+  // Without Close: the rows not yet committed are dropped and the rest of
+  // the work is put in place as by Close (errors cannot be reported then).
+  ~DatabaseWriter();
+  DatabaseWriter(const DatabaseWriter&) = delete;
+  DatabaseWriter& operator=(const DatabaseWriter&) = delete;
+
+  // Opens an existing Jet 4 file for writing (exclusively). Errors:
+  // kErrFail (missing, locked, damaged, Jet 3 or encrypted file),
+  // kErrAuthFailed (wrong password).
+  static Status Open(const std::string& path, const std::string& password, std::unique_ptr<DatabaseWriter>* out);
+  // A new empty database that appears under path at Close (kErrFail when
+  // the path exists, now or then).
+  static Status Create(const std::string& path, const NewDatabaseOptions& options,
+                       std::unique_ptr<DatabaseWriter>* out);
+  // Over a store opened by the caller (tests: files that fail on purpose).
+  static Status OpenStore(std::unique_ptr<WriteStore> store, const std::string& password,
+                          std::unique_ptr<DatabaseWriter>* out);
+
+  // The database as it stands, uncommitted rows included. It is replaced
+  // after every statement and commit: take it again after those (a copy of
+  // the pointer kept from before still works but shows the older catalog).
+  Database& database() { return *db_; }
+  std::shared_ptr<Database> shared_database() const { return db_; }
+
+  // Runs one statement other than SELECT. Errors: kErrInCommand for a
+  // statement that does not parse, a table that exists, a missing table,
+  // index or constraint; kErrFail for a table in use by a relationship and
+  // for failures of the file.
+  Status Execute(const std::string& sql, long* records_affected = nullptr);
+  Status Execute(const SqlStatement& statement, long* records_affected = nullptr);
+
+  // Adds a row. `values` holds one value per column in column order
+  // (ColumnsInOrder). A null value stores NULL; an empty value (or a missing
+  // one at the end) means "not given": a long autonumber column then gets
+  // the next number, a GUID autonumber a new GUID, and a column with a
+  // DefaultValue its default (see DefaultValueOf in writer.cpp). The row is
+  // checked completely (conversions, sizes, Required and AllowZeroLength of
+  // the columns, required and unique indexes) before anything is stored: a
+  // refused row leaves no trace. The system tables (MSys...) take no rows
+  // from here (kErrFail).
+  Status InsertRow(const std::string& table, const std::vector<Variant>& values);
+
+  // Ends the transaction of the added rows: writes pages and rebuilds the
+  // indexes of the tables that got rows. On failure everything since the
+  // last commit is rolled back. The file under its name changes only at
+  // Close.
+  Status Commit();
+  Status Rollback();
+
+  // Commits, puts the work in place of the file and releases it. On failure
+  // the file stays as it was before the writer opened it.
+  Status Close();
+  // Drops all the work since the writer opened the file and releases it.
+  void Abort();
+  // Test hook: the size from which the global usage map leaves its inline form.
+  void SetGlobalMapInlineLimitForTesting(size_t bytes);
+
+ private:
+  struct LvColumnState;
+  struct IndexState;
+  struct TableState;
+  class GlobalMap;
+
+  DatabaseWriter();
+  static Status OpenWith(std::unique_ptr<WriteStore> store, const std::string& password, const std::string& path,
+                         std::unique_ptr<DatabaseWriter>* out);
+  Status Refresh();
+  Status LoadTable(uint32_t tdef_page, TableState** out);
+  Status FindTable(const std::string& name, TableState** out, const CatalogEntry** entry = nullptr);
+  Status AllocatePage(uint32_t* page);
+  Status FreePage(uint32_t page);
+  Status FreeRowPage(uint32_t page);
+
+  // InsertRow without the refusal of system tables, for the catalog's own rows.
+  Status InsertRowAny(const std::string& table, const std::vector<Variant>& values);
+  Status InsertInto(TableState* t, const std::vector<Variant>& values);
+  Status RefuseSystemTable(const std::string& name, const char* what);
+  Status RefuseSystemTable(const CatalogEntry& entry, const char* what);
+  Status InsertStored(TableState& t, std::vector<StoredValue>& values, RowRef* where);
+  Status StoreLongValue(TableState& t, size_t column, std::string_view data, std::string* ref);
+  Status BuildKey(const TableState& t, size_t real, const std::vector<StoredValue>& values,
+                  std::string* key, bool* all_null, bool* any_null) const;
+  Status TreeHasKey(uint32_t root, const std::string& key, bool* found);
+  Status FlushTable(TableState& t, bool rebuild_indexes);
+  Status RebuildIndex(TableState& t, size_t real);
+  Status WriteTableDef(TableState& t);
+  Status FlushAll();
+  Status CommitWork();
+  void DropStates();
+
+  Status CreateTable(const SqlStatement& st);
+  Status CreateIndex(const SqlStatement& st);
+  Status DropTable(const SqlStatement& st);
+  Status DropConstraint(const SqlStatement& st);
+  Status DeleteAll(const SqlStatement& st, long* affected);
+
+  Status DeleteRowsWhere(TableState& t, const std::function<bool(const std::vector<Variant>&)>& match,
+                         long* deleted);
+  Status RemoveRelationship(const Relationship& rel);
+  // Removes an object's MSysObjects row and its permissions.
+  Status DeleteCatalogObject(int32_t id);
+  Status RemoveLogicalIndex(TableState& t, size_t position);
+  Status NewMapRow(TableState& t, const std::vector<uint32_t>& pages, RowRef* ref);
+  Status DeleteMapRow(RowRef ref);
+  Status CatalogInsert(int32_t id, int32_t parent, const std::string& name, int16_t type, uint32_t flags,
+                       const std::string& owner, const std::string& lvprop = {});
+  // values in column order (order: the table's columns in that order).
+  Status CheckRelatedRecord(const TableState& t, const std::vector<const ColumnDef*>& order,
+                            const std::vector<Variant>& values);
+  Status Relationships(const std::vector<Relationship>** out);
+  Status TableOwnerAndAces(std::string* owner, std::vector<std::pair<std::string, uint32_t>>* aces);
+
+  std::string password_;
+  std::shared_ptr<WriterPages> store_;  // shared with the database views handed out
+  bool closed_ = false;
+  std::mt19937_64 rng_{std::random_device{}()};  // GenUniqueID(), GenGUID()
+  std::shared_ptr<Database> db_;
+  std::unique_ptr<GlobalMap> global_;
+  std::map<uint32_t, std::unique_ptr<TableState>> tables_;  // by TDEF page
+  std::unique_ptr<std::vector<Relationship>> relationships_;  // of the current transaction
+  std::map<std::string, size_t> table_entries_;  // folded table name -> catalog position, per refresh
+};
+
+}  // namespace quillory::jet
