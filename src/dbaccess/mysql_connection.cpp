@@ -4,7 +4,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "dbaccess/app_state.h"
+#include "dbaccess/conversion_direction.h"
 #include "dbaccess/internal/mysql_session.h"
 #include "dbaccess/mysql_rs.h"
 

@@ -5,7 +5,7 @@
 #include <charconv>
 #include <map>
 
-#include "dbaccess/app_state.h"
+#include "dbaccess/conversion_direction.h"
 #include "dbaccess/mysql_rs.h"
 #include "dbaccess/sql_text.h"
 #include "jet/format/lvprop.h"

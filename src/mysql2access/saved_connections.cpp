@@ -10,7 +10,7 @@
 
 #include "platform/app_paths.h"
 #include "platform/file_text.h"
-#include "shell/scramble.h"
+#include "tasks/scramble.h"
 
 namespace quillory {
 

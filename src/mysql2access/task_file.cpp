@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "platform/file_text.h"
-#include "shell/scramble.h"
-#include "shell/task_dispatch.h"
-#include "wizard_a2m/task_file.h"
+#include "tasks/scramble.h"
+#include "tasks/task_files.h"
+#include "tasks/task_files.h"
 
 namespace quillory {
 

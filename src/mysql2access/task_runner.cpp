@@ -5,13 +5,13 @@
 #include <iostream>
 #include <system_error>
 
-#include "dbaccess/app_state.h"
+#include "dbaccess/conversion_direction.h"
 #include "dbaccess/log_file.h"
 #include "mysql2access/conversion.h"
 #include "mysql2access/module1.h"
 #include "mysql2access/task_file.h"
 #include "platform/app_paths.h"
-#include "shell/task_dispatch.h"
+#include "tasks/task_files.h"
 
 namespace quillory {
 

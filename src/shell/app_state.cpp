@@ -1,26 +1,18 @@
 #include "shell/app_state.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <utility>
 
-#include "shell/message.h"
+#include "ui/message.h"
 
 namespace quillory {
-
-bool WizardFinished = false;
 
 namespace {
 
 std::string& CommandLineText() {
   static std::string text;
   return text;
-}
-
-std::function<void(int)>& EndHandler() {
-  static std::function<void(int)> handler;
-  return handler;
 }
 
 int RunnerNotBuilt() {
@@ -48,17 +40,5 @@ ShellEntryPoints& EntryPoints() {
   return points;
 }
 
-void EndProgram(int status) {
-  if (EndHandler()) {
-    EndHandler()(status);
-    return;
-  }
-  std::cout.flush();
-  std::cerr.flush();
-  std::fflush(nullptr);
-  std::exit(status);
-}
-
-void SetEndProgramHandler(std::function<void(int)> handler) { EndHandler() = std::move(handler); }
 
 }  // namespace quillory

@@ -3,19 +3,9 @@
 #include <functional>
 #include <string>
 
+#include "tasks/exit_status.h"
+
 namespace quillory {
-
-// Process exit status of the program.
-inline constexpr int kExitOk = 0;                // task ran, or the user ended the wizard
-inline constexpr int kExitTaskFailed = 1;        // the task runner gave up
-inline constexpr int kExitBadCommandLine = 2;    // no task file of that name
-inline constexpr int kExitOutdatedTaskFile = 3;  // task file written by an older version
-inline constexpr int kExitNotBuilt = 4;          // the runner of that direction is missing
-inline constexpr int kExitNoDisplay = 5;         // windows wanted, but no display to show them
-
-// True once a wizard's finish window has been reached; until then closing a
-// wizard window by its frame asks the exit question instead.
-extern bool WizardFinished;
 
 // The program's command-line argument: every word after the executable's
 // name, joined by single blanks. Empty when the program runs interactively.
@@ -46,12 +36,5 @@ ShellEntryPoints NotBuiltEntryPoints();
 
 inline constexpr const char* kNotBuiltText = "This part of Quillory is not built yet.";
 
-// Ends the program with the given exit status, from wherever it is called
-// (also from inside a modal dialog or an engine's yield). Windows and
-// runners close their files before they call it. In the program this never
-// returns; a test may install a handler that does, so callers return right
-// after the call.
-void EndProgram(int status);
-void SetEndProgramHandler(std::function<void(int)> handler);
 
 }  // namespace quillory

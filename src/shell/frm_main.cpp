@@ -11,11 +11,12 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
-#include "dbaccess/app_state.h"
+#include "dbaccess/conversion_direction.h"
 #include "shell/app_state.h"
-#include "shell/desktop.h"
-#include "shell/frm_about.h"
-#include "shell/message.h"
+#include "ui/program.h"
+#include "ui/desktop.h"
+#include "ui/frm_about.h"
+#include "ui/message.h"
 
 namespace quillory {
 
@@ -38,6 +39,11 @@ frmMain* MainForm() { return g_mainForm; }
 
 frmMain::frmMain(QWidget* parent) : QWidget(parent) {
   g_mainForm = this;
+  SetStartWindowHandler([] {
+    frmMain* form = MainForm();
+    if (form != nullptr) form->show();
+    return form != nullptr;
+  });
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(QStringLiteral("Quillory 3.0"));
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |

@@ -16,11 +16,12 @@
 // standard error only (it always goes there as well).
 
 #include "mysql2access/task_runner.h"
-#include "mysql2access/vorn_wizard.h"
+#include "wizard_m2a/vorn_wizard.h"
 #include "shell/app_state.h"
-#include "shell/message.h"
+#include "ui/program.h"
+#include "ui/message.h"
 #include "shell/startup.h"
-#include "wizard_a2m/task_runner.h"
+#include "access2mysql/task_runner.h"
 #include "wizard_a2m/wizard.h"
 
 int main(int argc, char** argv) {

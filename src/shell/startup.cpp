@@ -5,9 +5,10 @@
 #include <cstdlib>
 
 #include "shell/app_state.h"
-#include "shell/frm_about.h"
+#include "ui/program.h"
+#include "ui/frm_about.h"
 #include "shell/frm_main.h"
-#include "shell/message.h"
+#include "ui/message.h"
 #include "shell/task_dispatch.h"
 
 namespace quillory {

@@ -13,9 +13,9 @@
 
 #include "access2mysql/engine.h"
 #include "dbaccess/access_connection.h"
-#include "shell/desktop.h"
-#include "shell/frm_main.h"
-#include "shell/message.h"
+#include "ui/desktop.h"
+#include "ui/message.h"
+#include "ui/program.h"
 #include "wizard_a2m/frm2.h"
 #include "wizard_a2m/wizard_files.h"
 
@@ -149,7 +149,7 @@ void frm1::cmdNext_Click() {
 }
 
 void frm1::cmdBack_Click() {
-  if (frmMain* main = MainForm()) main->show();
+  ShowStartWindow();
   hide();
 }
 

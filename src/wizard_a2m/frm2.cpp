@@ -9,8 +9,8 @@
 #include <iterator>
 
 #include "access2mysql/engine.h"
-#include "shell/desktop.h"
-#include "shell/message.h"
+#include "ui/desktop.h"
+#include "ui/message.h"
 #include "wizard_a2m/frm1.h"
 #include "wizard_a2m/frm3.h"
 #include "wizard_a2m/frm_advanced.h"

@@ -13,9 +13,9 @@
 
 #include "access2mysql/engine.h"
 #include "dbaccess/mysql_target.h"
-#include "shell/desktop.h"
-#include "shell/frm_about.h"
-#include "shell/message.h"
+#include "ui/desktop.h"
+#include "ui/frm_about.h"
+#include "ui/message.h"
 #include "wizard_a2m/frm2.h"
 #include "wizard_a2m/frm3a.h"
 #include "wizard_a2m/wizard_files.h"

@@ -17,8 +17,8 @@
 #include "access2mysql/engine.h"
 #include "dbaccess/access_connection.h"
 #include "dbaccess/mysql_target.h"
-#include "shell/desktop.h"
-#include "shell/message.h"
+#include "ui/desktop.h"
+#include "ui/message.h"
 #include "wizard_a2m/frm3.h"
 #include "wizard_a2m/frm4.h"
 

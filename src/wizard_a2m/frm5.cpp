@@ -14,9 +14,10 @@
 #include "access2mysql/engine.h"
 #include "dbaccess/access_connection.h"
 #include "dbaccess/mysql_target.h"
-#include "shell/app_state.h"
-#include "shell/desktop.h"
-#include "shell/message.h"
+#include "tasks/exit_status.h"
+#include "ui/program.h"
+#include "ui/desktop.h"
+#include "ui/message.h"
 #include "wizard_a2m/frm4.h"
 
 namespace quillory {

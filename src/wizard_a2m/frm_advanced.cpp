@@ -17,8 +17,8 @@
 
 #include "access2mysql/engine.h"
 #include "dbaccess/table_model.h"
-#include "shell/desktop.h"
-#include "shell/message.h"
+#include "ui/desktop.h"
+#include "ui/message.h"
 #include "wizard_a2m/wizard.h"
 
 namespace quillory {

@@ -16,10 +16,10 @@
 #include "dbaccess/access_connection.h"
 #include "dbaccess/log_file.h"
 #include "dbaccess/mysql_target.h"
-#include "shell/desktop.h"
-#include "shell/frm_about.h"
-#include "shell/message.h"
-#include "wizard_a2m/task_file.h"
+#include "ui/desktop.h"
+#include "ui/frm_about.h"
+#include "ui/message.h"
+#include "access2mysql/task_file.h"
 
 namespace quillory {
 

@@ -4,7 +4,7 @@
 #include <QString>
 #include <string>
 
-#include "shell/schedule_dialog.h"
+#include "ui/schedule_dialog.h"
 
 class QFileDialog;
 class QFrame;

@@ -5,8 +5,8 @@
 
 #include "platform/app_paths.h"
 #include "platform/file_text.h"
-#include "shell/scramble.h"
-#include "shell/task_dispatch.h"
+#include "tasks/scramble.h"
+#include "tasks/task_files.h"
 
 namespace quillory {
 

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "access2mysql/tests/engine_test_env.h"
-#include "dbaccess/app_state.h"
+#include "dbaccess/conversion_direction.h"
 #include "dbaccess/mysql_target.h"
 
 namespace quillory {

@@ -14,7 +14,7 @@
 
 #include "access2mysql/engine.h"
 #include "dbaccess/access_connection.h"
-#include "dbaccess/app_state.h"
+#include "dbaccess/conversion_direction.h"
 #include "dbaccess/mysql_target.h"
 #include "dbaccess/tests/mysql_test_env.h"
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "dbaccess/app_state.h"
+#include "dbaccess/conversion_direction.h"
 #include "dbaccess/tests/mysql_test_env.h"
 
 namespace quillory {

@@ -23,7 +23,7 @@
 #include <ostream>
 #include <string>
 
-#include "dbaccess/app_state.h"
+#include "dbaccess/conversion_direction.h"
 #include "dbaccess/mysql_connection.h"
 #include "dbaccess/mysql_rs.h"
 

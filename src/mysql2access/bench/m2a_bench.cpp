@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <string>
 
-#include "dbaccess/app_state.h"
+#include "dbaccess/conversion_direction.h"
 #include "dbaccess/bench/conversion_bench.h"
 #include "dbaccess/mysql_rs.h"
 #include "mysql2access/conversion.h"

@@ -17,14 +17,15 @@
 #include <functional>
 #include <optional>
 
-#include "dbaccess/app_state.h"
+#include "dbaccess/conversion_direction.h"
 #include "platform/app_paths.h"
-#include "platform/tests/window_test_util.h"
+#include "ui/tests/window_test_util.h"
 #include "shell/app_state.h"
-#include "shell/desktop.h"
-#include "shell/frm_about.h"
+#include "ui/program.h"
+#include "ui/desktop.h"
+#include "ui/frm_about.h"
 #include "shell/frm_main.h"
-#include "shell/message.h"
+#include "ui/message.h"
 
 using namespace quillory;
 

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "shell/app_state.h"
-#include "shell/message.h"
+#include "ui/program.h"
+#include "ui/message.h"
 #include "shell/startup.h"
 
 namespace quillory {

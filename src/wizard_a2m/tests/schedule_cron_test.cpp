@@ -20,9 +20,9 @@
 #include <unistd.h>
 
 #include "access2mysql/tests/engine_test_env.h"
-#include "platform/frm_schedule.h"
+#include "ui/frm_schedule.h"
 #include "platform/tests/crontab_guard.h"
-#include "platform/tests/window_test_util.h"
+#include "ui/tests/window_test_util.h"
 #include "wizard_a2m/frm_dunmar_tasks.h"
 
 extern char** environ;

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-#include "shell/scramble.h"
+#include "tasks/scramble.h"
 #include "wizard_a2m/wizard_files.h"
 
 namespace quillory {

@@ -17,7 +17,7 @@
 #include <functional>
 #include <string>
 
-#include "dbaccess/app_state.h"
+#include "dbaccess/conversion_direction.h"
 #include "dbaccess/mysql_connection.h"
 #include "dbaccess/mysql_rs.h"
 #include "dbaccess/sql_text.h"

@@ -1,0 +1,130 @@
+#include "tasks/task_files.h"
+
+#include <charconv>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "platform/app_paths.h"
+#include "platform/file_text.h"
+
+namespace quillory {
+
+namespace {
+
+bool PasswordNeedsCode(char c) { return c == '\r' || c == '\n' || c == '\0' || c == '%'; }
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+bool ReadTaskLine(std::istream& in, std::string* line) {
+  line->clear();
+  std::streambuf* buf = in.rdbuf();
+  if (buf == nullptr || !in.good()) {
+    in.setstate(std::ios::failbit);
+    return false;
+  }
+  bool any = false;
+  for (;;) {
+    const int c = buf->sbumpc();
+    if (c == std::char_traits<char>::eof()) {
+      in.setstate(any ? std::ios::eofbit : std::ios::eofbit | std::ios::failbit);
+      if (!any) return false;
+      break;
+    }
+    any = true;
+    if (c == '\n') break;
+    // The line end's CR may follow a line of the longest length.
+    if (line->size() > kMaxTaskLineBytes || (line->size() == kMaxTaskLineBytes && c != '\r')) {
+      in.setstate(std::ios::failbit);
+      throw std::length_error("a line of the task file is longer than " + std::to_string(kMaxTaskLineBytes) +
+                              " characters");
+    }
+    line->push_back(static_cast<char>(c));
+  }
+  if (!line->empty() && line->back() == '\r') line->pop_back();
+  return true;
+}
+
+std::filesystem::path TaskFilePath(const std::filesystem::path& folder, const std::string& taskName) {
+  // Concatenated, not joined: a name that starts with "/" still stays inside
+  // the folder.
+  return std::filesystem::path(folder.string() + "/" + taskName + ".kvt");
+}
+
+std::filesystem::path TaskFilePath(const std::string& taskName) { return TaskFilePath(AppFolder(), taskName); }
+
+std::string TaskNameProblem(const std::string& taskName) {
+  if (taskName.find('/') != std::string::npos) {
+    return "the task name \"" + taskName + "\" holds a \"/\"; a task name names a task file in the program's folder";
+  }
+  if (taskName == "." || taskName == "..") {
+    return "\"" + taskName + "\" is not a task name; a task name names a task file in the program's folder";
+  }
+  return std::string();
+}
+
+std::string ReadFirstTaskItem(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string item;
+  try {
+    if (!in || !ReadTaskLine(in, &item)) return std::string();
+  } catch (const std::length_error&) {
+    return std::string();
+  }
+  // A file saved by an editor that marks UTF-8.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (item.starts_with(kByteOrderMark)) item.erase(0, kByteOrderMark.size());
+  // A quoted item: the text up to the next double quote.
+  if (!item.empty() && item.front() == '"') {
+    const std::size_t close = item.find('"', 1);
+    item = item.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+  }
+  return item;
+}
+
+std::string EncodePasswordLine(std::string_view scrambled) { return PercentEncode(scrambled, PasswordNeedsCode); }
+
+std::string DecodePasswordLine(std::string_view line) { return PercentDecode(line); }
+
+std::optional<bool> ParseTaskBool(std::string_view text) {
+  std::string_view t = TrimBlanks(text);
+  auto equals_nocase = [&](std::string_view word) {
+    if (t.size() != word.size()) return false;
+    for (size_t i = 0; i < t.size(); ++i) {
+      char a = t[i], b = word[i];
+      if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+      if (a != b) return false;
+    }
+    return true;
+  };
+  if (equals_nocase("true")) return true;
+  if (equals_nocase("false")) return false;
+  double number = 0;
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), number);
+  if (ec == std::errc() && end == t.data() + t.size() && !t.empty()) return number != 0;
+  return std::nullopt;
+}
+
+int64_t LeadingNumber(std::string_view text) {
+  std::string_view t = TrimBlanks(text);
+  bool negative = false;
+  if (!t.empty() && (t.front() == '-' || t.front() == '+')) {
+    negative = t.front() == '-';
+    t.remove_prefix(1);
+  }
+  int64_t value = 0;
+  for (char c : t) {
+    if (c < '0' || c > '9') break;
+    if (value > (INT64_MAX - 9) / 10) break;
+    value = value * 10 + (c - '0');
+  }
+  return negative ? -value : value;
+}
+
+}  // namespace quillory

@@ -1,0 +1,180 @@
+#include "ui/frm_schedule.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace quillory {
+
+namespace {
+
+constexpr const char* kDayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+
+template <typename T>
+T* Named(T* widget, const char* name) {
+  widget->setObjectName(QString::fromLatin1(name));
+  return widget;
+}
+
+}  // namespace
+
+frmSchedule::frmSchedule(const ScheduledTask& task, QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("frmSchedule"));
+  setWindowTitle(QStringLiteral("Task Schedule"));
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+
+  lblTask = Named(new QLabel(QStringLiteral("Task: ") + QString::fromStdString(task.Name), this), "lblTask");
+  QString runs = QString::fromStdString(task.Program.string());
+  if (!task.Argument.empty()) runs += QStringLiteral(" ") + QString::fromStdString(task.Argument);
+  lblProgram = Named(new QLabel(QStringLiteral("Runs: ") + runs, this), "lblProgram");
+  lblProgram->setWordWrap(true);
+  lblProgram->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+  lblKind = Named(new QLabel(QStringLiteral("Schedule Task:"), this), "lblKind");
+  cmbKind = Named(new QComboBox(this), "cmbKind");
+  cmbKind->addItems({QStringLiteral("Once"), QStringLiteral("Daily"), QStringLiteral("Weekly"), QStringLiteral("Monthly")});
+
+  lblStart = Named(new QLabel(QStringLiteral("Start:"), this), "lblStart");
+  dtpStart = Named(new QDateTimeEdit(this), "dtpStart");
+  dtpStart->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
+  dtpStart->setCalendarPopup(true);
+
+  lblEvery = Named(new QLabel(QStringLiteral("Every:"), this), "lblEvery");
+  spnEvery = Named(new QSpinBox(this), "spnEvery");
+  spnEvery->setRange(1, 365);
+  spnEvery->setSuffix(QStringLiteral(" day(s)"));
+
+  lblDays = Named(new QLabel(QStringLiteral("On:"), this), "lblDays");
+  auto* days = new QHBoxLayout;
+  for (int d = 0; d < 7; ++d) {
+    chkDays[static_cast<size_t>(d)] = new QCheckBox(QString::fromLatin1(kDayNames[d]), this);
+    chkDays[static_cast<size_t>(d)]->setObjectName(QStringLiteral("chkDay%1").arg(d));
+  }
+  for (int i = 1; i <= 7; ++i) days->addWidget(chkDays[static_cast<size_t>(i % 7)]);  // Monday first
+
+  lblDayOfMonth = Named(new QLabel(QStringLiteral("Day of the month:"), this), "lblDayOfMonth");
+  spnDayOfMonth = Named(new QSpinBox(this), "spnDayOfMonth");
+  spnDayOfMonth->setRange(1, 31);
+  lblDayOfMonthNote = Named(new QLabel(this), "lblDayOfMonthNote");
+
+  lblProblem = Named(new QLabel(this), "lblProblem");
+  lblProblem->setStyleSheet(QStringLiteral("color: #b00000"));
+
+  cmdOK = Named(new QPushButton(QStringLiteral("OK"), this), "cmdOK");
+  cmdCancel = Named(new QPushButton(QStringLiteral("Cancel"), this), "cmdCancel");
+  cmdOK->setDefault(true);
+
+  auto* grid = new QGridLayout;
+  grid->addWidget(lblKind, 0, 0);
+  grid->addWidget(cmbKind, 0, 1);
+  grid->addWidget(lblStart, 1, 0);
+  grid->addWidget(dtpStart, 1, 1);
+  grid->addWidget(lblEvery, 2, 0);
+  grid->addWidget(spnEvery, 2, 1);
+  grid->addWidget(lblDays, 3, 0);
+  grid->addLayout(days, 3, 1);
+  grid->addWidget(lblDayOfMonth, 4, 0);
+  grid->addWidget(spnDayOfMonth, 4, 1);
+  grid->addWidget(lblDayOfMonthNote, 5, 1);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(cmdOK);
+  buttons->addWidget(cmdCancel);
+
+  auto* top = new QVBoxLayout(this);
+  top->addWidget(lblTask);
+  top->addWidget(lblProgram);
+  top->addLayout(grid);
+  top->addWidget(lblProblem);
+  top->addStretch();
+  top->addLayout(buttons);
+
+  const TaskTrigger t = task.Trigger ? *task.Trigger : NextMinuteTrigger(QDateTime::currentDateTime());
+  cmbKind->setCurrentIndex(static_cast<int>(t.Kind));
+  dtpStart->setDateTime(QDateTime(t.StartDate, t.StartTime));
+  spnEvery->setValue(t.EveryDays);
+  for (int d = 0; d < 7; ++d) chkDays[static_cast<size_t>(d)]->setChecked((t.DaysOfWeek & (1u << d)) != 0);
+  spnDayOfMonth->setValue(task.Trigger ? t.DayOfMonth : t.StartDate.day());
+  KindChanged();
+
+  connect(cmbKind, &QComboBox::currentIndexChanged, this, [this] { KindChanged(); });
+  connect(dtpStart, &QDateTimeEdit::dateTimeChanged, this, [this] { Check(); });
+  for (QCheckBox* c : chkDays) connect(c, &QCheckBox::toggled, this, [this] { Check(); });
+  connect(spnDayOfMonth, &QSpinBox::valueChanged, this, [this] { ShowDayOfMonthNote(); });
+  connect(cmdOK, &QPushButton::clicked, this, [this] {
+    Check();
+    if (cmdOK->isEnabled()) accept();
+  });
+  connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+TaskTrigger frmSchedule::Trigger() const {
+  TaskTrigger t;
+  t.Kind = static_cast<ScheduleKind>(cmbKind->currentIndex());
+  const QDateTime start = dtpStart->dateTime();
+  t.StartDate = start.date();
+  t.StartTime = QTime(start.time().hour(), start.time().minute());
+  if (t.Kind == ScheduleKind::Daily) t.EveryDays = spnEvery->value();
+  if (t.Kind == ScheduleKind::Weekly) {
+    for (int d = 0; d < 7; ++d) {
+      if (chkDays[static_cast<size_t>(d)]->isChecked()) t.DaysOfWeek = static_cast<uint8_t>(t.DaysOfWeek | (1u << d));
+    }
+  }
+  if (t.Kind == ScheduleKind::Monthly) t.DayOfMonth = spnDayOfMonth->value();
+  return t;
+}
+
+QString frmSchedule::Problem() const {
+  const TaskTrigger t = Trigger();
+  if (t.Kind == ScheduleKind::Once && QDateTime(t.StartDate, t.StartTime) <= QDateTime::currentDateTime()) {
+    return QStringLiteral("The start time has passed; choose a later one.");
+  }
+  try {
+    CronScheduleOf(t, QDate::currentDate());
+  } catch (const SchedulerError& e) {
+    return QString::fromStdString(e.what());
+  }
+  return {};
+}
+
+void frmSchedule::KindChanged() {
+  const auto kind = static_cast<ScheduleKind>(cmbKind->currentIndex());
+  const bool daily = kind == ScheduleKind::Daily;
+  const bool weekly = kind == ScheduleKind::Weekly;
+  const bool monthly = kind == ScheduleKind::Monthly;
+  lblEvery->setVisible(daily);
+  spnEvery->setVisible(daily);
+  lblDays->setVisible(weekly);
+  for (QCheckBox* c : chkDays) c->setVisible(weekly);
+  lblDayOfMonth->setVisible(monthly);
+  spnDayOfMonth->setVisible(monthly);
+  ShowDayOfMonthNote();
+  if (weekly && Trigger().DaysOfWeek == 0) {
+    // The start date's day of the week to begin with (Qt counts Monday 1 ... Sunday 7).
+    chkDays[static_cast<size_t>(dtpStart->date().dayOfWeek() % 7)]->setChecked(true);
+  }
+  Check();
+}
+
+void frmSchedule::ShowDayOfMonthNote() {
+  // cron runs a monthly task only in the months that have its day.
+  const bool monthly = static_cast<ScheduleKind>(cmbKind->currentIndex()) == ScheduleKind::Monthly;
+  const int day = spnDayOfMonth->value();
+  lblDayOfMonthNote->setText(day > 28 ? QStringLiteral("Months without a day %1 are skipped.").arg(day) : QString());
+  lblDayOfMonthNote->setVisible(monthly && day > 28);
+}
+
+void frmSchedule::Check() {
+  const QString problem = Problem();
+  lblProblem->setText(problem);
+  cmdOK->setEnabled(problem.isEmpty());
+}
+
+}  // namespace quillory

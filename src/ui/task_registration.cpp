@@ -1,0 +1,95 @@
+#include "ui/task_registration.h"
+
+#include <QDir>
+#include <QFileDialog>
+
+#include "platform/app_paths.h"
+#include "ui/frm_schedule.h"
+
+namespace quillory {
+
+TaskRegistration::Result TaskRegistration::Register(const std::string& name, const std::string& description,
+                                                    QWidget* parent) {
+  Result result;
+  if (!IsValidTaskName(name)) {
+    result.code = SchedulerError::Code::BadName;
+    result.text = kTaskNameRule;
+    return result;
+  }
+  try {
+    TaskScheduler scheduler(Crontab);
+    const bool again = registered_ && registered_->Name == name;
+    // A task file of that name belongs to another task, scheduled or not:
+    // saving this one would overwrite it.
+    std::error_code ec;
+    if (!again && std::filesystem::exists(AppFolder() / (name + ".kvt"), ec)) {
+      throw SchedulerError(SchedulerError::Code::Exists, "The task file of " + name + " exists");
+    }
+    ScheduledTask task = again ? *registered_ : scheduler.CreateTask(name);
+    task.Description = description;
+    task.Program = ScheduledProgram();
+    task.Argument = name;
+    // cron starts the run in the home folder: a folder named relative to
+    // where this program was started would be another folder there.
+    task.TaskFolder = std::filesystem::absolute(AppFolder(), ec);
+    if (ec) throw SchedulerError(SchedulerError::Code::BadTask, "The task folder has no full path: " + ec.message());
+
+    frmSchedule editor(task, parent);
+    if (editor.exec() != QDialog::Accepted) {
+      result.outcome = Outcome::Cancelled;
+      return result;
+    }
+    task.Trigger = editor.Trigger();
+    scheduler.SaveTask(task, again ? TaskScheduler::SaveMode::Replace : TaskScheduler::SaveMode::CreateNew);
+
+    if (registered_ && !again) {
+      try {
+        scheduler.RemoveTask(registered_->Name);
+      } catch (const SchedulerError& e) {
+        result.warning = "The task " + registered_->Name + " could not be removed: " + e.what();
+      }
+    }
+    registered_ = std::move(task);
+    result.outcome = Outcome::Registered;
+  } catch (const SchedulerError& e) {
+    result.code = e.code();
+    result.text = e.what();
+  }
+  return result;
+}
+
+std::string TaskRegistration::Withdraw() {
+  if (!registered_) return {};
+  try {
+    TaskScheduler(Crontab).RemoveTask(registered_->Name);
+  } catch (const SchedulerError& e) {
+    return "The task " + registered_->Name + " could not be removed from the schedule: " + e.what();
+  }
+  registered_.reset();
+  return {};
+}
+
+std::optional<QString> ChooseLogFile(QWidget* parent, const QString& current, const QString& taskName) {
+  QString proposed = current;
+  if (proposed.isEmpty() || !QDir::isAbsolutePath(proposed)) {
+    proposed = QDir::home().filePath(taskName + QStringLiteral(".txt"));
+  }
+  QFileDialog com(parent, QStringLiteral("Log file Destination"));
+  com.setObjectName(QStringLiteral("com"));
+  com.setAcceptMode(QFileDialog::AcceptSave);
+  com.setOption(QFileDialog::DontUseNativeDialog);
+  com.setOption(QFileDialog::DontConfirmOverwrite);  // the dialog's OK asks before a log is emptied
+  com.setNameFilter(QStringLiteral("text file(*.txt)"));
+  com.selectFile(proposed);
+  if (com.exec() != QDialog::Accepted || com.selectedFiles().isEmpty()) return std::nullopt;
+  return com.selectedFiles().first();
+}
+
+std::string LogPathProblem(const std::filesystem::path& path) {
+  if (!path.is_absolute()) return "The log file destination must be a full path, beginning with /";
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return "The log file destination is a folder: " + path.string();
+  return {};
+}
+
+}  // namespace quillory

@@ -1,0 +1,190 @@
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QtTest>
+
+#include "wizard_m2a/frm_vorn_tasks.h"
+#include "mysql2access/module1.h"
+#include "mysql2access/task_file.h"
+#include "ui/frm_schedule.h"
+#include "ui/message.h"
+#include "ui/tests/schedule_dialog_test_util.h"
+
+using namespace quillory;
+using test::Mode;
+using test::OurTasks;
+using test::Press;
+using test::ReadAll;
+using test::Seen;
+namespace fs = std::filesystem;
+
+namespace {
+
+const QString kEditor = QStringLiteral("quillory::frmSchedule");
+
+TableEntry Table(const std::string& name, std::vector<std::pair<std::string, bool>> columns) {
+  TableEntry t;
+  t.Name = name;
+  t.Selected = true;
+  for (const auto& [column, selected] : columns) {
+    FieldEntry f;
+    f.Name = "[" + column + "]";
+    f.Selected = selected;
+    t.Fields.push_back(f);
+    if (selected) ++t.SelectedFieldCount;
+  }
+  t.FieldCount = static_cast<int16_t>(t.Fields.size());
+  t.Fields.emplace_back();
+  return t;
+}
+
+}  // namespace
+
+class FrmVornTasksTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<test::ScheduleTestScene> scene_;
+  fs::path home_;
+
+  std::unique_ptr<frmvorntasks> Open(const std::string& name) {
+    auto w = std::make_unique<frmvorntasks>(QStringLiteral("00:02:03"), std::vector<std::string>{"a", "b"});
+    w->show();
+    w->Text1->setText(QString::fromStdString(name));
+    return w;
+  }
+
+ private slots:
+  void initTestCase() {
+    scene_ = std::make_unique<test::ScheduleTestScene>();
+    QVERIFY2(scene_->problem().empty(), scene_->problem().c_str());
+    home_ = scene_->home();
+  }
+
+  void cleanupTestCase() { scene_.reset(); }
+
+  void init() {
+    Module1::MySqlDatabase = "shop";
+    Module1::MySqlHost = "db.example";
+    Module1::MySqlUser = "sam";
+    Module1::MySqlPassword = "secret";
+    Module1::MySqlPort = 3307;
+    Module1::TargetDbPath = "/data/shop copy.mdb";
+    Module1::TableEntries = {Table("a", {{"id", true}, {"b", false}, {"c", true}}), Table("b", {{"x", true}}),
+                             TableEntry{}};
+    Module1::TableCount = 2;
+  }
+
+  void cleanup() {
+    test::RemoveOurTasks();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY2(QApplication::topLevelWidgets().isEmpty(), "a window was left behind");
+  }
+
+  void loadProposesTheNameAndAppends() {
+    frmvorntasks w(QStringLiteral("00:02:03"), {"a", "b"});
+    QCOMPARE(w.Text1->text(), QStringLiteral("tskshop"));
+    QCOMPARE(w.lblduration->text(), QStringLiteral("00:02:03"));
+    QVERIFY(w.optappend->isChecked());
+    QVERIFY(!w.cmdOK->isEnabled());
+    QVERIFY(w.Text2->text().isEmpty());
+    test::SaveShot(&w);
+  }
+
+  // Task Properties, the editor, OK: the crontab line, the task file (line 4
+  // from the option) and the log's creation header.
+  void savesARegisteredTask_data() {
+    QTest::addColumn<bool>("overwrite");
+    QTest::addColumn<std::string>("line4");
+    QTest::newRow("append") << false << std::string("1");
+    QTest::newRow("overwrite") << true << std::string("0");
+  }
+  void savesARegisteredTask() {
+    QFETCH(bool, overwrite);
+    QFETCH(std::string, line4);
+    const std::string name = test::TestTaskName(overwrite ? "over" : "append");
+    auto w = Open(name);
+    QCOMPARE(Press(w->cmdprop).window, kEditor);
+    QVERIFY(w->cmdOK->isEnabled());
+    auto task = TaskScheduler().FindTask(name);
+    QVERIFY(task);
+    QCOMPARE(task->Argument, name);
+    QCOMPARE(task->Description, std::string("Quillory"));
+    QCOMPARE(task->TaskFolder, home_);
+
+    if (overwrite) w->optOverwrite->click();
+    const fs::path log = home_ / (name + ".txt");
+    w->Text2->setText(QString::fromStdString(log.string()));
+    QSignalSpy accepted(w.get(), &QDialog::accepted);
+    w->cmdOK->click();
+    QCOMPARE(accepted.count(), 1);
+
+    const fs::path file = home_ / (name + ".kvt");
+    const std::string text = ReadAll(file);
+    QVERIFY2(text.rfind("True\r\nv3\r\n" + log.string() + "\r\n" + line4 + "\r\n/data/shop copy.mdb\r\n", 0) == 0,
+             text.c_str());
+    MySQL2AccessTaskRead read = ReadMySQL2AccessTaskFile(file);
+    QVERIFY2(read.Error.empty(), read.Error.c_str());
+    QCOMPARE(read.Task.MySqlPassword, std::string("secret"));
+    QCOMPARE(read.Task.Tables.size(), size_t(2));
+    QVERIFY(text.find("a([id],[c])\r\n") != std::string::npos);
+
+    const std::string header = ReadAll(log);
+    const std::string stars(35, '*');
+    QVERIFY2(header.rfind(stars + "\r\nQuillory 3.0, " + name + "  log file\r\n" + stars + "\r\nTask name              :" +
+                              name + "\r\n",
+                          0) == 0,
+             header.c_str());
+    QVERIFY(header.find("Source MySQL database  : shop\r\n") != std::string::npos);
+    QVERIFY(header.find("Target Access database : /data/shop copy.mdb\r\n") != std::string::npos);
+    const std::string tail = std::string(18, '*') + "\r\na\r\nb\r\n\r\n\r\n";
+    QCOMPARE(header.substr(header.size() - tail.size()), tail);
+    QCOMPARE(Mode(file), 0600u);
+    QCOMPARE(Mode(log), 0600u);
+  }
+
+  void refusalsSayWhy() {
+    struct Case {
+      std::string name;
+      QString message;
+    } cases[] = {
+        {"", QStringLiteral("please enter a valid task name")},
+        {"tsk shop", QString::fromLatin1(kTaskNameRule)},
+    };
+    for (const auto& c : cases) {
+      auto w = Open(c.name);
+      QCOMPARE(Press(w->cmdprop).text, c.message);
+      QVERIFY(!w->cmdOK->isEnabled());
+      w->close();
+    }
+    QVERIFY(OurTasks().empty());
+
+    auto w = Open(test::TestTaskName("checks"));
+    w->cmdOK->setEnabled(true);
+    QCOMPARE(Press(w->cmdOK).text, QStringLiteral("please adjust the task properties "));
+    QCOMPARE(Press(w->cmdprop).window, kEditor);
+    QCOMPARE(Press(w->cmdOK).text, QStringLiteral("please locate the log file destination"));
+    w->Text2->setText(QStringLiteral("log.txt"));
+    QCOMPARE(Press(w->cmdOK).text, QStringLiteral("The log file destination must be a full path, beginning with /"));
+    QVERIFY(!fs::exists(home_ / (w->TaskName + ".kvt")));
+
+    // The same name twice edits the task; another name replaces it.
+    const std::string first = w->TaskName;
+    QCOMPARE(Press(w->cmdprop).window, kEditor);
+    QCOMPARE(OurTasks(), std::vector<std::string>{first});
+    const std::string second = test::TestTaskName("checks2");
+    w->Text1->setText(QString::fromStdString(second));
+    QCOMPARE(Press(w->cmdprop).window, kEditor);
+    QCOMPARE(OurTasks(), std::vector<std::string>{second});
+
+    // Cancel takes it back.
+    w->cmdCancel->click();
+    QVERIFY(OurTasks().empty());
+  }
+};
+
+QTEST_MAIN(FrmVornTasksTest)
+#include "frm_vorn_tasks_test.moc"
