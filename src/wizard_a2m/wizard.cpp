@@ -17,10 +17,11 @@
 #include "dbaccess/mysql_target.h"
 #include "dbaccess/table_model.h"
 #include "tasks/exit_status.h"
-#include "ui/program.h"
 #include "ui/desktop.h"
 #include "ui/frm_about.h"
 #include "ui/message.h"
+#include "ui/program.h"
+#include "ui/wizard_frame.h"
 #include "wizard_a2m/frm1.h"
 #include "wizard_a2m/frm2.h"
 #include "wizard_a2m/frm3.h"
@@ -65,75 +66,20 @@ void Discard(QPointer<T>& p) {
   w->deleteLater();
 }
 
-// The step column's colours: the current step violet on white, the others
-// yellow on blue.
-constexpr const char* kStepStyle = "QLabel { color: #ffff00; font-weight: bold; padding: 4px 6px; }";
-constexpr const char* kCurrentStepStyle =
-    "QLabel { color: #8000c0; background: white; font-weight: bold; padding: 4px 6px; }";
-
 }  // namespace
 
 WizardWindow::WizardWindow(const char* name, const QStringList& steps, int current) : QWidget(nullptr) {
   setObjectName(QString::fromLatin1(name));
-  setWindowTitle(QString::fromLatin1(kWizardCaption));
   setAttribute(Qt::WA_DeleteOnClose, false);
-
-  auto* column = new QFrame(this);
-  column->setObjectName(QStringLiteral("Shape2"));
-  column->setAutoFillBackground(true);
-  column->setStyleSheet(QStringLiteral("QFrame#Shape2 { background: #1c3f94; }"));
-  auto* columnLayout = new QVBoxLayout(column);
-  columnLayout->setContentsMargins(8, 12, 8, 12);
-  columnLayout->setSpacing(6);
-  Picture1 = new QLabel(column);
-  Picture1->setObjectName(QStringLiteral("Picture1"));
-  Picture1->setPixmap(ProductPicture(48));
-  Picture1->setAlignment(Qt::AlignCenter);
-  columnLayout->addWidget(Picture1);
-  columnLayout->addSpacing(12);
-  for (int i = 0; i < 6; ++i) {
-    StepLabels[i] = new QLabel(i < steps.size() ? steps[i] : QString(), column);
-    StepLabels[i]->setObjectName(QStringLiteral("Step%1").arg(i + 1));
-    StepLabels[i]->setStyleSheet(QString::fromLatin1(i == current ? kCurrentStepStyle : kStepStyle));
-    columnLayout->addWidget(StepLabels[i]);
-  }
-  columnLayout->addStretch();
-  // Wide enough for the longest step with the most blanks any window gives
-  // it, in the desktop's font, so that the column is as wide in every window.
-  int widest = 0;
-  QLabel probe;
-  probe.setStyleSheet(QString::fromLatin1(kCurrentStepStyle));
-  for (QLabel* step : StepLabels) {
-    probe.setText(QStringLiteral("  ") + step->text().trimmed() + QLatin1Char(' '));
-    probe.ensurePolished();
-    widest = std::max(widest, probe.sizeHint().width());
-  }
-  const QMargins margins = columnLayout->contentsMargins();
-  column->setFixedWidth(std::max(180, widest + margins.left() + margins.right()));
-
+  std::vector<QLabel*> labels;
+  QFrame* column = MakeStepColumn(this, steps, current, &Picture1, &labels);
+  for (int i = 0; i < 6; ++i) StepLabels[i] = i < static_cast<int>(labels.size()) ? labels[i] : nullptr;
   page_ = new QVBoxLayout;
   page_->setSpacing(8);
   buttons_ = new QHBoxLayout;
   buttons_->addStretch();
-  auto* line = new QFrame(this);
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Sunken);
-
-  auto* right = new QVBoxLayout;
-  right->setContentsMargins(12, 12, 12, 12);
-  right->addLayout(page_, 1);
-  right->addWidget(line);
-  right->addLayout(buttons_);
-
-  auto* main = new QHBoxLayout(this);
-  main->setContentsMargins(0, 0, 0, 0);
-  main->setSpacing(0);
-  main->addWidget(column);
-  main->addLayout(right, 1);
-  resize(700, 420);
-
-  auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
-  connect(help, &QShortcut::activated, this, [] { OpenHelp(); });
+  FrameWizardWindow(this, QString::fromLatin1(kWizardCaption), column, page_, buttons_, QSize(700, 420),
+                    [] { OpenHelp(); });
 }
 
 QPushButton* WizardWindow::AddButton(const char* name, const QString& caption) {

@@ -12,15 +12,16 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "tasks/exit_status.h"
+#include "ui/desktop.h"
+#include "ui/message.h"
+#include "ui/program.h"
+#include "ui/wizard_frame.h"
 #include "wizard_m2a/frm_vorn1.h"
 #include "wizard_m2a/frm_vorn2.h"
 #include "wizard_m2a/frm_vorn3.h"
 #include "wizard_m2a/frm_vorn4.h"
 #include "wizard_m2a/frm_vorn_tasks.h"
-#include "tasks/exit_status.h"
-#include "ui/program.h"
-#include "ui/desktop.h"
-#include "ui/message.h"
 
 namespace quillory {
 
@@ -77,38 +78,6 @@ bool UnloadVornWizard() {
   return true;
 }
 
-QWidget* MakeVornStepList(QWidget* parent, int current) {
-  static const char* const kSteps[] = {"1. Connect to MySQL ", "2. Select Tables ", "3. Convert It", "4. Finished !! "};
-  auto* panel = new QFrame(parent);
-  panel->setObjectName(QStringLiteral("StepList"));
-  panel->setAutoFillBackground(true);
-  QPalette pal = panel->palette();
-  pal.setColor(QPalette::Window, QColor(0, 0, 128));
-  panel->setPalette(pal);
-  // Wide enough for the longest step in a larger font too.
-  panel->setMinimumWidth(190);
-  panel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-  auto* column = new QVBoxLayout(panel);
-  column->setContentsMargins(8, 16, 8, 16);
-  column->setSpacing(14);
-  for (int i = 0; i < 4; ++i) {
-    const bool here = i + 1 == current;
-    auto* label = new QLabel((here ? QStringLiteral("  ") : QString()) + QString::fromLatin1(kSteps[i]), panel);
-    label->setObjectName(QStringLiteral("Step%1").arg(i + 1));
-    QFont f = label->font();
-    f.setBold(true);
-    label->setFont(f);
-    label->setAutoFillBackground(here);
-    QPalette lp = label->palette();
-    lp.setColor(QPalette::WindowText, here ? QColor(128, 0, 128) : QColor(255, 255, 0));
-    lp.setColor(QPalette::Window, Qt::white);
-    label->setPalette(lp);
-    column->addWidget(label);
-  }
-  column->addStretch();
-  return panel;
-}
-
 QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption) {
   auto* b = new QPushButton(QString::fromLatin1(caption), parent);
   b->setObjectName(QString::fromLatin1(name));
@@ -117,20 +86,17 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption) 
 
 void FrameVornStep(QWidget* window, int step, QVBoxLayout* content, std::initializer_list<QPushButton*> buttons,
                    QSize size, std::function<void()> help, QWidget* leading) {
-  window->setWindowTitle(QString::fromLatin1(kVornCaption));
-  window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                         Qt::WindowMinimizeButtonHint);
+  static const char* const kSteps[] = {"1. Connect to MySQL ", "2. Select Tables ", "3. Convert It", "4. Finished !! "};
+  QStringList steps;
+  for (int i = 0; i < 4; ++i) steps << (i + 1 == step ? QStringLiteral("  ") : QString()) + QString::fromLatin1(kSteps[i]);
   auto* row = new QHBoxLayout;
   if (leading != nullptr) row->addWidget(leading);
   row->addStretch();
   for (QPushButton* b : buttons) row->addWidget(b);
-  content->addLayout(row);
-  auto* main = new QHBoxLayout(window);
-  main->addWidget(MakeVornStepList(window, step));
-  main->addLayout(content, 1);
-  window->resize(size);
-  auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), window);
-  QObject::connect(f1, &QShortcut::activated, window, std::move(help));
+  FrameWizardWindow(window, QString::fromLatin1(kVornCaption), MakeStepColumn(window, steps, step - 1), content, row,
+                    size, std::move(help));
+  window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                         Qt::WindowMinimizeButtonHint);
 }
 
 void OpenVornHelp() { OpenHelp(); }

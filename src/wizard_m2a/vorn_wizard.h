@@ -36,10 +36,6 @@ bool ShowFrmVorn1();
 // (false) while a conversion runs.
 bool UnloadVornWizard();
 
-// The step column at the left of every window: the four steps, `current`
-// (1 to 4) highlighted.
-QWidget* MakeVornStepList(QWidget* parent, int current);
-
 // A push button of the wizard's windows, named `name`.
 QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption);
 
