@@ -12,13 +12,13 @@
 
 #include "access2mysql/engine.h"
 #include "access2mysql/statements.h"
+#include "access2mysql/task_file.h"
 #include "dbaccess/access_connection.h"
 #include "dbaccess/conversion_direction.h"
 #include "dbaccess/mysql_target.h"
 #include "dbaccess/sql_text.h"
 #include "platform/app_paths.h"
 #include "tasks/task_files.h"
-#include "access2mysql/task_file.h"
 
 namespace quillory {
 

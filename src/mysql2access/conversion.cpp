@@ -16,7 +16,7 @@
 #include "dbaccess/mysql_stream.h"
 #include "dbaccess/sql_text.h"
 #include "jet/format/database.h"
-#include "jet/format/lvprop.h"
+#include "jet/format/property_list.h"
 #include "jet/format/variant.h"
 #include "jet/write/writer.h"
 #include "mysql2access/module1.h"

@@ -8,7 +8,7 @@
 #include "dbaccess/conversion_direction.h"
 #include "dbaccess/mysql_rs.h"
 #include "dbaccess/sql_text.h"
-#include "jet/format/lvprop.h"
+#include "jet/format/property_list.h"
 
 namespace quillory {
 

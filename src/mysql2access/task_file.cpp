@@ -9,7 +9,6 @@
 #include "platform/file_text.h"
 #include "tasks/scramble.h"
 #include "tasks/task_files.h"
-#include "tasks/task_files.h"
 
 namespace quillory {
 

@@ -12,11 +12,11 @@
 #include <QVBoxLayout>
 
 #include "dbaccess/conversion_direction.h"
-#include "shell/app_state.h"
-#include "ui/program.h"
+#include "shell/entry_points.h"
 #include "ui/desktop.h"
 #include "ui/frm_about.h"
 #include "ui/message.h"
+#include "ui/program.h"
 
 namespace quillory {
 

@@ -15,14 +15,14 @@
 // A run with a task name needs no display: without one, its message goes to
 // standard error only (it always goes there as well).
 
-#include "mysql2access/task_runner.h"
-#include "wizard_m2a/vorn_wizard.h"
-#include "shell/app_state.h"
-#include "ui/program.h"
-#include "ui/message.h"
-#include "shell/startup.h"
 #include "access2mysql/task_runner.h"
+#include "mysql2access/task_runner.h"
+#include "shell/entry_points.h"
+#include "shell/startup.h"
+#include "ui/message.h"
+#include "ui/program.h"
 #include "wizard_a2m/wizard.h"
+#include "wizard_m2a/vorn_wizard.h"
 
 int main(int argc, char** argv) {
   // The wizards and task runners plug in here. Until they do, the entry

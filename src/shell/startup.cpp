@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "shell/app_state.h"
-#include "ui/program.h"
-#include "ui/frm_about.h"
+#include "shell/entry_points.h"
 #include "shell/frm_main.h"
-#include "ui/message.h"
 #include "shell/task_dispatch.h"
+#include "ui/frm_about.h"
+#include "ui/message.h"
+#include "ui/program.h"
 
 namespace quillory {
 

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "platform/app_paths.h"
-#include "shell/app_state.h"
+#include "shell/entry_points.h"
 #include "tasks/exit_status.h"
 #include "tasks/task_lock.h"
 #include "ui/message.h"

@@ -9,8 +9,8 @@
 #include <QVBoxLayout>
 #include <system_error>
 
-#include "ui/message.h"
 #include "tasks/task_files.h"
+#include "ui/message.h"
 
 namespace quillory {
 

@@ -15,9 +15,9 @@
 #include "dbaccess/access_connection.h"
 #include "dbaccess/mysql_target.h"
 #include "tasks/exit_status.h"
-#include "ui/program.h"
 #include "ui/desktop.h"
 #include "ui/message.h"
+#include "ui/program.h"
 #include "wizard_a2m/frm4.h"
 
 namespace quillory {

@@ -13,13 +13,13 @@
 #include <system_error>
 
 #include "access2mysql/engine.h"
+#include "access2mysql/task_file.h"
 #include "dbaccess/access_connection.h"
 #include "dbaccess/log_file.h"
 #include "dbaccess/mysql_target.h"
 #include "ui/desktop.h"
 #include "ui/frm_about.h"
 #include "ui/message.h"
-#include "access2mysql/task_file.h"
 
 namespace quillory {
 

@@ -17,15 +17,14 @@
 
 #include "dbaccess/mysql_rs.h"
 #include "dbaccess/sql_text.h"
-#include "wizard_m2a/frm_vorn2.h"
 #include "mysql2access/saved_connections.h"
-#include "wizard_m2a/vorn_wizard.h"
 #include "tasks/exit_status.h"
-#include "ui/program.h"
 #include "ui/desktop.h"
 #include "ui/frm_about.h"
 #include "ui/message.h"
 #include "ui/program.h"
+#include "wizard_m2a/frm_vorn2.h"
+#include "wizard_m2a/vorn_wizard.h"
 
 namespace quillory {
 

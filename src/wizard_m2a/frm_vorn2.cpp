@@ -18,13 +18,13 @@
 
 #include "dbaccess/mysql_rs.h"
 #include "dbaccess/sql_text.h"
+#include "mysql2access/module1.h"
+#include "tasks/exit_status.h"
+#include "ui/message.h"
+#include "ui/program.h"
 #include "wizard_m2a/frm_vorn1.h"
 #include "wizard_m2a/frm_vorn3.h"
-#include "mysql2access/module1.h"
 #include "wizard_m2a/vorn_wizard.h"
-#include "tasks/exit_status.h"
-#include "ui/program.h"
-#include "ui/message.h"
 
 namespace quillory {
 

@@ -20,13 +20,13 @@
 
 #include "jet/format/file.h"
 #include "mysql2access/conversion.h"
+#include "mysql2access/module1.h"
+#include "tasks/exit_status.h"
+#include "ui/message.h"
+#include "ui/program.h"
 #include "wizard_m2a/frm_vorn2.h"
 #include "wizard_m2a/frm_vorn4.h"
-#include "mysql2access/module1.h"
 #include "wizard_m2a/vorn_wizard.h"
-#include "tasks/exit_status.h"
-#include "ui/program.h"
-#include "ui/message.h"
 
 namespace quillory {
 

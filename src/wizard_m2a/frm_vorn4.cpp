@@ -18,12 +18,12 @@
 #include <cstdio>
 #include <cmath>
 
-#include "wizard_m2a/frm_vorn3.h"
 #include "mysql2access/module1.h"
-#include "wizard_m2a/vorn_wizard.h"
 #include "tasks/exit_status.h"
-#include "ui/program.h"
 #include "ui/message.h"
+#include "ui/program.h"
+#include "wizard_m2a/frm_vorn3.h"
+#include "wizard_m2a/vorn_wizard.h"
 
 namespace quillory {
 

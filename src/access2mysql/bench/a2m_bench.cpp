@@ -17,8 +17,8 @@
 
 #include "access2mysql/engine.h"
 #include "dbaccess/access_connection.h"
-#include "dbaccess/conversion_direction.h"
 #include "dbaccess/bench/conversion_bench.h"
+#include "dbaccess/conversion_direction.h"
 #include "dbaccess/mysql_target.h"
 #include "jet/write/new_database.h"
 #include "jet/write/writer.h"

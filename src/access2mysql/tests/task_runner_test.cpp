@@ -13,13 +13,13 @@
 #include <sys/wait.h>
 
 #include "access2mysql/engine.h"
+#include "access2mysql/task_file.h"
 #include "dbaccess/access_connection.h"
 #include "dbaccess/conversion_direction.h"
 #include "dbaccess/mysql_target.h"
 #include "dbaccess/tests/mysql_test_env.h"
 #include "jet/tests/test_files.h"
 #include "tasks/task_files.h"
-#include "access2mysql/task_file.h"
 
 namespace quillory {
 namespace {

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "jet/ado/schema.h"
-#include "jet/format/lvprop.h"
+#include "jet/format/property_list.h"
 
 namespace quillory::ADODB {
 

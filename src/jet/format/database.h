@@ -11,9 +11,9 @@
 
 #include "jet/format/file.h"
 #include "jet/format/header.h"
-#include "jet/format/lvprop.h"
 #include "jet/format/model.h"
 #include "jet/format/pager.h"
+#include "jet/format/property_list.h"
 #include "jet/format/status.h"
 #include "jet/format/table_scan.h"
 

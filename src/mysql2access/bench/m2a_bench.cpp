@@ -15,8 +15,8 @@
 #include <filesystem>
 #include <string>
 
-#include "dbaccess/conversion_direction.h"
 #include "dbaccess/bench/conversion_bench.h"
+#include "dbaccess/conversion_direction.h"
 #include "dbaccess/mysql_rs.h"
 #include "mysql2access/conversion.h"
 #include "mysql2access/module1.h"

@@ -19,13 +19,13 @@
 
 #include "dbaccess/conversion_direction.h"
 #include "platform/app_paths.h"
-#include "ui/tests/window_test_util.h"
-#include "shell/app_state.h"
-#include "ui/program.h"
+#include "shell/entry_points.h"
+#include "shell/frm_main.h"
 #include "ui/desktop.h"
 #include "ui/frm_about.h"
-#include "shell/frm_main.h"
 #include "ui/message.h"
+#include "ui/program.h"
+#include "ui/tests/window_test_util.h"
 
 using namespace quillory;
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "shell/app_state.h"
-#include "ui/program.h"
-#include "ui/message.h"
+#include "shell/entry_points.h"
 #include "shell/startup.h"
+#include "ui/message.h"
+#include "ui/program.h"
 
 namespace quillory {
 namespace {

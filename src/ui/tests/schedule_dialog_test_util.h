@@ -19,8 +19,8 @@
 
 #include "platform/scheduler.h"
 #include "platform/tests/crontab_guard.h"
-#include "ui/tests/window_test_util.h"
 #include "ui/message.h"
+#include "ui/tests/window_test_util.h"
 
 namespace quillory::test {
 

@@ -13,13 +13,13 @@
 #include <optional>
 
 #include "access2mysql/engine.h"
+#include "access2mysql/task_file.h"
 #include "dbaccess/access_connection.h"
 #include "dbaccess/mysql_target.h"
 #include "ui/frm_schedule.h"
 #include "ui/message.h"
 #include "ui/tests/schedule_dialog_test_util.h"
 #include "wizard_a2m/frm_dunmar_tasks.h"
-#include "access2mysql/task_file.h"
 
 using namespace quillory;
 using test::Mode;

@@ -20,8 +20,8 @@
 #include <unistd.h>
 
 #include "access2mysql/tests/engine_test_env.h"
-#include "ui/frm_schedule.h"
 #include "platform/tests/crontab_guard.h"
+#include "ui/frm_schedule.h"
 #include "ui/tests/window_test_util.h"
 #include "wizard_a2m/frm_dunmar_tasks.h"
 

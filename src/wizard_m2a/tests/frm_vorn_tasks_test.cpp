@@ -6,12 +6,12 @@
 #include <QRadioButton>
 #include <QtTest>
 
-#include "wizard_m2a/frm_vorn_tasks.h"
 #include "mysql2access/module1.h"
 #include "mysql2access/task_file.h"
 #include "ui/frm_schedule.h"
 #include "ui/message.h"
 #include "ui/tests/schedule_dialog_test_util.h"
+#include "wizard_m2a/frm_vorn_tasks.h"
 
 using namespace quillory;
 using test::Mode;

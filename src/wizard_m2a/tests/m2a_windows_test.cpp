@@ -15,19 +15,19 @@
 
 #include "jet/tests/test_files.h"
 #include "jet/write/writer.h"
+#include "mysql2access/module1.h"
+#include "mysql2access/saved_connections.h"
+#include "mysql2access/task_file.h"
+#include "shell/entry_points.h"
+#include "shell/frm_main.h"
+#include "ui/desktop.h"
+#include "ui/program.h"
 #include "wizard_m2a/frm_vorn1.h"
 #include "wizard_m2a/frm_vorn2.h"
 #include "wizard_m2a/frm_vorn3.h"
 #include "wizard_m2a/frm_vorn4.h"
-#include "mysql2access/module1.h"
-#include "mysql2access/saved_connections.h"
-#include "mysql2access/task_file.h"
 #include "wizard_m2a/tests/vorn_test_env.h"
 #include "wizard_m2a/vorn_wizard.h"
-#include "shell/app_state.h"
-#include "ui/program.h"
-#include "ui/desktop.h"
-#include "shell/frm_main.h"
 
 using namespace quillory;
 using namespace quillory::test;

@@ -1,4 +1,4 @@
-#include "shell/app_state.h"
+#include "shell/entry_points.h"
 
 #include <cstdio>
 #include <iostream>

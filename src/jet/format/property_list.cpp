@@ -1,4 +1,4 @@
-#include "jet/format/lvprop.h"
+#include "jet/format/property_list.h"
 
 #include <cstring>
 
