@@ -34,9 +34,9 @@ std::string Errno(int e) { return std::strerror(e); }
 
 Status DiskError(int e) { return Status::Error(kErrFail, "Disk or network error: " + Errno(e) + "."); }
 
-Status InUse(const std::string& path) {
-  return Status::Error(kErrFail, "Could not use '" + path + "'; file already in use.");
-}
+const char kInUse[] = "; file already in use.";
+
+Status InUse(const std::string& path) { return Status::Error(kErrFail, "Could not use '" + path + "'" + kInUse); }
 
 Status CannotUse(const std::string& path, int e) {
   if (e == ENOENT || e == ENOTDIR) return Status::Error(kErrFail, "Could not find file '" + path + "'.");
@@ -97,6 +97,20 @@ Status WriteAll(int fd, uint64_t offset, const uint8_t* data, size_t n) {
     data += w;
     n -= size_t(w);
     offset += uint64_t(w);
+  }
+  return Status();
+}
+
+Status ReadAll(int fd, uint64_t offset, size_t n, uint8_t* out) {
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = ::pread(fd, out + done, n - done, off_t(offset + done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return DiskError(errno);
+    }
+    if (r == 0) return Status::Error(kErrFail, "Unrecognized database format: the file ends inside a page.");
+    done += size_t(r);
   }
   return Status();
 }
@@ -190,11 +204,11 @@ int LinkUnnamed(int fd, const std::string& to) {
   return errno;
 }
 
-// Splits an absolute path into folder and name.
+// Splits a path (relative or absolute) into folder and name.
 void SplitPath(const std::string& path, std::string* dir, std::string* base) {
   size_t slash = path.rfind('/');
-  *dir = slash == 0 ? "/" : path.substr(0, slash);
-  *base = path.substr(slash + 1);
+  *dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  *base = slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The path with symbolic links resolved; for a file that does not exist yet,
@@ -208,9 +222,8 @@ Status ResolvePath(const std::string& path, bool must_exist, std::string* out) {
   }
   int e = errno;
   if (must_exist || e != ENOENT) return CannotUse(path, e);
-  size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string dir, base;
+  SplitPath(path, &dir, &base);
   if (base.empty() || base == "." || base == "..") return CannotUse(path, EISDIR);
   if (!::realpath(dir.c_str(), buf)) return CannotUse(path, errno);
   *out = std::string(buf) == "/" ? "/" + base : std::string(buf) + "/" + base;
@@ -223,6 +236,9 @@ class ShadowFile : public WritableFile {
       : path_(std::move(path)), shown_(std::move(shown)), new_file_(new_file), no_replace_(no_replace) {
     SplitPath(path_, &dir_, &base_);
   }
+
+  // A new database that takes the place of an existing file.
+  bool replaces() const { return new_file_ && target_fd_ >= 0; }
   ~ShadowFile() override {
     Abort();
     if (target_fd_ >= 0) ::close(target_fd_);
@@ -237,7 +253,12 @@ class ShadowFile : public WritableFile {
       int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
       if (fd < 0) {
         int e = errno;
-        if (e == ENOENT && !must_exist) return Status();
+        if (e == ENOENT && !must_exist) {
+          // Nothing to replace: a file that appears meanwhile is not ours
+          // to overwrite.
+          no_replace_ = true;
+          return Status();
+        }
         return CannotUse(shown_, e);
       }
       struct stat st;
@@ -266,9 +287,10 @@ class ShadowFile : public WritableFile {
   // it unless the database is new.
   Status BeginCopy() {
     RemoveStaleCopies(dir_, base_);
-    // A new database gets the usual permissions (umask applied); a copy
-    // stays private until Commit gives it the original's.
-    const mode_t mode = target_fd_ >= 0 && !new_file_ ? 0600 : 0666;
+    // A new database gets the usual permissions (umask applied); a copy, or
+    // a database that replaces a file, stays private until Commit gives it
+    // the original's.
+    const mode_t mode = target_fd_ >= 0 ? 0600 : 0666;
     // Where the file system allows, the copy has no name until Commit, so a
     // killed writer leaves nothing behind.
     if (g_unnamed_copies != UnnamedCopies::kNever) {
@@ -352,7 +374,7 @@ class ShadowFile : public WritableFile {
       }
       if (e == EEXIST) continue;
       // No link: copy into a named file, with what Commit gave the copy.
-      const bool of_original = target_fd_ >= 0 && !new_file_;
+      const bool of_original = target_fd_ >= 0;
       if (Status s = CreateNamedCopy(of_original ? 0600 : 0666, &fd, &temp); !s.ok()) return s;
       Status s = CopyContents(fd_, fd, size_);
       if (s.ok() && ::fsync(fd) != 0) s = DiskError(errno);
@@ -376,18 +398,12 @@ class ShadowFile : public WritableFile {
   Status ReadAt(uint64_t offset, size_t n, uint8_t* out) override {
     if (offset > size_ || n > size_ - offset)
       return Status::Error(kErrFail, "Unrecognized database format: the file ends inside a page.");
-    int fd = fd_ >= 0 ? fd_ : target_fd_;
-    size_t done = 0;
-    while (done < n) {
-      ssize_t r = ::pread(fd, out + done, n - done, off_t(offset + done));
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        return DiskError(errno);
-      }
-      if (r == 0) return Status::Error(kErrFail, "Unrecognized database format: the file ends inside a page.");
-      done += size_t(r);
-    }
-    return Status();
+    return ReadAll(fd_ >= 0 ? fd_ : target_fd_, offset, n, out);
+  }
+
+  Status ReadReplaced(uint64_t offset, size_t n, uint8_t* out) override {
+    if (!replaces()) return WritableFile::ReadReplaced(offset, n, out);
+    return ReadAll(target_fd_, offset, n, out);
   }
 
   uint64_t Size() const override { return size_; }
@@ -428,9 +444,10 @@ class ShadowFile : public WritableFile {
       return Status();
     }
     if (::fsync(fd_) != 0) return Keep(DiskError(errno));
-    if (target_fd_ >= 0 && !new_file_) {
-      // The original's owner (when we may) and permission bits; chown first,
-      // since it clears set-id bits.
+    if (target_fd_ >= 0) {
+      // The original's owner (when we may) and permission bits, also for a
+      // new database that replaces it; chown first, since it clears set-id
+      // bits.
       if (::fchown(fd_, target_st_.st_uid, target_st_.st_gid) != 0) ::fchown(fd_, uid_t(-1), target_st_.st_gid);
       if (::fchmod(fd_, target_st_.st_mode & 07777) != 0) return Keep(CannotUse(shown_, errno));
     }
@@ -527,6 +544,12 @@ class ShadowFile : public WritableFile {
 };
 
 }  // namespace
+
+bool FileInUse(const Status& s) {
+  const std::string& d = s.description();
+  const size_t n = sizeof kInUse - 1;
+  return s.code() == kErrFail && d.size() >= n && d.compare(d.size() - n, n, kInUse) == 0;
+}
 
 void SetCommitHookForTesting(CommitHook hook) { g_commit_hook = hook; }
 void SetUnnamedCopiesForTesting(UnnamedCopies mode) { g_unnamed_copies = mode; }

@@ -388,10 +388,29 @@ Status DatabaseWriter::Open(const std::string& path, const std::string& password
 
 Status DatabaseWriter::Create(const std::string& path, const NewDatabaseOptions& options,
                               std::unique_ptr<DatabaseWriter>* out) {
+  std::unique_ptr<WritableFile> file;
+  if (Status s = CreateFileForWrite(path, CreateMode::kFailIfExists, &file); !s) return s;
+  return CreateIn(std::move(file), options, path, out);
+}
+
+Status DatabaseWriter::Replace(const std::string& path, const std::string& password,
+                               std::unique_ptr<DatabaseWriter>* out) {
+  std::unique_ptr<WritableFile> file;
+  if (Status s = CreateFileForWrite(path, CreateMode::kReplace, &file); !s) return s;
+  // A database protected by a password stays protected.
+  NewDatabaseOptions options;
+  uint8_t head[0x100];
+  DatabaseHeader old;
+  if (file->ReadReplaced(0, sizeof head, head) && ParseHeader(head, sizeof head, &old) && !old.password.empty())
+    options.password = password.empty() ? old.password : password;
+  return CreateIn(std::move(file), options, path, out);
+}
+
+Status DatabaseWriter::CreateIn(std::unique_ptr<WritableFile> file, const NewDatabaseOptions& options,
+                                const std::string& path, std::unique_ptr<DatabaseWriter>* out) {
   std::string image;
   if (Status s = BuildEmptyDatabase(options, &image); !s) return s;
-  std::unique_ptr<WriteStore> store;
-  if (Status s = WriteStore::Create(path, CreateMode::kFailIfExists, kJet4PageSize, &store); !s) return s;
+  auto store = std::make_unique<WriteStore>(std::move(file), kJet4PageSize, 0);
   for (size_t at = 0; at < image.size(); at += kJet4PageSize) {
     uint32_t page = 0;
     if (Status s = store->AppendPage(reinterpret_cast<const uint8_t*>(image.data() + at), &page); !s) return s;

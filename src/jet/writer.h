@@ -67,6 +67,14 @@ class DatabaseWriter {
   // the path exists, now or then).
   static Status Create(const std::string& path, const NewDatabaseOptions& options,
                        std::unique_ptr<DatabaseWriter>* out);
+  // A new empty database that takes the place of the file at path at Close,
+  // or appears there when there is none (CreateMode::kReplace): the file is
+  // locked from now on and refused when another program holds it (in use)
+  // or we may not write it; a link to it stays a link; the new file gets its
+  // owner and permission bits; a change made to it meanwhile fails Close.
+  // When the file is a database with a password, the new one gets
+  // `password`, or the old file's own when that is empty; else none.
+  static Status Replace(const std::string& path, const std::string& password, std::unique_ptr<DatabaseWriter>* out);
   // Over a store opened by the caller (tests: files that fail on purpose).
   static Status OpenStore(std::unique_ptr<WriteStore> store, const std::string& password,
                           std::unique_ptr<DatabaseWriter>* out);
@@ -117,6 +125,8 @@ class DatabaseWriter {
   class GlobalMap;
 
   DatabaseWriter();
+  static Status CreateIn(std::unique_ptr<WritableFile> file, const NewDatabaseOptions& options, const std::string& path,
+                         std::unique_ptr<DatabaseWriter>* out);
   static Status OpenWith(std::unique_ptr<WriteStore> store, const std::string& password, const std::string& path,
                          std::unique_ptr<DatabaseWriter>* out);
   Status Refresh();

@@ -1,13 +1,10 @@
 #include "mysql2access/conversion.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -18,6 +15,7 @@
 #include "jet/database.h"
 #include "jet/lvprop.h"
 #include "jet/variant.h"
+#include "jet/write_store.h"
 #include "jet/writer.h"
 #include "mysql2access/module1.h"
 
@@ -543,7 +541,7 @@ void NoneConverted(Run& run) {
   run.result.TablesConverted = 0;
 }
 
-ConversionResult Finish(Run& run, const std::function<bool(std::string*)>& put_in_place) {
+ConversionResult Finish(Run& run) {
   if (!run.lost.empty() || !run.target_failed.empty()) {
     // Half a conversion is not written: the target stays as it was.
     run.writer->Abort();
@@ -567,13 +565,6 @@ ConversionResult Finish(Run& run, const std::function<bool(std::string*)>& put_i
     NoneConverted(run);
     run.result.Status = ConversionStatus::kFailed;
     run.result.Message = run.TargetBroken(s) ? "The Access database cannot be written: " + s.description() : s.description();
-    return run.result;
-  }
-  std::string error;
-  if (put_in_place && !put_in_place(&error)) {
-    NoneConverted(run);
-    run.result.Status = ConversionStatus::kFailed;
-    run.result.Message = error;
   }
   return run.result;
 }
@@ -585,8 +576,7 @@ ConversionResult ConvertToNewDatabase(const ConversionOptions& options, const Co
   namespace fs = std::filesystem;
   const fs::path target(options.TargetPath);
   std::error_code ec;
-  const bool replace = fs::exists(target, ec);
-  if (replace && !fs::is_regular_file(target, ec)) {
+  if (fs::exists(target, ec) && !fs::is_regular_file(target, ec)) {
     // Only a file is replaced (never a folder, a device or a pipe), and that
     // is known before anything is converted.
     run.result.Status = ConversionStatus::kFailed;
@@ -594,38 +584,18 @@ ConversionResult ConvertToNewDatabase(const ConversionOptions& options, const Co
                          "that is no file has that name";
     return run.result;
   }
-  // An existing file of that name is replaced only once the new database
-  // is complete: the new one is built beside it.
-  fs::path build = target;
-  if (replace) {
-    std::random_device rd;
-    std::string name(1, '.');
-    name += target.filename().string();
-    name += ".quillory-new-";
-    name += std::to_string(getpid());
-    name += '-';
-    name += std::to_string(rd() % 100000);
-    build = target.parent_path() / name;
-  }
-  jet::NewDatabaseOptions create;
-  if (Status s = jet::DatabaseWriter::Create(build.string(), create, &run.writer); !s) {
-    run.result.Status = ConversionStatus::kFailed;
-    run.result.Message = "The database '" + options.TargetPath + "' cannot be created: " + s.description();
+  // An existing file of that name is locked for the run and replaced only
+  // once the new database is complete, keeping its owner, mode and
+  // password protection.
+  if (Status s = jet::DatabaseWriter::Replace(options.TargetPath, options.TargetPassword, &run.writer); !s) {
+    run.result.Status = jet::FileInUse(s) ? ConversionStatus::kFileInUse : ConversionStatus::kFailed;
+    run.result.Message = jet::FileInUse(s) ? s.description()
+                                           : "The database '" + options.TargetPath + "' cannot be created: " +
+                                                 s.description();
     return run.result;
   }
   ConvertTables(run);
-  return Finish(run, [&](std::string* error) {
-    if (!replace) return true;
-    std::error_code rename_ec;
-    fs::rename(build, target, rename_ec);
-    if (rename_ec) {
-      std::error_code remove_ec;
-      fs::remove(build, remove_ec);
-      *error = "The database '" + options.TargetPath + "' cannot be replaced: " + rename_ec.message();
-      return false;
-    }
-    return true;
-  });
+  return Finish(run);
 }
 
 ConversionResult ConvertIntoExistingDatabase(const ConversionOptions& options, const ConversionEvents& events) {
@@ -638,7 +608,7 @@ ConversionResult ConvertIntoExistingDatabase(const ConversionOptions& options, c
     return run.result;
   }
   ConvertTables(run);
-  return Finish(run, nullptr);
+  return Finish(run);
 }
 
 }  // namespace quillory

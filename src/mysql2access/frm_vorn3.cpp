@@ -15,10 +15,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 #include <filesystem>
-#include <memory>
 #include <system_error>
 
-#include "jet/file.h"
 #include "mysql2access/conversion.h"
 #include "mysql2access/frm_vorn2.h"
 #include "mysql2access/frm_vorn4.h"
@@ -247,19 +245,12 @@ void frmVorn3::cmdNext_Click() {
                              MyMessage::MsgIconInformation);
       return;
     }
-    if (std::filesystem::exists(path, ec)) {
-      if (MyMessage::ShowMessage(fileName + "  already exists, do you want to overwrite it?",
-                                 MyMessage::MsgButtonsYesNo, MyMessage::MsgIconQuestion) != MyMessage::MsgResultYes) {
-        return;
-      }
-      // The file is replaced only when the new database is complete; one
-      // that another program holds is left alone.
-      std::unique_ptr<jet::File> probe;
-      if (!jet::OpenFileForRead(path, &probe).ok()) {
-        MyMessage::ShowMessage("Can't overwrite '" + fileName + "'" + ", File already in use by another application",
-                               MyMessage::MsgButtonsOk, MyMessage::MsgIconExclamation);
-        return;
-      }
+    // The file is replaced only when the new database is complete; the run
+    // refuses one that another program holds before it converts anything.
+    if (std::filesystem::exists(path, ec) &&
+        MyMessage::ShowMessage(fileName + "  already exists, do you want to overwrite it?", MyMessage::MsgButtonsYesNo,
+                               MyMessage::MsgIconQuestion) != MyMessage::MsgResultYes) {
+      return;
     }
     Convert(false, path);
   } else {
@@ -368,7 +359,11 @@ void frmVorn3::Convert(bool existing, const std::string& path) {
       return;
     case ConversionStatus::kFileInUse:
       ClearOutcome();
-      if (result.Message.find("file already in use") != std::string::npos) {
+      if (!existing) {
+        MyMessage::ShowMessage("Can't overwrite '" + Module1::TargetDbFileName + "'" +
+                                   ", File already in use by another application",
+                               MyMessage::MsgButtonsOk, MyMessage::MsgIconExclamation);
+      } else if (result.Message.find("file already in use") != std::string::npos) {
         MyMessage::ShowMessage("Could not use '" + Module1::TargetDbFileName + "'; file already in use. ",
                                MyMessage::MsgButtonsOk, MyMessage::MsgIconExclamation);
       } else {

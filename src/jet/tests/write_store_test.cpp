@@ -556,6 +556,52 @@ TEST(WriteStoreCreate, NewFileAppearsOnlyAtCommit) {
   EXPECT_EQ(ReadFileBytes(path), Concat("", {data}));
 }
 
+// A new database that replaces a file takes the old file's owner,
+// permission bits and place behind a link; one whose name was free is never
+// put over a file that appeared there meanwhile.
+TEST(WriteStoreCreate, AReplacementKeepsOwnerModeAndLinkAndNeverTakesAFileThatAppeared) {
+  std::string dir = TestDir();
+  fs::create_directories(dir + "/data");
+  std::string target = CopyFixture("empty-adox.mdb", dir + "/data");
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  const uid_t owner = ::geteuid() == 0 ? 65534 : ::geteuid();
+  ASSERT_EQ(::chown(target.c_str(), owner, uid_t(-1)), 0);
+  std::string link = dir + "/link.mdb";
+  fs::create_symlink("data/empty-adox.mdb", link);
+  const std::string old = ReadFileBytes(target);
+
+  std::unique_ptr<WritableFile> f;
+  ASSERT_TRUE(CreateFileForWrite(link, CreateMode::kReplace, &f).ok());
+  EXPECT_EQ(f->Size(), 0u);
+  std::string head(32, '\0');
+  ASSERT_TRUE(f->ReadReplaced(0, head.size(), reinterpret_cast<uint8_t*>(head.data())).ok());
+  EXPECT_EQ(head, old.substr(0, head.size()));
+  std::vector<uint8_t> data = Pattern(11);
+  ASSERT_TRUE(f->WriteAt(0, data.data(), data.size()).ok());
+  ASSERT_TRUE(f->Commit().ok());
+  f.reset();
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(ReadFileBytes(target), Concat("", {data}));
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_uid, owner);
+  EXPECT_TRUE(Leftovers(dir).empty());
+  EXPECT_TRUE(Leftovers(dir + "/data").empty());
+
+  std::string fresh = dir + "/fresh.mdb";
+  ASSERT_TRUE(CreateFileForWrite(fresh, CreateMode::kReplace, &f).ok());
+  EXPECT_EQ(f->ReadReplaced(0, head.size(), reinterpret_cast<uint8_t*>(head.data())).code(), kErrFail);
+  ASSERT_TRUE(f->WriteAt(0, data.data(), data.size()).ok());
+  WriteFileBytes(fresh, "theirs");
+  Status s = f->Commit();
+  EXPECT_EQ(s.code(), kErrFail);
+  EXPECT_NE(s.description().find("already exists"), std::string::npos) << s.description();
+  f.reset();
+  EXPECT_EQ(ReadFileBytes(fresh), "theirs");
+  EXPECT_TRUE(Leftovers(dir).empty());
+}
+
 // --- Password-protected and encoded databases -------------------------------
 
 // The fixture with a database key (every page but 0 RC4-coded) and a password.
