@@ -603,7 +603,9 @@ ConversionResult ConvertIntoExistingDatabase(const ConversionOptions& options, c
   run.existing = true;
   run.overwrite_all = options.OverwriteAll;
   if (Status s = jet::DatabaseWriter::Open(options.TargetPath, options.TargetPassword, &run.writer); !s) {
-    run.result.Status = s.code() == jet::kErrAuthFailed ? ConversionStatus::kWrongPassword : ConversionStatus::kFileInUse;
+    run.result.Status = s.code() == jet::kErrAuthFailed ? ConversionStatus::kWrongPassword
+                        : jet::FileInUse(s)              ? ConversionStatus::kFileInUse
+                                                         : ConversionStatus::kFailed;
     run.result.Message = s.description();
     return run.result;
   }

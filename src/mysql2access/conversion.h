@@ -65,9 +65,8 @@ enum class ConversionStatus {
   kDone,            // every table was processed (see errors for failures)
   kCancelled,       // Yield or the table-exists question stopped the run; target untouched
   kWrongPassword,   // the existing database refused the password
-  kFileInUse,       // another program holds the target file (a lock of any kind), or (an
-                    // existing database) it cannot be opened: missing, damaged
-  kFailed,          // the target cannot be created or written; see message
+  kFileInUse,       // another program holds the target file (a lock of any kind)
+  kFailed,          // the target cannot be opened, created or written; see message
 };
 
 struct ConversionResult {

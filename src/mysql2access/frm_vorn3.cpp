@@ -359,16 +359,10 @@ void frmVorn3::Convert(bool existing, const std::string& path) {
       return;
     case ConversionStatus::kFileInUse:
       ClearOutcome();
-      if (!existing) {
-        MyMessage::ShowMessage("Can't overwrite '" + Module1::TargetDbFileName + "'" +
-                                   ", File already in use by another application",
-                               MyMessage::MsgButtonsOk, MyMessage::MsgIconExclamation);
-      } else if (result.Message.find("file already in use") != std::string::npos) {
-        MyMessage::ShowMessage("Could not use '" + Module1::TargetDbFileName + "'; file already in use. ",
-                               MyMessage::MsgButtonsOk, MyMessage::MsgIconExclamation);
-      } else {
-        MyMessage::ShowMessage(result.Message, MyMessage::MsgButtonsOk, MyMessage::MsgIconExclamation);
-      }
+      MyMessage::ShowMessage(existing ? "Could not use '" + Module1::TargetDbFileName + "'; file already in use. "
+                                      : "Can't overwrite '" + Module1::TargetDbFileName + "'" +
+                                            ", File already in use by another application",
+                             MyMessage::MsgButtonsOk, MyMessage::MsgIconExclamation);
       return;
     case ConversionStatus::kFailed:
       // Nothing reached the target: the user may choose another one.

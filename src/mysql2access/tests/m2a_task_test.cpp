@@ -328,8 +328,9 @@ TEST_F(M2ARunnerTest, FailuresAreLoggedAndEndWithStatusOne) {
 }
 
 // A target another program holds is neither replaced nor changed: the run
-// fails and says so once.
-TEST_F(M2ARunnerTest, ATargetInUseFailsAndSaysSoOnce) {
+// fails and says so once. Any other reason a target cannot be opened is
+// said as it is, once, without "in use".
+TEST_F(M2ARunnerTest, ATargetInUseOrDamagedFailsWithItsOwnReasonOnce) {
   ASSERT_EQ(Run("first"), 0);
   const std::string before = ReadFileBytes(task_.TargetDbPath);
   const std::string in_use = "Could not use '" + task_.TargetDbPath + "'; file already in use. ";
@@ -355,6 +356,16 @@ TEST_F(M2ARunnerTest, ATargetInUseFailsAndSaysSoOnce) {
       EXPECT_TRUE(ReadFileBytes(task_.TargetDbPath) == before) << "the target changed";
     }
   }
+  // Not an Access file at all.
+  const std::string damaged(8192, 'x');
+  jet::testing::WriteFileBytes(task_.TargetDbPath, damaged);
+  task_.Option = 1;
+  fs::remove(task_.LogFile);
+  EXPECT_EQ(Run("damaged"), 1);
+  const std::vector<std::string> said = failure_lines();
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0].find("in use"), std::string::npos) << said[0];
+  EXPECT_TRUE(ReadFileBytes(task_.TargetDbPath) == damaged);
 }
 
 // A new-database task over a password-protected file gives the new file
