@@ -160,10 +160,25 @@ std::string TempPrefix(const std::string& base) {
   return prefix;
 }
 
+// Whether name is a hidden copy of base: ".base.quillory-XXXXXX", or
+// ".base.quillory-new-PID-N", the whole new database that earlier versions
+// built beside the file they replaced and renamed over it afterwards.
+bool IsCopyName(const std::string& name, const std::string& base) {
+  const std::string prefix = TempPrefix(base);
+  if (name.size() == prefix.size() + kTempRandom && name.compare(0, prefix.size(), prefix) == 0) return true;
+  const std::string earlier = "." + base + kTempTag + "new-";
+  if (name.compare(0, earlier.size(), earlier) != 0) return false;
+  const std::string rest = name.substr(earlier.size());
+  const size_t dash = rest.find('-');
+  auto digits = [](const std::string& s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  return dash != std::string::npos && digits(rest.substr(0, dash)) && digits(rest.substr(dash + 1));
+}
+
 // Removes hidden copies of base left by killed writers: a live writer holds
 // a lock on its copy, a dead one's lock died with it.
 void RemoveStaleCopies(const std::string& dir, const std::string& base) {
-  const std::string prefix = TempPrefix(base);
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd < 0) return;
   DIR* d = ::fdopendir(dfd);
@@ -174,8 +189,7 @@ void RemoveStaleCopies(const std::string& dir, const std::string& base) {
   std::vector<std::string> names;
   while (struct dirent* e = ::readdir(d)) {
     std::string name = e->d_name;
-    if (name.size() == prefix.size() + kTempRandom && name.compare(0, prefix.size(), prefix) == 0)
-      names.push_back(name);
+    if (IsCopyName(name, base)) names.push_back(name);
   }
   for (const std::string& name : names) {
     int fd = ::openat(dfd, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -246,6 +260,15 @@ class ShadowFile : public WritableFile {
   ShadowFile(const ShadowFile&) = delete;
   ShadowFile& operator=(const ShadowFile&) = delete;
 
+  // The folder and name of the path as the caller gave it, when they lead
+  // elsewhere than the resolved ones (the name is a symbolic link).
+  bool GivenPlace(std::string* dir, std::string* base) const {
+    SplitPath(shown_, dir, base);
+    char buf[PATH_MAX];
+    if (base->empty() || !::realpath(dir->c_str(), buf)) return false;
+    return std::string(buf) != dir_ || *base != base_;
+  }
+
   // Locks the existing file (retrying when the name moved to another file
   // between open and lock).
   Status LockTarget(bool must_exist) {
@@ -287,6 +310,10 @@ class ShadowFile : public WritableFile {
   // it unless the database is new.
   Status BeginCopy() {
     RemoveStaleCopies(dir_, base_);
+    // Earlier versions built a replacing database beside the name as given,
+    // which differs from the resolved one when it is a link.
+    std::string given_dir, given_base;
+    if (GivenPlace(&given_dir, &given_base)) RemoveStaleCopies(given_dir, given_base);
     // A new database gets the usual permissions (umask applied); a copy, or
     // a database that replaces a file, stays private until Commit gives it
     // the original's.
@@ -470,6 +497,7 @@ class ShadowFile : public WritableFile {
       }
       if (Status s = NameTheCopy(); !s.ok()) return Keep(s);
     }
+    if (g_commit_hook) g_commit_hook(CommitStage::kNamed);
     if (target_fd_ < 0 && no_replace_) {
       if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE) != 0) {
         int e = errno;

@@ -31,9 +31,11 @@
 //
 // Where the file system allows (O_TMPFILE), the copy has no name at all
 // until Commit links it in beside the original and renames it into place,
-// so a killed writer leaves nothing behind. Elsewhere, hidden copies left by
-// a process that was killed are removed the next time the file is opened
-// for writing (a live writer keeps its copy locked).
+// so a killed writer leaves nothing behind. Hidden copies left by a process
+// that was killed (elsewhere, or between the link and the rename) are
+// removed the next time the file is opened, created or replaced (a live
+// writer keeps its copy locked), and so are the ".name.mdb.quillory-new-P-N"
+// databases that earlier versions built beside a file they replaced.
 //
 // The writer's part:
 //   WriteStore::Open(path, &store)        (a new file: WriteStore::Create)
@@ -101,6 +103,7 @@ Status CreateFileForWrite(const std::string& path, CreateMode mode, std::unique_
 // Tests stop a process at these points of Commit.
 enum class CommitStage {
   kSynced,   // the copy is on disk, the name still leads to the old file
+  kNamed,    // the copy has its hidden name too, not yet renamed into place
   kRenamed,  // the name leads to the new file, the folder is not synced yet
 };
 using CommitHook = void (*)(CommitStage);

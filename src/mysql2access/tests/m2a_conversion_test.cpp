@@ -848,5 +848,24 @@ TEST_F(ReplacedFileTest, AFileInUseChangedMeanwhileOrNotOursToWriteIsLeftAlone) 
   EXPECT_TRUE(jet::testing::Leftovers(dir_).empty());
 }
 
+// Every run removes the hidden copies of its own target that killed runs
+// left (both forms), except one that another process holds.
+TEST_F(ReplacedFileTest, EveryRunRemovesStaleCopiesOfItsTarget) {
+  const std::string path = dir_ + "/t.mdb";
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "appending" : "a new database");
+    WriteFileBytes(path, old_);
+    for (const char* name : {"/.t.mdb.quillory-AbC123", "/.t.mdb.quillory-new-31337-4711", "/.t.mdb.quillory-new-1-1"})
+      WriteFileBytes(dir_ + name, old_);
+    jet::testing::LockHeldElsewhere held(dir_ + "/.t.mdb.quillory-new-1-1", jet::testing::LockKind::kOfdShared);
+    ASSERT_TRUE(held.held());
+    ConversionOptions overwrite;
+    overwrite.OverwriteAll = true;
+    const ConversionResult result = Convert(path, existing, {}, overwrite);
+    ASSERT_TRUE(result.Succeeded()) << result.Message << Joined(errors_);
+    EXPECT_EQ(jet::testing::Leftovers(dir_), std::vector<std::string>{".t.mdb.quillory-new-1-1"});
+  }
+}
+
 }  // namespace
 }  // namespace quillory::test
