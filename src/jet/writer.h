@@ -92,6 +92,13 @@ class DatabaseWriter {
   Status Execute(const std::string& sql, long* records_affected = nullptr);
   Status Execute(const SqlStatement& statement, long* records_affected = nullptr);
 
+  // Gives a user table another name, as a statement (all or nothing): its
+  // catalog row is written again under the new name; columns, indexes, rows
+  // and permissions stay. Errors: kErrInCommand for a missing table or a
+  // name taken (letter case aside) or reserved; kErrFail for a system table
+  // or one that takes part in relationships (they name it).
+  Status RenameTable(const std::string& from, const std::string& to);
+
   // Adds a row. `values` holds one value per column in column order
   // (ColumnsInOrder). A null value stores NULL; an empty value (or a missing
   // one at the end) means "not given": a long autonumber column then gets
@@ -158,6 +165,9 @@ class DatabaseWriter {
   Status DropTable(const SqlStatement& st);
   Status DropConstraint(const SqlStatement& st);
   Status DeleteAll(const SqlStatement& st, long* affected);
+  Status RenameCatalogTable(const std::string& from, const std::string& to);
+  // Runs one statement's work as a transaction of the store.
+  Status AsStatement(const std::function<Status()>& work);
 
   Status DeleteRowsWhere(TableState& t, const std::function<bool(const std::vector<Variant>&)>& match,
                          long* deleted);

@@ -527,6 +527,83 @@ TEST_F(ExistingFileTest, ReplacedTableLosesItsRelationshipsAndTheRestStays) {
   ExpectSameAsOtherReaders(path);
 }
 
+// A table replaced by a run is put in place only when its replacement is
+// complete: rows Access refuses or a read that fails part way keep the old
+// table, rows and relationships, while the run's other tables are
+// converted.
+TEST_F(ExistingFileTest, AReplacementThatFailsKeepsTheOldTable) {
+  Exec("CREATE TABLE fresh (id INT)");
+  Exec("INSERT INTO fresh VALUES (1), (2)");
+  struct Case {
+    const char* name;
+    const char* table;  // the MySQL table that replaces Table1
+    const char* rows;
+    int kill_at_yield;  // 0: none
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"rows refused", "(id INT PRIMARY KEY, v VARCHAR(10) COLLATE utf8mb4_bin, UNIQUE KEY uv (v))",
+       "VALUES (1, 'abc'), (2, 'ABC'), (3, 'def')", 0, false},
+      {"the read fails part way", "(id INT PRIMARY KEY, v VARCHAR(200))",
+       "SELECT seq, REPEAT('v', 200) FROM seq_1_to_60000", 6, false},
+      {"complete", "(id INT PRIMARY KEY, v VARCHAR(10))", "VALUES (1, 'new')", 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = jet::testing::CopyFixture("jet4/indexTest.mdb", "kept.mdb");
+    std::unique_ptr<jet::Database> before;
+    ASSERT_TRUE(jet::Database::Open(path, "", &before).ok());
+    const std::vector<std::string> old_rows = jet::testing::RowsAsText(*before, "Table1");
+    std::vector<jet::Relationship> old_rels;
+    ASSERT_TRUE(before->Relationships(&old_rels).ok());
+    before.reset();
+    Exec("DROP TABLE IF EXISTS Table1");
+    Exec(std::string("CREATE TABLE Table1 ") + c.table);
+    Exec(std::string("INSERT INTO Table1 ") + c.rows);
+    SelectTables({"Table1", "fresh"});
+    errors_.clear();
+    const std::string source_id = [&] {
+      auto rs = Module1::SourceConnectionRef().Execute("SELECT CONNECTION_ID()");
+      return rs->Fields(0).Value().Text();
+    }();
+    int yields = 0;
+    ConversionEvents events;
+    events.Yield = [&] {
+      if (++yields == c.kill_at_yield) Exec("KILL QUERY " + source_id);
+      return false;
+    };
+    ConversionOptions overwrite;
+    overwrite.OverwriteAll = true;
+    const ConversionResult result = Convert(path, true, events, overwrite);
+    ASSERT_EQ(result.Status, ConversionStatus::kDone) << result.Message;
+    EXPECT_EQ(result.TablesConverted, c.replaced ? 2 : 1);
+    EXPECT_EQ(ReadAccessTable(path, "fresh").rows.size(), 2u);
+    const std::string said = Joined(errors_);
+    EXPECT_EQ(said.find("Table 'Table1' was not replaced: it keeps its old contents") != std::string::npos, !c.replaced)
+        << said;
+    EXPECT_EQ(said.find("~quillory"), std::string::npos) << said;
+    std::unique_ptr<jet::Database> after;
+    ASSERT_TRUE(jet::Database::Open(path, "", &after).ok());
+    std::vector<std::string> tables;
+    for (const jet::CatalogEntry* e : after->TableEntries()) {
+      if (jet::Database::KindOf(*e) == jet::TableKind::kUser) tables.push_back(e->name);
+    }
+    std::sort(tables.begin(), tables.end());
+    EXPECT_EQ(tables, (std::vector<std::string>{"Table1", "Table2", "Table3", "fresh"}));
+    std::vector<jet::Relationship> rels;
+    ASSERT_TRUE(after->Relationships(&rels).ok());
+    if (c.replaced) {
+      EXPECT_EQ(jet::testing::RowsAsText(*after, "Table1"), std::vector<std::string>{"1|new|"});
+      EXPECT_LT(rels.size(), old_rels.size());
+    } else {
+      EXPECT_EQ(jet::testing::RowsAsText(*after, "Table1"), old_rows);
+      EXPECT_EQ(rels.size(), old_rels.size());
+    }
+    after.reset();
+    ExpectSameAsOtherReaders(path);
+  }
+}
+
 TEST_F(ExistingFileTest, SkipCancelAndFailuresLeaveTheFileByteIdentical) {
   const std::string path = jet::testing::CopyFixture("jet4/indexTest.mdb", "untouched.mdb");
   const std::string original = ReadFileBytes(path);
