@@ -250,15 +250,15 @@ class ShadowFile : public WritableFile {
       : path_(std::move(path)), shown_(std::move(shown)), new_file_(new_file), no_replace_(no_replace) {
     SplitPath(path_, &dir_, &base_);
   }
-
-  // A new database that takes the place of an existing file.
-  bool replaces() const { return new_file_ && target_fd_ >= 0; }
   ~ShadowFile() override {
     Abort();
     if (target_fd_ >= 0) ::close(target_fd_);
   }
   ShadowFile(const ShadowFile&) = delete;
   ShadowFile& operator=(const ShadowFile&) = delete;
+
+  // A new database that takes the place of an existing file.
+  bool replaces() const { return new_file_ && target_fd_ >= 0; }
 
   // The folder and name of the path as the caller gave it, when they lead
   // elsewhere than the resolved ones (the name is a symbolic link).

@@ -8,7 +8,10 @@
 // under its path only when the conversion is complete (an existing file of
 // that name is replaced in one step then), and an existing database changes
 // only when the conversion commits its work at the end. A failed, cancelled
-// or crashed run leaves the user's file as it was.
+// or crashed run leaves the user's file as it was. Within a run, a table
+// that replaces an existing one is built under a temporary name and takes
+// the old one's place only when it is complete; otherwise the old table
+// stays as it was.
 //
 // The conversion never shows anything: it reports through the callbacks of
 // ConversionEvents, in the order it meets things, and asks the caller

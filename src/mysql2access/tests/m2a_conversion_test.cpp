@@ -35,6 +35,16 @@ std::string Hex(std::string_view bytes) {
   return out;
 }
 
+// The user tables of an Access database, sorted.
+std::vector<std::string> UserTables(jet::Database& db) {
+  std::vector<std::string> names;
+  for (const jet::CatalogEntry* e : db.TableEntries()) {
+    if (jet::Database::KindOf(*e) == jet::TableKind::kUser) names.push_back(e->name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 class ConversionTest : public M2ATest {
  protected:
   // Checks every value of an Access table against the MySQL rows of the
@@ -584,12 +594,7 @@ TEST_F(ExistingFileTest, AReplacementThatFailsKeepsTheOldTable) {
     EXPECT_EQ(said.find("~quillory"), std::string::npos) << said;
     std::unique_ptr<jet::Database> after;
     ASSERT_TRUE(jet::Database::Open(path, "", &after).ok());
-    std::vector<std::string> tables;
-    for (const jet::CatalogEntry* e : after->TableEntries()) {
-      if (jet::Database::KindOf(*e) == jet::TableKind::kUser) tables.push_back(e->name);
-    }
-    std::sort(tables.begin(), tables.end());
-    EXPECT_EQ(tables, (std::vector<std::string>{"Table1", "Table2", "Table3", "fresh"}));
+    EXPECT_EQ(UserTables(*after), (std::vector<std::string>{"Table1", "Table2", "Table3", "fresh"}));
     std::vector<jet::Relationship> rels;
     ASSERT_TRUE(after->Relationships(&rels).ok());
     if (c.replaced) {
@@ -751,11 +756,7 @@ TEST_F(ExistingFileTest, ANewDatabaseReplacesTheFileOnlyWhenComplete) {
   ASSERT_TRUE(result.Succeeded()) << result.Message << Joined(errors_);
   std::unique_ptr<jet::Database> db;
   ASSERT_TRUE(jet::Database::Open(path, "", &db).ok());
-  std::vector<std::string> user_tables;
-  for (const jet::CatalogEntry* e : db->TableEntries()) {
-    if (jet::Database::KindOf(*e) == jet::TableKind::kUser) user_tables.push_back(e->name);
-  }
-  EXPECT_EQ(user_tables, std::vector<std::string>{"only"});
+  EXPECT_EQ(UserTables(*db), std::vector<std::string>{"only"});
   EXPECT_TRUE(jet::testing::Leftovers(std::filesystem::path(path).parent_path().string()).empty());
 
   // A folder of that name is no file to replace: refused before any work.
