@@ -1,13 +1,10 @@
 #include "mysql2access/conversion.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -18,6 +15,7 @@
 #include "jet/format/database.h"
 #include "jet/format/property_list.h"
 #include "jet/format/variant.h"
+#include "jet/write/write_store.h"
 #include "jet/write/writer.h"
 #include "mysql2access/module1.h"
 
@@ -215,9 +213,10 @@ Kind KindOf(const std::string& base, const jet::ColumnDef& c) {
   }
 }
 
-// The rows of one table, streamed from the server into the Access table of
-// `width` columns. False when the rows could not all be read.
-bool CopyRows(Run& run, TableEntry& entry, std::vector<CopyColumn> cols, size_t width, double* rejected) {
+// The rows of one table, streamed from the server into the Access table
+// jet_table of `width` columns. False when the rows could not all be read.
+bool CopyRows(Run& run, TableEntry& entry, const std::string& jet_table, std::vector<CopyColumn> cols, size_t width,
+              double* rejected) {
   MYSQL_CONNECTION& con = Module1::SourceConnectionRef();
   std::string query = "select ";
   for (size_t k = 0; k < cols.size(); ++k) {
@@ -301,7 +300,7 @@ bool CopyRows(Run& run, TableEntry& entry, std::vector<CopyColumn> cols, size_t 
           break;
       }
     }
-    Status s = run.writer->InsertRow(entry.JetTableName, row);
+    Status s = run.writer->InsertRow(jet_table, row);
     if (!s && run.TargetBroken(s)) return false;
     ++run.rows_so_far;
     if (s) {
@@ -334,6 +333,11 @@ bool CopyRows(Run& run, TableEntry& entry, std::vector<CopyColumn> cols, size_t 
              "') are stored as 1899-12-30 plus the time, which Access shows with a date");
   }
   if (*rejected > 0) {
+    // Said of the table's own name, not of the one it is built under.
+    const size_t at = first_refusal.find("'" + jet_table + ".");
+    if (jet_table != entry.JetTableName && at != std::string::npos) {
+      first_refusal.replace(at + 1, jet_table.size(), entry.JetTableName);
+    }
     run.Error("Table '" + entry.Name + "': " + std::to_string(static_cast<int64_t>(*rejected)) +
               " rows were refused by Access (first: " + first_refusal + ")");
   }
@@ -381,6 +385,77 @@ bool DropTable(Run& run, const std::string& jet_table) {
 
 enum class TableOutcome { kDone, kFailed, kSkipped, kStop };
 
+// A name for a table under construction that nothing in the file has.
+std::string FreeTableName(jet::Database& db) {
+  for (int n = 1;; ++n) {
+    const std::string name = "~quillory" + std::to_string(n);
+    if (NameTaken(db, name) == nullptr) return name;
+  }
+}
+
+// Runs a statement of the table on the Access table of that name.
+Status ExecuteOn(jet::DatabaseWriter& writer, const std::string& sql, const std::string& jet_table) {
+  jet::SqlStatement statement;
+  if (Status s = jet::ParseJetSql(sql, &statement); !s) return s;
+  statement.table = jet_table;
+  return writer.Execute(statement);
+}
+
+// Creates the table as jet_table, with its indexes, and copies its rows
+// (unless definitions only). kDone when all of it succeeded.
+TableOutcome BuildTable(Run& run, TableEntry& entry, const std::vector<const FieldEntry*>& fields,
+                        const std::string& jet_table) {
+  if (Status s = ExecuteOn(*run.writer, Module1::CreateTableStatement(entry), jet_table); !s) {
+    if (run.TargetBroken(s)) return TableOutcome::kStop;
+    run.Error("Table '" + entry.Name + "' cannot be created: " + s.description());
+    return TableOutcome::kFailed;
+  }
+  bool ok = true;
+  if (Module1::ConvertIndexes) {
+    for (const std::string& statement : Module1::IndexStatements) {
+      if (statement.empty()) continue;
+      if (Status s = ExecuteOn(*run.writer, statement, jet_table); !s) {
+        run.Error("Table '" + entry.Name + "': an index cannot be created (" + s.description() + "): " + statement);
+        ok = false;
+      }
+    }
+  }
+
+  if (!run.options.DefinitionOnly) {
+    std::shared_ptr<const jet::TableInfo> info;
+    if (Status s = run.writer->database().GetTable(jet_table, &info); !s) {
+      run.Error("Table '" + entry.Name + "': " + s.description());
+      return TableOutcome::kFailed;
+    }
+    const std::vector<const jet::ColumnDef*> order = info->def.ColumnsInOrder();
+    std::vector<CopyColumn> cols;
+    for (const FieldEntry* f : fields) {
+      CopyColumn c;
+      c.field = f;
+      auto it = std::find_if(order.begin(), order.end(), [&](const jet::ColumnDef* d) { return d->name == f->JetColumnName; });
+      if (it == order.end()) {
+        run.Error("Table '" + entry.Name + "': the Access column of '" + f->ColumnName() + "' is missing");
+        return TableOutcome::kFailed;
+      }
+      c.target = static_cast<size_t>(it - order.begin());
+      const std::string base = BaseType(f->SourceType);
+      c.kind = KindOf(base, **it);
+      c.is_time = c.kind == Kind::kDate && base == "time";
+      cols.push_back(std::move(c));
+    }
+    double rejected = 0;
+    bool copied = CopyRows(run, entry, jet_table, std::move(cols), order.size(), &rejected);
+    if (run.cancelled || !run.lost.empty() || !run.target_failed.empty()) return TableOutcome::kStop;
+    run.result.RowsRejected += rejected;
+    ok = ok && copied && rejected == 0;
+  } else if (Status s = run.writer->Commit(); !s) {
+    if (run.TargetBroken(s)) return TableOutcome::kStop;
+    run.Error("Table '" + entry.Name + "': " + s.description());
+    return TableOutcome::kFailed;
+  }
+  return ok ? TableOutcome::kDone : TableOutcome::kFailed;
+}
+
 TableOutcome ConvertTable(Run& run, int index) {
   TableEntry& entry = Module1::TableEntries[index];
   entry.Converted = false;
@@ -418,6 +493,7 @@ TableOutcome ConvertTable(Run& run, int index) {
   }
 
   // "Table exists" is asked of the catalog, never read from an error.
+  std::string replaced;  // the existing table this one replaces
   if (const jet::CatalogEntry* taken = run.existing ? NameTaken(run.writer->database(), entry.JetTableName) : nullptr) {
     if (jet::Database::KindOf(*taken) != jet::TableKind::kUser) {
       // Nothing is dropped on its way to a refusal.
@@ -444,63 +520,40 @@ TableOutcome ConvertTable(Run& run, int index) {
           return TableOutcome::kStop;
       }
     }
-    // Dropped under the name the file has for it (its letter case may
-    // differ); a copy, as every statement replaces the catalog.
-    const std::string existing_name = taken->name;
-    if (!DropTable(run, existing_name)) return TableOutcome::kFailed;
+    // The name the file has for it (its letter case may differ); a copy,
+    // as every statement replaces the catalog.
+    replaced = taken->name;
   }
 
   if (run.events.ConvertingTable) run.events.ConvertingTable(entry.Name);
-  const std::string create = Module1::CreateTableStatement(entry);
-  if (Status s = run.writer->Execute(create); !s) {
-    if (run.TargetBroken(s)) return TableOutcome::kStop;
-    run.Error("Table '" + entry.Name + "' cannot be created: " + s.description());
-    return TableOutcome::kFailed;
-  }
-  bool ok = true;
-  if (Module1::ConvertIndexes) {
-    for (const std::string& statement : Module1::IndexStatements) {
-      if (statement.empty()) continue;
-      if (Status s = run.writer->Execute(statement); !s) {
-        run.Error("Table '" + entry.Name + "': an index cannot be created (" + s.description() + "): " + statement);
-        ok = false;
+  if (replaced.empty()) {
+    const TableOutcome built = BuildTable(run, entry, fields, entry.JetTableName);
+    if (built != TableOutcome::kDone) return built;
+  } else {
+    // The replacement is built under a free name of its own; the old table
+    // (with its rows and relationships) goes only once the new one is
+    // complete.
+    const std::string building = FreeTableName(run.writer->database());
+    const TableOutcome built = BuildTable(run, entry, fields, building);
+    if (built == TableOutcome::kStop) return built;
+    if (built != TableOutcome::kDone || !DropTable(run, replaced)) {
+      if (NameTaken(run.writer->database(), building)) {
+        if (Status s = run.writer->Execute("DROP TABLE [" + building + "]"); !s) {
+          if (run.TargetBroken(s)) return TableOutcome::kStop;
+          run.Error("Table '" + entry.Name + "': its incomplete copy '" + building + "' cannot be removed: " +
+                    s.description());
+        }
       }
-    }
-  }
-
-  if (!run.options.DefinitionOnly) {
-    std::shared_ptr<const jet::TableInfo> info;
-    if (Status s = run.writer->database().GetTable(entry.JetTableName, &info); !s) {
-      run.Error("Table '" + entry.Name + "': " + s.description());
+      run.Error("Table '" + replaced + "' was not replaced: it keeps its old contents");
       return TableOutcome::kFailed;
     }
-    const std::vector<const jet::ColumnDef*> order = info->def.ColumnsInOrder();
-    std::vector<CopyColumn> cols;
-    for (const FieldEntry* f : fields) {
-      CopyColumn c;
-      c.field = f;
-      auto it = std::find_if(order.begin(), order.end(), [&](const jet::ColumnDef* d) { return d->name == f->JetColumnName; });
-      if (it == order.end()) {
-        run.Error("Table '" + entry.Name + "': the Access column of '" + f->ColumnName() + "' is missing");
-        return TableOutcome::kFailed;
-      }
-      c.target = static_cast<size_t>(it - order.begin());
-      const std::string base = BaseType(f->SourceType);
-      c.kind = KindOf(base, **it);
-      c.is_time = c.kind == Kind::kDate && base == "time";
-      cols.push_back(std::move(c));
+    if (Status s = run.writer->RenameTable(building, entry.JetTableName); !s) {
+      if (run.TargetBroken(s)) return TableOutcome::kStop;
+      run.Error("Table '" + entry.Name + "': the new table cannot take the name '" + entry.JetTableName +
+                "' and is named '" + building + "' (" + s.description() + ")");
+      return TableOutcome::kFailed;
     }
-    double rejected = 0;
-    bool copied = CopyRows(run, entry, std::move(cols), order.size(), &rejected);
-    if (run.cancelled || !run.lost.empty() || !run.target_failed.empty()) return TableOutcome::kStop;
-    run.result.RowsRejected += rejected;
-    ok = ok && copied && rejected == 0;
-  } else if (Status s = run.writer->Commit(); !s) {
-    if (run.TargetBroken(s)) return TableOutcome::kStop;
-    run.Error("Table '" + entry.Name + "': " + s.description());
-    return TableOutcome::kFailed;
   }
-  if (!ok) return TableOutcome::kFailed;
   entry.Converted = true;
   if (run.events.TableConverted) run.events.TableConverted(entry.Name);
   return TableOutcome::kDone;
@@ -543,7 +596,7 @@ void NoneConverted(Run& run) {
   run.result.TablesConverted = 0;
 }
 
-ConversionResult Finish(Run& run, const std::function<bool(std::string*)>& put_in_place) {
+ConversionResult Finish(Run& run) {
   if (!run.lost.empty() || !run.target_failed.empty()) {
     // Half a conversion is not written: the target stays as it was.
     run.writer->Abort();
@@ -567,13 +620,6 @@ ConversionResult Finish(Run& run, const std::function<bool(std::string*)>& put_i
     NoneConverted(run);
     run.result.Status = ConversionStatus::kFailed;
     run.result.Message = run.TargetBroken(s) ? "The Access database cannot be written: " + s.description() : s.description();
-    return run.result;
-  }
-  std::string error;
-  if (put_in_place && !put_in_place(&error)) {
-    NoneConverted(run);
-    run.result.Status = ConversionStatus::kFailed;
-    run.result.Message = error;
   }
   return run.result;
 }
@@ -585,8 +631,7 @@ ConversionResult ConvertToNewDatabase(const ConversionOptions& options, const Co
   namespace fs = std::filesystem;
   const fs::path target(options.TargetPath);
   std::error_code ec;
-  const bool replace = fs::exists(target, ec);
-  if (replace && !fs::is_regular_file(target, ec)) {
+  if (fs::exists(target, ec) && !fs::is_regular_file(target, ec)) {
     // Only a file is replaced (never a folder, a device or a pipe), and that
     // is known before anything is converted.
     run.result.Status = ConversionStatus::kFailed;
@@ -594,38 +639,18 @@ ConversionResult ConvertToNewDatabase(const ConversionOptions& options, const Co
                          "that is no file has that name";
     return run.result;
   }
-  // An existing file of that name is replaced only once the new database
-  // is complete: the new one is built beside it.
-  fs::path build = target;
-  if (replace) {
-    std::random_device rd;
-    std::string name(1, '.');
-    name += target.filename().string();
-    name += ".quillory-new-";
-    name += std::to_string(getpid());
-    name += '-';
-    name += std::to_string(rd() % 100000);
-    build = target.parent_path() / name;
-  }
-  jet::NewDatabaseOptions create;
-  if (Status s = jet::DatabaseWriter::Create(build.string(), create, &run.writer); !s) {
-    run.result.Status = ConversionStatus::kFailed;
-    run.result.Message = "The database '" + options.TargetPath + "' cannot be created: " + s.description();
+  // An existing file of that name is locked for the run and replaced only
+  // once the new database is complete, keeping its owner, mode and
+  // password protection.
+  if (Status s = jet::DatabaseWriter::Replace(options.TargetPath, options.TargetPassword, &run.writer); !s) {
+    run.result.Status = jet::FileInUse(s) ? ConversionStatus::kFileInUse : ConversionStatus::kFailed;
+    run.result.Message = jet::FileInUse(s) ? s.description()
+                                           : "The database '" + options.TargetPath + "' cannot be created: " +
+                                                 s.description();
     return run.result;
   }
   ConvertTables(run);
-  return Finish(run, [&](std::string* error) {
-    if (!replace) return true;
-    std::error_code rename_ec;
-    fs::rename(build, target, rename_ec);
-    if (rename_ec) {
-      std::error_code remove_ec;
-      fs::remove(build, remove_ec);
-      *error = "The database '" + options.TargetPath + "' cannot be replaced: " + rename_ec.message();
-      return false;
-    }
-    return true;
-  });
+  return Finish(run);
 }
 
 ConversionResult ConvertIntoExistingDatabase(const ConversionOptions& options, const ConversionEvents& events) {
@@ -633,12 +658,14 @@ ConversionResult ConvertIntoExistingDatabase(const ConversionOptions& options, c
   run.existing = true;
   run.overwrite_all = options.OverwriteAll;
   if (Status s = jet::DatabaseWriter::Open(options.TargetPath, options.TargetPassword, &run.writer); !s) {
-    run.result.Status = s.code() == jet::kErrAuthFailed ? ConversionStatus::kWrongPassword : ConversionStatus::kFileInUse;
+    run.result.Status = s.code() == jet::kErrAuthFailed ? ConversionStatus::kWrongPassword
+                        : jet::FileInUse(s)              ? ConversionStatus::kFileInUse
+                                                         : ConversionStatus::kFailed;
     run.result.Message = s.description();
     return run.result;
   }
   ConvertTables(run);
-  return Finish(run, nullptr);
+  return Finish(run);
 }
 
 }  // namespace quillory

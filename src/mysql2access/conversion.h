@@ -8,7 +8,10 @@
 // under its path only when the conversion is complete (an existing file of
 // that name is replaced in one step then), and an existing database changes
 // only when the conversion commits its work at the end. A failed, cancelled
-// or crashed run leaves the user's file as it was.
+// or crashed run leaves the user's file as it was. Within a run, a table
+// that replaces an existing one is built under a temporary name and takes
+// the old one's place only when it is complete; otherwise the old table
+// stays as it was.
 //
 // The conversion never shows anything: it reports through the callbacks of
 // ConversionEvents, in the order it meets things, and asks the caller
@@ -27,7 +30,9 @@ enum class TableExistsAnswer { kOverwrite, kOverwriteAll, kSkip, kSkipAll, kCanc
 
 struct ConversionOptions {
   std::string TargetPath;      // the Access database
-  std::string TargetPassword;  // of an existing database; empty = none
+  // The existing database's password (empty: none). A new database that
+  // replaces a file with a password gets this one (empty: that file's own).
+  std::string TargetPassword;
   bool DefinitionOnly = false;  // create the tables, copy no rows
   // Existing database: replace an existing table of the same name without
   // asking (the task runner); otherwise TableExists is asked.
@@ -63,8 +68,8 @@ enum class ConversionStatus {
   kDone,            // every table was processed (see errors for failures)
   kCancelled,       // Yield or the table-exists question stopped the run; target untouched
   kWrongPassword,   // the existing database refused the password
-  kFileInUse,       // the existing database cannot be opened (in use, missing, damaged)
-  kFailed,          // the target cannot be created or written; see message
+  kFileInUse,       // another program holds the target file (a lock of any kind)
+  kFailed,          // the target cannot be opened, created or written; see message
 };
 
 struct ConversionResult {
@@ -80,8 +85,10 @@ struct ConversionResult {
 };
 
 // Creates a new database at options.TargetPath holding the tables. An
-// existing file of that name is replaced only when the conversion is
-// complete.
+// existing file of that name is locked for the run (kFileInUse when another
+// program holds it) and replaced only when the conversion is complete; the
+// new file keeps its owner, mode and password protection (see
+// TargetPassword), and a link to it stays a link.
 ConversionResult ConvertToNewDatabase(const ConversionOptions& options, const ConversionEvents& events);
 
 // Adds the tables to the existing database at options.TargetPath.

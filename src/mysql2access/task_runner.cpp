@@ -140,7 +140,9 @@ int Run(const std::string& argument, const std::filesystem::path& folder, const 
 
   ConversionOptions options;
   options.TargetPath = Module1::TargetDbPath;
-  options.TargetPassword = append ? Module1::TargetDbPassword : std::string();
+  // Appending opens the database with it; a new database that replaces a
+  // password-protected file gets it.
+  options.TargetPassword = Module1::TargetDbPassword;
   options.OverwriteAll = true;
   ConversionEvents events;
   events.Warning = [&](const std::string& text) { log.Message(text); };
@@ -156,7 +158,7 @@ int Run(const std::string& argument, const std::filesystem::path& folder, const 
       log.Failure("Cant Connect to Access db " + Module1::TargetDbPath + ", invalid password");
       return kRunFailed;
     case ConversionStatus::kFileInUse:
-      log.Failure("Could not use '" + Module1::TargetDbPath + "'; file already in use. " + result.Message);
+      log.Failure("Could not use '" + Module1::TargetDbPath + "'; file already in use. ");
       return kRunFailed;
     case ConversionStatus::kCancelled:
     case ConversionStatus::kFailed:

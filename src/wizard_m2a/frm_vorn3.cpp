@@ -15,10 +15,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 #include <filesystem>
-#include <memory>
 #include <system_error>
 
-#include "jet/format/file.h"
 #include "mysql2access/conversion.h"
 #include "mysql2access/module1.h"
 #include "tasks/exit_status.h"
@@ -248,19 +246,12 @@ void frmVorn3::cmdNext_Click() {
                              MyMessage::MsgIconInformation);
       return;
     }
-    if (std::filesystem::exists(path, ec)) {
-      if (MyMessage::ShowMessage(fileName + "  already exists, do you want to overwrite it?",
-                                 MyMessage::MsgButtonsYesNo, MyMessage::MsgIconQuestion) != MyMessage::MsgResultYes) {
-        return;
-      }
-      // The file is replaced only when the new database is complete; one
-      // that another program holds is left alone.
-      std::unique_ptr<jet::File> probe;
-      if (!jet::OpenFileForRead(path, &probe).ok()) {
-        MyMessage::ShowMessage("Can't overwrite '" + fileName + "'" + ", File already in use by another application",
-                               MyMessage::MsgButtonsOk, MyMessage::MsgIconExclamation);
-        return;
-      }
+    // The file is replaced only when the new database is complete; the run
+    // refuses one that another program holds before it converts anything.
+    if (std::filesystem::exists(path, ec) &&
+        MyMessage::ShowMessage(fileName + "  already exists, do you want to overwrite it?", MyMessage::MsgButtonsYesNo,
+                               MyMessage::MsgIconQuestion) != MyMessage::MsgResultYes) {
+      return;
     }
     Convert(false, path);
   } else {
@@ -369,12 +360,10 @@ void frmVorn3::Convert(bool existing, const std::string& path) {
       return;
     case ConversionStatus::kFileInUse:
       ClearOutcome();
-      if (result.Message.find("file already in use") != std::string::npos) {
-        MyMessage::ShowMessage("Could not use '" + Module1::TargetDbFileName + "'; file already in use. ",
-                               MyMessage::MsgButtonsOk, MyMessage::MsgIconExclamation);
-      } else {
-        MyMessage::ShowMessage(result.Message, MyMessage::MsgButtonsOk, MyMessage::MsgIconExclamation);
-      }
+      MyMessage::ShowMessage(existing ? "Could not use '" + Module1::TargetDbFileName + "'; file already in use. "
+                                      : "Can't overwrite '" + Module1::TargetDbFileName + "'" +
+                                            ", File already in use by another application",
+                             MyMessage::MsgButtonsOk, MyMessage::MsgIconExclamation);
       return;
     case ConversionStatus::kFailed:
       // Nothing reached the target: the user may choose another one.

@@ -2,7 +2,11 @@
 
 // Helpers for tests that use the real Access files and a scratch folder.
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -184,5 +188,61 @@ inline void SetJet3Password(std::string& file, const std::string& password) {
   for (size_t i = 0; i < 20; ++i) p[0x42 + i] = i < password.size() ? uint8_t(password[i]) : 0;
   (void)ToggleHeaderMask(p, file.size(), JetVersion::kJet3);
 }
+
+// The locks another program may hold on a file.
+enum class LockKind { kPosixShared, kPosixExclusive, kOfdShared, kOfdExclusive, kFlockShared, kFlockExclusive };
+inline const LockKind kEveryLockKind[] = {LockKind::kPosixShared, LockKind::kPosixExclusive, LockKind::kOfdShared,
+                                          LockKind::kOfdExclusive, LockKind::kFlockShared, LockKind::kFlockExclusive};
+inline const char* LockName(LockKind kind) {
+  static const char* const kNames[] = {"POSIX shared", "POSIX exclusive", "OFD shared",
+                                       "OFD exclusive", "flock shared",   "flock exclusive"};
+  return kNames[static_cast<int>(kind)];
+}
+
+// A lock of that kind on a file, held by a child process (another program)
+// until the object goes.
+class LockHeldElsewhere {
+ public:
+  LockHeldElsewhere(const std::string& path, LockKind kind) {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    std::fflush(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      const bool shared = kind == LockKind::kPosixShared || kind == LockKind::kOfdShared || kind == LockKind::kFlockShared;
+      int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+      bool ok = fd >= 0;
+      if (ok && (kind == LockKind::kFlockShared || kind == LockKind::kFlockExclusive)) {
+        ok = ::flock(fd, (shared ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0;
+      } else if (ok) {
+        struct flock fl {};
+        fl.l_type = shared ? F_RDLCK : F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        const bool ofd = kind == LockKind::kOfdShared || kind == LockKind::kOfdExclusive;
+        ok = ::fcntl(fd, ofd ? F_OFD_SETLK : F_SETLK, &fl) == 0;
+      }
+      const char c = ok ? '1' : '0';
+      if (::write(ready[1], &c, 1) != 1) ::_exit(1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char c = 0;
+    held_ = pid_ > 0 && ::read(ready[0], &c, 1) == 1 && c == '1';
+    ::close(ready[0]);
+  }
+  ~LockHeldElsewhere() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  LockHeldElsewhere(const LockHeldElsewhere&) = delete;
+  LockHeldElsewhere& operator=(const LockHeldElsewhere&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool held_ = false;
+};
 
 }  // namespace quillory::jet::testing

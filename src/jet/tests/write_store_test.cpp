@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -557,6 +558,52 @@ TEST(WriteStoreCreate, NewFileAppearsOnlyAtCommit) {
   EXPECT_EQ(ReadFileBytes(path), Concat("", {data}));
 }
 
+// A new database that replaces a file takes the old file's owner,
+// permission bits and place behind a link; one whose name was free is never
+// put over a file that appeared there meanwhile.
+TEST(WriteStoreCreate, AReplacementKeepsOwnerModeAndLinkAndNeverTakesAFileThatAppeared) {
+  std::string dir = TestDir();
+  fs::create_directories(dir + "/data");
+  std::string target = CopyFixture("empty-adox.mdb", dir + "/data");
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  const uid_t owner = ::geteuid() == 0 ? 65534 : ::geteuid();
+  ASSERT_EQ(::chown(target.c_str(), owner, uid_t(-1)), 0);
+  std::string link = dir + "/link.mdb";
+  fs::create_symlink("data/empty-adox.mdb", link);
+  const std::string old = ReadFileBytes(target);
+
+  std::unique_ptr<WritableFile> f;
+  ASSERT_TRUE(CreateFileForWrite(link, CreateMode::kReplace, &f).ok());
+  EXPECT_EQ(f->Size(), 0u);
+  std::string head(32, '\0');
+  ASSERT_TRUE(f->ReadReplaced(0, head.size(), reinterpret_cast<uint8_t*>(head.data())).ok());
+  EXPECT_EQ(head, old.substr(0, head.size()));
+  std::vector<uint8_t> data = Pattern(11);
+  ASSERT_TRUE(f->WriteAt(0, data.data(), data.size()).ok());
+  ASSERT_TRUE(f->Commit().ok());
+  f.reset();
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(ReadFileBytes(target), Concat("", {data}));
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_uid, owner);
+  EXPECT_TRUE(Leftovers(dir).empty());
+  EXPECT_TRUE(Leftovers(dir + "/data").empty());
+
+  std::string fresh = dir + "/fresh.mdb";
+  ASSERT_TRUE(CreateFileForWrite(fresh, CreateMode::kReplace, &f).ok());
+  EXPECT_EQ(f->ReadReplaced(0, head.size(), reinterpret_cast<uint8_t*>(head.data())).code(), kErrFail);
+  ASSERT_TRUE(f->WriteAt(0, data.data(), data.size()).ok());
+  WriteFileBytes(fresh, "theirs");
+  Status s = f->Commit();
+  EXPECT_EQ(s.code(), kErrFail);
+  EXPECT_NE(s.description().find("already exists"), std::string::npos) << s.description();
+  f.reset();
+  EXPECT_EQ(ReadFileBytes(fresh), "theirs");
+  EXPECT_TRUE(Leftovers(dir).empty());
+}
+
 // --- Password-protected and encoded databases -------------------------------
 
 // The fixture with a database key (every page but 0 RC4-coded) and a password.
@@ -670,6 +717,9 @@ TEST(WriteStoreCrash, KilledWhileWritingLeavesTheOriginal) {
 void KillAtSynced(CommitStage stage) {
   if (stage == CommitStage::kSynced) ::raise(SIGKILL);
 }
+void KillAtNamed(CommitStage stage) {
+  if (stage == CommitStage::kNamed) ::raise(SIGKILL);
+}
 void KillAtRenamed(CommitStage stage) {
   if (stage == CommitStage::kRenamed) ::raise(SIGKILL);
 }
@@ -680,7 +730,8 @@ TEST(WriteStoreCrash, KilledDuringCommitLeavesTheOldOrTheNewFile) {
     CommitHook hook;
     bool expect_new;
   };
-  for (const Case& c : {Case{"before the rename", KillAtSynced, false}, Case{"after the rename", KillAtRenamed, true}}) {
+  for (const Case& c : {Case{"before the rename", KillAtSynced, false}, Case{"with the copy named", KillAtNamed, false},
+                        Case{"after the rename", KillAtRenamed, true}}) {
     SCOPED_TRACE(c.name);
     std::string dir = TestDir();
     std::string path = CopyFixture("compIndexTest.mdb", dir);
@@ -704,6 +755,53 @@ TEST(WriteStoreCrash, KilledDuringCommitLeavesTheOldOrTheNewFile) {
     EXPECT_TRUE(Database::Open(path, "", &db).ok());
     db.reset();
     EXPECT_EQ(SecondWriterRefused(path), 1) << "the dead writer's lock is gone";
+  }
+}
+
+// A writer killed between naming its copy and the rename leaves a hidden
+// full-size copy, as earlier versions left ".name.quillory-new-PID-N"
+// databases beside a file they replaced (beside the link when the name was
+// one). The next writer of the file removes both, however it opens the
+// file, but never a copy that another process holds, nor a file of another
+// name.
+TEST(WriteStoreCrash, StaleCopiesOfBothFormsGoWithTheNextWriter) {
+  for (const bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "replaced" : "opened for writing");
+    std::string dir = TestDir();
+    fs::create_directories(dir + "/links");
+    std::string path = CopyFixture("compIndexTest.mdb", dir);
+    std::string link = dir + "/links/link.mdb";
+    fs::create_symlink("../compIndexTest.mdb", link);
+    const std::string original = ReadFileBytes(path);
+    int status = RunInChild([&] {
+      std::unique_ptr<WriteStore> store;
+      if (!WriteStore::Open(path, &store).ok()) return 1;
+      std::vector<uint8_t> data = Pattern(1);
+      uint32_t page = 0;
+      if (!store->AppendPage(data.data(), &page).ok()) return 2;
+      SetCommitHookForTesting(KillAtNamed);
+      store->Commit();
+      return 3;
+    });
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "exit " << ExitCode(status);
+    ASSERT_EQ(Leftovers(dir).size(), 1u) << "the killed writer's copy";
+    EXPECT_EQ(ReadFileBytes(path), original);
+    for (const std::string& name : {dir + "/.compIndexTest.mdb.quillory-new-4242-17",
+                                    dir + "/links/.link.mdb.quillory-new-4242-18", dir + "/.compIndexTest.mdb.quillory-new-1-1",
+                                    dir + "/.compIndexTest.mdb.quillory-new-x-1", dir + "/.other.mdb.quillory-new-1-2"})
+      WriteFileBytes(name, original);
+    testing::LockHeldElsewhere held(dir + "/.compIndexTest.mdb.quillory-new-1-1", testing::LockKind::kFlockShared);
+    ASSERT_TRUE(held.held());
+
+    std::unique_ptr<WritableFile> f;
+    ASSERT_TRUE((replace ? CreateFileForWrite(link, CreateMode::kReplace, &f) : OpenFileForWrite(link, &f)).ok());
+    f.reset();
+    std::vector<std::string> left = Leftovers(dir);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{".compIndexTest.mdb.quillory-new-1-1", ".compIndexTest.mdb.quillory-new-x-1",
+                                              ".other.mdb.quillory-new-1-2"}));
+    EXPECT_TRUE(Leftovers(dir + "/links").empty());
+    EXPECT_EQ(ReadFileBytes(path), original);
   }
 }
 

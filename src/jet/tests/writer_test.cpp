@@ -633,6 +633,54 @@ TEST(DatabaseWriter, ChangesAnAccessFileAndLeavesTheRestAsItWas) {
   EXPECT_EQ(status, 0);
 }
 
+// A rename writes the table's catalog row again under the new name: rows,
+// indexes, column properties and permissions stay with the table.
+TEST(DatabaseWriter, RenamesATableWithEverythingItHolds) {
+  std::string path = CopyFixture("jet4/indexTest.mdb", "access-rename.mdb");
+  {
+    auto w = OpenWriter(path);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(w->Execute("CREATE TABLE [t4]([id] integer,[name] varchar(20) NOT NULL DEFAULT 'none',"
+                           "CONSTRAINT PrimaryKey primary key([id]));")
+                    .ok());
+    ASSERT_TRUE(w->Execute("CREATE UNIQUE INDEX [byname] ON [t4] ([name]);").ok());
+    ASSERT_TRUE(w->InsertRow("t4", {Variant("1"), Variant("one")}).ok());
+    ASSERT_TRUE(w->InsertRow("t4", {Variant("2")}).ok());
+    struct Refused {
+      const char* from;
+      const char* to;
+      uint32_t code;
+    };
+    for (const Refused& r : {Refused{"t4", "TABLE1", kErrInCommand}, Refused{"t4", "MSysMine", kErrInCommand},
+                             Refused{"nosuch", "x", kErrInCommand}, Refused{"Table2", "x", kErrFail},
+                             Refused{"MSysObjects", "x", kErrFail}}) {
+      EXPECT_EQ(w->RenameTable(r.from, r.to).code(), r.code) << r.from << " -> " << r.to;
+    }
+    Status s = w->RenameTable("t4", "Moved here");
+    ASSERT_TRUE(s.ok()) << s.description();
+    EXPECT_EQ(w->InsertRow("t4", {Variant("3")}).code(), kErrInCommand);
+    ASSERT_TRUE(w->InsertRow("Moved here", {Variant("3"), Variant("three")}).ok());
+    EXPECT_EQ(w->InsertRow("Moved here", {Variant("4"), Variant("ONE")}).code(), kErrFail) << "the unique index";
+    ASSERT_TRUE(w->Close().ok());
+  }
+  CheckFile(path);
+  std::unique_ptr<Database> db;
+  ASSERT_TRUE(Database::Open(path, "", &db).ok());
+  EXPECT_EQ(TableNames(*db), (std::vector<std::string>{"Table1", "Table2", "Table3", "Moved here"}));
+  EXPECT_EQ(RowsAsText(*db, "Moved here"), (std::vector<std::string>{"1|one|", "2|none|", "3|three|"}));
+  std::shared_ptr<const TableInfo> moved;
+  ASSERT_TRUE(db->GetTable("Moved here", &moved).ok());
+  EXPECT_EQ(moved->def.logical_indexes.size(), 2u);
+  const Property* required = moved->properties.Find("name", "Required");
+  ASSERT_NE(required, nullptr);
+  EXPECT_TRUE(required->value.AsBool());
+  int status = 0;
+  const std::string tables = RunCommand("mdb-tables -1 '" + path + "'", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(tables.find("Moved here"), std::string::npos) << tables;
+  EXPECT_EQ(tables.find("t4"), std::string::npos) << tables;
+}
+
 TEST(DatabaseWriter, EnforcesRelationships) {
   std::string path = CopyFixture("jet4/indexTest.mdb", "access-ri.mdb");
   auto w = OpenWriter(path);

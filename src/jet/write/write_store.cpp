@@ -35,9 +35,9 @@ std::string Errno(int e) { return std::strerror(e); }
 
 Status DiskError(int e) { return Status::Error(kErrFail, "Disk or network error: " + Errno(e) + "."); }
 
-Status InUse(const std::string& path) {
-  return Status::Error(kErrFail, "Could not use '" + path + "'; file already in use.");
-}
+const char kInUse[] = "; file already in use.";
+
+Status InUse(const std::string& path) { return Status::Error(kErrFail, "Could not use '" + path + "'" + kInUse); }
 
 Status CannotUse(const std::string& path, int e) {
   if (e == ENOENT || e == ENOTDIR) return Status::Error(kErrFail, "Could not find file '" + path + "'.");
@@ -102,6 +102,20 @@ Status WriteAll(int fd, uint64_t offset, const uint8_t* data, size_t n) {
   return Status();
 }
 
+Status ReadAll(int fd, uint64_t offset, size_t n, uint8_t* out) {
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = ::pread(fd, out + done, n - done, off_t(offset + done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return DiskError(errno);
+    }
+    if (r == 0) return Status::Error(kErrFail, "Unrecognized database format: the file ends inside a page.");
+    done += size_t(r);
+  }
+  return Status();
+}
+
 // Copies size bytes: a reflink when the file system shares blocks, else
 // copy_file_range (done in the kernel), else read and write.
 Status CopyContents(int from, int to, uint64_t size) {
@@ -147,10 +161,25 @@ std::string TempPrefix(const std::string& base) {
   return prefix;
 }
 
+// Whether name is a hidden copy of base: ".base.quillory-XXXXXX", or
+// ".base.quillory-new-PID-N", the whole new database that earlier versions
+// built beside the file they replaced and renamed over it afterwards.
+bool IsCopyName(const std::string& name, const std::string& base) {
+  const std::string prefix = TempPrefix(base);
+  if (name.size() == prefix.size() + kTempRandom && name.compare(0, prefix.size(), prefix) == 0) return true;
+  const std::string earlier = "." + base + kTempTag + "new-";
+  if (name.compare(0, earlier.size(), earlier) != 0) return false;
+  const std::string rest = name.substr(earlier.size());
+  const size_t dash = rest.find('-');
+  auto digits = [](const std::string& s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  return dash != std::string::npos && digits(rest.substr(0, dash)) && digits(rest.substr(dash + 1));
+}
+
 // Removes hidden copies of base left by killed writers: a live writer holds
 // a lock on its copy, a dead one's lock died with it.
 void RemoveStaleCopies(const std::string& dir, const std::string& base) {
-  const std::string prefix = TempPrefix(base);
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd < 0) return;
   DIR* d = ::fdopendir(dfd);
@@ -161,8 +190,7 @@ void RemoveStaleCopies(const std::string& dir, const std::string& base) {
   std::vector<std::string> names;
   while (struct dirent* e = ::readdir(d)) {
     std::string name = e->d_name;
-    if (name.size() == prefix.size() + kTempRandom && name.compare(0, prefix.size(), prefix) == 0)
-      names.push_back(name);
+    if (IsCopyName(name, base)) names.push_back(name);
   }
   for (const std::string& name : names) {
     int fd = ::openat(dfd, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -191,11 +219,11 @@ int LinkUnnamed(int fd, const std::string& to) {
   return errno;
 }
 
-// Splits an absolute path into folder and name.
+// Splits a path (relative or absolute) into folder and name.
 void SplitPath(const std::string& path, std::string* dir, std::string* base) {
   size_t slash = path.rfind('/');
-  *dir = slash == 0 ? "/" : path.substr(0, slash);
-  *base = path.substr(slash + 1);
+  *dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  *base = slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The path with symbolic links resolved; for a file that does not exist yet,
@@ -209,9 +237,8 @@ Status ResolvePath(const std::string& path, bool must_exist, std::string* out) {
   }
   int e = errno;
   if (must_exist || e != ENOENT) return CannotUse(path, e);
-  size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string dir, base;
+  SplitPath(path, &dir, &base);
   if (base.empty() || base == "." || base == "..") return CannotUse(path, EISDIR);
   if (!::realpath(dir.c_str(), buf)) return CannotUse(path, errno);
   *out = std::string(buf) == "/" ? "/" + base : std::string(buf) + "/" + base;
@@ -231,6 +258,18 @@ class ShadowFile : public WritableFile {
   ShadowFile(const ShadowFile&) = delete;
   ShadowFile& operator=(const ShadowFile&) = delete;
 
+  // A new database that takes the place of an existing file.
+  bool replaces() const { return new_file_ && target_fd_ >= 0; }
+
+  // The folder and name of the path as the caller gave it, when they lead
+  // elsewhere than the resolved ones (the name is a symbolic link).
+  bool GivenPlace(std::string* dir, std::string* base) const {
+    SplitPath(shown_, dir, base);
+    char buf[PATH_MAX];
+    if (base->empty() || !::realpath(dir->c_str(), buf)) return false;
+    return std::string(buf) != dir_ || *base != base_;
+  }
+
   // Locks the existing file (retrying when the name moved to another file
   // between open and lock).
   Status LockTarget(bool must_exist) {
@@ -238,7 +277,12 @@ class ShadowFile : public WritableFile {
       int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
       if (fd < 0) {
         int e = errno;
-        if (e == ENOENT && !must_exist) return Status();
+        if (e == ENOENT && !must_exist) {
+          // Nothing to replace: a file that appears meanwhile is not ours
+          // to overwrite.
+          no_replace_ = true;
+          return Status();
+        }
         return CannotUse(shown_, e);
       }
       struct stat st;
@@ -267,9 +311,14 @@ class ShadowFile : public WritableFile {
   // it unless the database is new.
   Status BeginCopy() {
     RemoveStaleCopies(dir_, base_);
-    // A new database gets the usual permissions (umask applied); a copy
-    // stays private until Commit gives it the original's.
-    const mode_t mode = target_fd_ >= 0 && !new_file_ ? 0600 : 0666;
+    // Earlier versions built a replacing database beside the name as given,
+    // which differs from the resolved one when it is a link.
+    std::string given_dir, given_base;
+    if (GivenPlace(&given_dir, &given_base)) RemoveStaleCopies(given_dir, given_base);
+    // A new database gets the usual permissions (umask applied); a copy, or
+    // a database that replaces a file, stays private until Commit gives it
+    // the original's.
+    const mode_t mode = target_fd_ >= 0 ? 0600 : 0666;
     // Where the file system allows, the copy has no name until Commit, so a
     // killed writer leaves nothing behind.
     if (g_unnamed_copies != UnnamedCopies::kNever) {
@@ -353,7 +402,7 @@ class ShadowFile : public WritableFile {
       }
       if (e == EEXIST) continue;
       // No link: copy into a named file, with what Commit gave the copy.
-      const bool of_original = target_fd_ >= 0 && !new_file_;
+      const bool of_original = target_fd_ >= 0;
       if (Status s = CreateNamedCopy(of_original ? 0600 : 0666, &fd, &temp); !s.ok()) return s;
       Status s = CopyContents(fd_, fd, size_);
       if (s.ok() && ::fsync(fd) != 0) s = DiskError(errno);
@@ -377,18 +426,12 @@ class ShadowFile : public WritableFile {
   Status ReadAt(uint64_t offset, size_t n, uint8_t* out) override {
     if (offset > size_ || n > size_ - offset)
       return Status::Error(kErrFail, "Unrecognized database format: the file ends inside a page.");
-    int fd = fd_ >= 0 ? fd_ : target_fd_;
-    size_t done = 0;
-    while (done < n) {
-      ssize_t r = ::pread(fd, out + done, n - done, off_t(offset + done));
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        return DiskError(errno);
-      }
-      if (r == 0) return Status::Error(kErrFail, "Unrecognized database format: the file ends inside a page.");
-      done += size_t(r);
-    }
-    return Status();
+    return ReadAll(fd_ >= 0 ? fd_ : target_fd_, offset, n, out);
+  }
+
+  Status ReadReplaced(uint64_t offset, size_t n, uint8_t* out) override {
+    if (!replaces()) return WritableFile::ReadReplaced(offset, n, out);
+    return ReadAll(target_fd_, offset, n, out);
   }
 
   uint64_t Size() const override { return size_; }
@@ -429,9 +472,10 @@ class ShadowFile : public WritableFile {
       return Status();
     }
     if (::fsync(fd_) != 0) return Keep(DiskError(errno));
-    if (target_fd_ >= 0 && !new_file_) {
-      // The original's owner (when we may) and permission bits; chown first,
-      // since it clears set-id bits.
+    if (target_fd_ >= 0) {
+      // The original's owner (when we may) and permission bits, also for a
+      // new database that replaces it; chown first, since it clears set-id
+      // bits.
       if (::fchown(fd_, target_st_.st_uid, target_st_.st_gid) != 0) ::fchown(fd_, uid_t(-1), target_st_.st_gid);
       if (::fchmod(fd_, target_st_.st_mode & 07777) != 0) return Keep(CannotUse(shown_, errno));
     }
@@ -454,6 +498,7 @@ class ShadowFile : public WritableFile {
       }
       if (Status s = NameTheCopy(); !s.ok()) return Keep(s);
     }
+    if (g_commit_hook) g_commit_hook(CommitStage::kNamed);
     if (target_fd_ < 0 && no_replace_) {
       if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE) != 0) {
         int e = errno;
@@ -528,6 +573,12 @@ class ShadowFile : public WritableFile {
 };
 
 }  // namespace
+
+bool FileInUse(const Status& s) {
+  const std::string& d = s.description();
+  const size_t n = sizeof kInUse - 1;
+  return s.code() == kErrFail && d.size() >= n && d.compare(d.size() - n, n, kInUse) == 0;
+}
 
 void SetCommitHookForTesting(CommitHook hook) { g_commit_hook = hook; }
 void SetUnnamedCopiesForTesting(UnnamedCopies mode) { g_unnamed_copies = mode; }

@@ -11,7 +11,11 @@
 // sees either the old file or the finished new one, and a crash, a kill or a
 // full disk at any moment leaves one of the two. Abort, or closing without
 // Commit, removes the copy. A new database is written to such a hidden file
-// from the start and renamed into place at Commit.
+// from the start and renamed into place at Commit; when it replaces an
+// existing file (CreateMode::kReplace), that file gets the same protections
+// as one opened for writing: it is locked from the start, its owner and
+// permission bits pass to the new file, a link to it stays a link, and a
+// change another program made to it meanwhile fails the Commit.
 //
 // Locks: the file under the name is locked exclusively for the whole time it
 // is open for writing: an open-file-description lock (F_OFD_SETLK, write
@@ -27,9 +31,11 @@
 //
 // Where the file system allows (O_TMPFILE), the copy has no name at all
 // until Commit links it in beside the original and renames it into place,
-// so a killed writer leaves nothing behind. Elsewhere, hidden copies left by
-// a process that was killed are removed the next time the file is opened
-// for writing (a live writer keeps its copy locked).
+// so a killed writer leaves nothing behind. Hidden copies left by a process
+// that was killed (elsewhere, or between the link and the rename) are
+// removed the next time the file is opened, created or replaced (a live
+// writer keeps its copy locked), and so are the ".name.mdb.quillory-new-P-N"
+// databases that earlier versions built beside a file they replaced.
 //
 // The writer's part:
 //   WriteStore::Open(path, &store)        (a new file: WriteStore::Create)
@@ -71,15 +77,26 @@ class WritableFile : public File {
   virtual Status Commit() = 0;
   // Drops everything written since the last Commit and clears the error.
   virtual void Abort() = 0;
+  // A new file that replaces another (CreateMode::kReplace): reads the file
+  // it replaces, locked since the start. Fails when there is none.
+  virtual Status ReadReplaced(uint64_t /*offset*/, size_t /*n*/, uint8_t* /*out*/) {
+    return Status::Error(kErrFail, "No file is replaced.");
+  }
 };
 
 // Opens an existing file for writing (see above). Errors carry kErrFail:
 // missing file, file in use, read-only file or folder, full disk.
 Status OpenFileForWrite(const std::string& path, std::unique_ptr<WritableFile>* out);
 
+// The error of a file that another program holds (a lock of any kind,
+// shared or exclusive): "Could not use '...'; file already in use."
+bool FileInUse(const Status& s);
+
 enum class CreateMode {
   kFailIfExists,  // an existing file, now or at Commit, is an error
-  kReplace,       // an existing file is locked now and replaced at Commit
+  // An existing file is locked now (refused when in use or not writable by
+  // us) and replaced at Commit; without one, as kFailIfExists.
+  kReplace,
 };
 // Starts a new, empty file that appears under path at Commit.
 Status CreateFileForWrite(const std::string& path, CreateMode mode, std::unique_ptr<WritableFile>* out);
@@ -87,6 +104,7 @@ Status CreateFileForWrite(const std::string& path, CreateMode mode, std::unique_
 // Tests stop a process at these points of Commit.
 enum class CommitStage {
   kSynced,   // the copy is on disk, the name still leads to the old file
+  kNamed,    // the copy has its hidden name too, not yet renamed into place
   kRenamed,  // the name leads to the new file, the folder is not synced yet
 };
 using CommitHook = void (*)(CommitStage);

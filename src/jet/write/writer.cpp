@@ -388,10 +388,29 @@ Status DatabaseWriter::Open(const std::string& path, const std::string& password
 
 Status DatabaseWriter::Create(const std::string& path, const NewDatabaseOptions& options,
                               std::unique_ptr<DatabaseWriter>* out) {
+  std::unique_ptr<WritableFile> file;
+  if (Status s = CreateFileForWrite(path, CreateMode::kFailIfExists, &file); !s) return s;
+  return CreateIn(std::move(file), options, path, out);
+}
+
+Status DatabaseWriter::Replace(const std::string& path, const std::string& password,
+                               std::unique_ptr<DatabaseWriter>* out) {
+  std::unique_ptr<WritableFile> file;
+  if (Status s = CreateFileForWrite(path, CreateMode::kReplace, &file); !s) return s;
+  // A database protected by a password stays protected.
+  NewDatabaseOptions options;
+  uint8_t head[0x100];
+  DatabaseHeader old;
+  if (file->ReadReplaced(0, sizeof head, head) && ParseHeader(head, sizeof head, &old) && !old.password.empty())
+    options.password = password.empty() ? old.password : password;
+  return CreateIn(std::move(file), options, path, out);
+}
+
+Status DatabaseWriter::CreateIn(std::unique_ptr<WritableFile> file, const NewDatabaseOptions& options,
+                                const std::string& path, std::unique_ptr<DatabaseWriter>* out) {
   std::string image;
   if (Status s = BuildEmptyDatabase(options, &image); !s) return s;
-  std::unique_ptr<WriteStore> store;
-  if (Status s = WriteStore::Create(path, CreateMode::kFailIfExists, kJet4PageSize, &store); !s) return s;
+  auto store = std::make_unique<WriteStore>(std::move(file), kJet4PageSize, 0);
   for (size_t at = 0; at < image.size(); at += kJet4PageSize) {
     uint32_t page = 0;
     if (Status s = store->AppendPage(reinterpret_cast<const uint8_t*>(image.data() + at), &page); !s) return s;
@@ -1322,26 +1341,83 @@ Status DatabaseWriter::Execute(const std::string& sql, long* records_affected) {
 }
 
 Status DatabaseWriter::Execute(const SqlStatement& st, long* records_affected) {
-  if (Status s = CommitWork(); !s) return s;
   long affected = 0;
-  Status s;
-  switch (st.kind) {
-    case SqlKind::kCreateTable: s = CreateTable(st); break;
-    case SqlKind::kCreateIndex: s = CreateIndex(st); break;
-    case SqlKind::kDropTable: s = DropTable(st); break;
-    case SqlKind::kDropConstraint: s = DropConstraint(st); break;
-    case SqlKind::kDeleteAll: s = DeleteAll(st, &affected); break;
-    case SqlKind::kSelect:
-      s = Status::Error(kErrInCommand, "A SELECT statement returns rows; open it as a record set.");
-      break;
-  }
+  Status s = AsStatement([&] {
+    switch (st.kind) {
+      case SqlKind::kCreateTable: return CreateTable(st);
+      case SqlKind::kCreateIndex: return CreateIndex(st);
+      case SqlKind::kDropTable: return DropTable(st);
+      case SqlKind::kDropConstraint: return DropConstraint(st);
+      case SqlKind::kDeleteAll: return DeleteAll(st, &affected);
+      case SqlKind::kSelect: break;
+    }
+    return Status::Error(kErrInCommand, "A SELECT statement returns rows; open it as a record set.");
+  });
+  if (s && records_affected) *records_affected = affected;
+  return s;
+}
+
+Status DatabaseWriter::AsStatement(const std::function<Status()>& work) {
+  if (Status s = CommitWork(); !s) return s;
+  Status s = work();
   if (s) s = CommitWork();
-  if (!s) {
-    Rollback();
-    return s;
+  if (!s) Rollback();
+  return s;
+}
+
+Status DatabaseWriter::RenameTable(const std::string& from, const std::string& to) {
+  return AsStatement([&] { return RenameCatalogTable(from, to); });
+}
+
+Status DatabaseWriter::RenameCatalogTable(const std::string& from, const std::string& to) {
+  if (IsSystemTableName(to))
+    return Status::Error(kErrInCommand, "The name '" + to + "' is reserved for the system's own tables.");
+  TableState* t = nullptr;
+  const CatalogEntry* entry = nullptr;
+  if (Status s = FindTable(from, &t, &entry); !s) return s;
+  if (Status s = RefuseSystemTable(*entry, "rename"); !s) return s;
+  const int32_t id = entry->id;
+  for (const CatalogEntry& e : db_->catalog()) {
+    if (e.parent_id == kTablesContainerId && Fold(e.name) == Fold(to))
+      return Status::Error(kErrInCommand, "Table '" + to + "' already exists.");
   }
-  if (records_affected) *records_affected = affected;
-  return {};
+  const std::vector<Relationship>* rels = nullptr;
+  if (Status s = Relationships(&rels); !s) return s;
+  for (const Relationship& r : *rels) {
+    if (Fold(r.table) == Fold(t->name) || Fold(r.referenced_table) == Fold(t->name))
+      return Status::Error(kErrFail, "Cannot rename table '" + t->name +
+                                         "'; it participates in one or more relationships.");
+  }
+  // The catalog row as it stands, every column (its property list too).
+  std::shared_ptr<const TableInfo> objects;
+  if (Status s = db_->GetTable("MSysObjects", &objects); !s) return s;
+  size_t id_col = 0;
+  if (Status s = SystemColumn(objects->def, "Id", &id_col); !s) return s;
+  std::vector<Variant> row;
+  auto scan = db_->Scan(*objects);
+  for (bool has = true; row.empty();) {
+    if (Status s = scan->Next(&has); !s) return s;
+    if (!has) return Status::Error(kErrFail, "The catalog has no row for table '" + t->name + "'.");
+    Variant v;
+    if (Status s = scan->Value(id_col, &v); !s) return s;
+    if (v.AsInt64() != id) continue;
+    for (const ColumnDef* c : objects->def.ColumnsInOrder()) {
+      if (c->name == "Name") v = Variant(to);
+      else if (c->name == "DateUpdate") v = Variant(OleDate{OleDateNow()});
+      else if (Status s = scan->Value(size_t(c - objects->def.columns.data()), &v); !s) return s;
+      row.push_back(std::move(v));
+    }
+  }
+  // Out with the old row, and its entries out of the catalog's indexes,
+  // before the row goes in again under the new name.
+  TableState* catalog = nullptr;
+  if (Status s = LoadTable(kCatalogPage, &catalog); !s) return s;
+  if (Status s = DeleteRowsWhere(*catalog, [&](const std::vector<Variant>& v) { return v[id_col].AsInt64() == id; },
+                                 nullptr);
+      !s)
+    return s;
+  if (Status s = FlushTable(*catalog, true); !s) return s;
+  return InsertRowAny("MSysObjects", row);
 }
 
 Status DatabaseWriter::TableOwnerAndAces(std::string* owner, std::vector<std::pair<std::string, uint32_t>>* aces) {

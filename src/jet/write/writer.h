@@ -67,6 +67,14 @@ class DatabaseWriter {
   // the path exists, now or then).
   static Status Create(const std::string& path, const NewDatabaseOptions& options,
                        std::unique_ptr<DatabaseWriter>* out);
+  // A new empty database that takes the place of the file at path at Close,
+  // or appears there when there is none (CreateMode::kReplace): the file is
+  // locked from now on and refused when another program holds it (in use)
+  // or we may not write it; a link to it stays a link; the new file gets its
+  // owner and permission bits; a change made to it meanwhile fails Close.
+  // When the file is a database with a password, the new one gets
+  // `password`, or the old file's own when that is empty; else none.
+  static Status Replace(const std::string& path, const std::string& password, std::unique_ptr<DatabaseWriter>* out);
   // Over a store opened by the caller (tests: files that fail on purpose).
   static Status OpenStore(std::unique_ptr<WriteStore> store, const std::string& password,
                           std::unique_ptr<DatabaseWriter>* out);
@@ -83,6 +91,13 @@ class DatabaseWriter {
   // for failures of the file.
   Status Execute(const std::string& sql, long* records_affected = nullptr);
   Status Execute(const SqlStatement& statement, long* records_affected = nullptr);
+
+  // Gives a user table another name, as a statement (all or nothing): its
+  // catalog row is written again under the new name; columns, indexes, rows
+  // and permissions stay. Errors: kErrInCommand for a missing table or a
+  // name taken (letter case aside) or reserved; kErrFail for a system table
+  // or one that takes part in relationships (they name it).
+  Status RenameTable(const std::string& from, const std::string& to);
 
   // Adds a row. `values` holds one value per column in column order
   // (ColumnsInOrder). A null value stores NULL; an empty value (or a missing
@@ -117,6 +132,8 @@ class DatabaseWriter {
   class GlobalMap;
 
   DatabaseWriter();
+  static Status CreateIn(std::unique_ptr<WritableFile> file, const NewDatabaseOptions& options, const std::string& path,
+                         std::unique_ptr<DatabaseWriter>* out);
   static Status OpenWith(std::unique_ptr<WriteStore> store, const std::string& password, const std::string& path,
                          std::unique_ptr<DatabaseWriter>* out);
   Status Refresh();
@@ -148,6 +165,9 @@ class DatabaseWriter {
   Status DropTable(const SqlStatement& st);
   Status DropConstraint(const SqlStatement& st);
   Status DeleteAll(const SqlStatement& st, long* affected);
+  Status RenameCatalogTable(const std::string& from, const std::string& to);
+  // Runs one statement's work as a transaction of the store.
+  Status AsStatement(const std::function<Status()>& work);
 
   Status DeleteRowsWhere(TableState& t, const std::function<bool(const std::vector<Variant>&)>& match,
                          long* deleted);

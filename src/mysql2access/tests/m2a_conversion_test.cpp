@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <csignal>
@@ -20,6 +23,7 @@ namespace {
 using jet::testing::ExpectSameAsOtherReaders;
 using jet::testing::ReadFileBytes;
 using jet::testing::ScratchPath;
+using jet::testing::WriteFileBytes;
 
 std::string Hex(std::string_view bytes) {
   static const char kHex[] = "0123456789abcdef";
@@ -29,6 +33,16 @@ std::string Hex(std::string_view bytes) {
     out += kHex[c & 15];
   }
   return out;
+}
+
+// The user tables of an Access database, sorted.
+std::vector<std::string> UserTables(jet::Database& db) {
+  std::vector<std::string> names;
+  for (const jet::CatalogEntry* e : db.TableEntries()) {
+    if (jet::Database::KindOf(*e) == jet::TableKind::kUser) names.push_back(e->name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 class ConversionTest : public M2ATest {
@@ -523,6 +537,78 @@ TEST_F(ExistingFileTest, ReplacedTableLosesItsRelationshipsAndTheRestStays) {
   ExpectSameAsOtherReaders(path);
 }
 
+// A table replaced by a run is put in place only when its replacement is
+// complete: rows Access refuses or a read that fails part way keep the old
+// table, rows and relationships, while the run's other tables are
+// converted.
+TEST_F(ExistingFileTest, AReplacementThatFailsKeepsTheOldTable) {
+  Exec("CREATE TABLE fresh (id INT)");
+  Exec("INSERT INTO fresh VALUES (1), (2)");
+  struct Case {
+    const char* name;
+    const char* table;  // the MySQL table that replaces Table1
+    const char* rows;
+    int kill_at_yield;  // 0: none
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"rows refused", "(id INT PRIMARY KEY, v VARCHAR(10) COLLATE utf8mb4_bin, UNIQUE KEY uv (v))",
+       "VALUES (1, 'abc'), (2, 'ABC'), (3, 'def')", 0, false},
+      {"the read fails part way", "(id INT PRIMARY KEY, v VARCHAR(200))",
+       "SELECT seq, REPEAT('v', 200) FROM seq_1_to_60000", 6, false},
+      {"complete", "(id INT PRIMARY KEY, v VARCHAR(10))", "VALUES (1, 'new')", 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = jet::testing::CopyFixture("jet4/indexTest.mdb", "kept.mdb");
+    std::unique_ptr<jet::Database> before;
+    ASSERT_TRUE(jet::Database::Open(path, "", &before).ok());
+    const std::vector<std::string> old_rows = jet::testing::RowsAsText(*before, "Table1");
+    std::vector<jet::Relationship> old_rels;
+    ASSERT_TRUE(before->Relationships(&old_rels).ok());
+    before.reset();
+    Exec("DROP TABLE IF EXISTS Table1");
+    Exec(std::string("CREATE TABLE Table1 ") + c.table);
+    Exec(std::string("INSERT INTO Table1 ") + c.rows);
+    SelectTables({"Table1", "fresh"});
+    errors_.clear();
+    const std::string source_id = [&] {
+      auto rs = Module1::SourceConnectionRef().Execute("SELECT CONNECTION_ID()");
+      return rs->Fields(0).Value().Text();
+    }();
+    int yields = 0;
+    ConversionEvents events;
+    events.Yield = [&] {
+      if (++yields == c.kill_at_yield) Exec("KILL QUERY " + source_id);
+      return false;
+    };
+    ConversionOptions overwrite;
+    overwrite.OverwriteAll = true;
+    const ConversionResult result = Convert(path, true, events, overwrite);
+    ASSERT_EQ(result.Status, ConversionStatus::kDone) << result.Message;
+    EXPECT_EQ(result.TablesConverted, c.replaced ? 2 : 1);
+    EXPECT_EQ(ReadAccessTable(path, "fresh").rows.size(), 2u);
+    const std::string said = Joined(errors_);
+    EXPECT_EQ(said.find("Table 'Table1' was not replaced: it keeps its old contents") != std::string::npos, !c.replaced)
+        << said;
+    EXPECT_EQ(said.find("~quillory"), std::string::npos) << said;
+    std::unique_ptr<jet::Database> after;
+    ASSERT_TRUE(jet::Database::Open(path, "", &after).ok());
+    EXPECT_EQ(UserTables(*after), (std::vector<std::string>{"Table1", "Table2", "Table3", "fresh"}));
+    std::vector<jet::Relationship> rels;
+    ASSERT_TRUE(after->Relationships(&rels).ok());
+    if (c.replaced) {
+      EXPECT_EQ(jet::testing::RowsAsText(*after, "Table1"), std::vector<std::string>{"1|new|"});
+      EXPECT_LT(rels.size(), old_rels.size());
+    } else {
+      EXPECT_EQ(jet::testing::RowsAsText(*after, "Table1"), old_rows);
+      EXPECT_EQ(rels.size(), old_rels.size());
+    }
+    after.reset();
+    ExpectSameAsOtherReaders(path);
+  }
+}
+
 TEST_F(ExistingFileTest, SkipCancelAndFailuresLeaveTheFileByteIdentical) {
   const std::string path = jet::testing::CopyFixture("jet4/indexTest.mdb", "untouched.mdb");
   const std::string original = ReadFileBytes(path);
@@ -670,11 +756,7 @@ TEST_F(ExistingFileTest, ANewDatabaseReplacesTheFileOnlyWhenComplete) {
   ASSERT_TRUE(result.Succeeded()) << result.Message << Joined(errors_);
   std::unique_ptr<jet::Database> db;
   ASSERT_TRUE(jet::Database::Open(path, "", &db).ok());
-  std::vector<std::string> user_tables;
-  for (const jet::CatalogEntry* e : db->TableEntries()) {
-    if (jet::Database::KindOf(*e) == jet::TableKind::kUser) user_tables.push_back(e->name);
-  }
-  EXPECT_EQ(user_tables, std::vector<std::string>{"only"});
+  EXPECT_EQ(UserTables(*db), std::vector<std::string>{"only"});
   EXPECT_TRUE(jet::testing::Leftovers(std::filesystem::path(path).parent_path().string()).empty());
 
   // A folder of that name is no file to replace: refused before any work.
@@ -691,6 +773,176 @@ TEST_F(ExistingFileTest, ANewDatabaseReplacesTheFileOnlyWhenComplete) {
   EXPECT_EQ(yields, 0) << "nothing was converted";
   EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(folder) / "inside"));
   EXPECT_TRUE(jet::testing::Leftovers(std::filesystem::path(folder).parent_path().string()).empty());
+}
+
+// ---- a new database over an existing file
+
+class ReplacedFileTest : public ConversionTest {
+ protected:
+  void SetUp() override {
+    ConversionTest::SetUp();
+    if (HasFatalFailure()) return;
+    Exec("CREATE TABLE only (id INT)");
+    Exec("INSERT INTO only VALUES (42)");
+    SelectTables({"only"});
+    dir_ = jet::testing::TmpPath(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    old_ = ReadFileBytes(jet::testing::FixturePath("jet4/test2.mdb"));
+  }
+
+  // The new database's password, or "<not a new database>".
+  std::string NewPassword(const std::string& path) {
+    const std::string bytes = ReadFileBytes(path);
+    jet::DatabaseHeader header;
+    if (!jet::ParseHeader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &header).ok()) return "<no header>";
+    const std::string password = header.password;
+    const AccessTable t = ReadAccessTable(path, "only", password);
+    return t.rows.size() == 1 && t.rows[0][0].ToText() == "42" ? password : "<not a new database>";
+  }
+
+  std::string dir_;
+  std::string old_;  // the file that is replaced
+};
+
+// The new file takes the old one's place with what protected it: its owner
+// and permission bits, the link that leads to it, its database password.
+TEST_F(ReplacedFileTest, TheNewFileKeepsOwnerModeLinkAndPassword) {
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    const char* name;
+    mode_t mode;
+    bool other_owner;
+    bool through_link;
+    std::u16string old_password;
+    std::string given;     // ConversionOptions::TargetPassword
+    std::string expected;  // the new file's password
+  };
+  const Case cases[] = {
+      {"private to another user", 0600, true, false, u"", "", ""},
+      {"read-only (we may write it as root)", 0444, false, false, u"", "", ""},
+      {"reached through a link", 0640, false, true, u"", "", ""},
+      {"with a password, none given", 0644, false, false, u"old", "", "old"},
+      {"with a password, the task's", 0644, false, false, u"old", "task", "task"},
+      {"without a password", 0644, false, false, u"", "task", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if ((c.other_owner || c.mode == 0444) && !root) continue;
+    const std::string real = dir_ + "/real.mdb";
+    std::string bytes = old_;
+    if (!c.old_password.empty()) jet::testing::SetJet4Password(bytes, c.old_password);
+    WriteFileBytes(real, bytes);
+    ASSERT_EQ(::chmod(real.c_str(), c.mode), 0);
+    if (c.other_owner) {
+      ASSERT_EQ(::chown(real.c_str(), 65534, 65534), 0);
+    }
+    std::string path = real;
+    if (c.through_link) {
+      path = dir_ + "/link.mdb";
+      std::filesystem::create_symlink("real.mdb", path);
+    }
+    ConversionOptions options;
+    options.TargetPassword = c.given;
+    const ConversionResult result = Convert(path, false, {}, options);
+    ASSERT_TRUE(result.Succeeded()) << result.Message << Joined(errors_);
+    EXPECT_EQ(NewPassword(real), c.expected);
+    struct stat st {};
+    ASSERT_EQ(::lstat(real.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    EXPECT_EQ(st.st_uid, c.other_owner ? 65534u : ::geteuid());
+    if (c.through_link) {
+      EXPECT_TRUE(std::filesystem::is_symlink(path));
+    }
+    EXPECT_TRUE(jet::testing::Leftovers(dir_).empty());
+    std::filesystem::remove(path);
+    std::filesystem::remove(real);
+  }
+}
+
+// A file another program holds (a lock of any kind), changes while we
+// work, or that we may not write is never replaced; a file in use is
+// refused before anything is converted.
+TEST_F(ReplacedFileTest, AFileInUseChangedMeanwhileOrNotOursToWriteIsLeftAlone) {
+  const std::string path = dir_ + "/held.mdb";
+  WriteFileBytes(path, old_);
+  int yields = 0;
+  ConversionEvents count;
+  count.Yield = [&] {
+    ++yields;
+    return false;
+  };
+  for (jet::testing::LockKind kind : jet::testing::kEveryLockKind) {
+    SCOPED_TRACE(jet::testing::LockName(kind));
+    jet::testing::LockHeldElsewhere lock(path, kind);
+    ASSERT_TRUE(lock.held());
+    const ConversionResult result = Convert(path, false, count);
+    EXPECT_EQ(result.Status, ConversionStatus::kFileInUse);
+    EXPECT_EQ(result.Message, "Could not use '" + path + "'; file already in use.");
+    EXPECT_EQ(yields, 0) << "something was converted";
+    EXPECT_TRUE(ReadFileBytes(path) == old_) << "the file changed";
+  }
+
+  // A program that ignores locks writes to the file during the run.
+  ConversionEvents change;
+  change.Yield = [&] {
+    if (yields++ == 0) std::ofstream(path, std::ios::binary | std::ios::app) << "theirs";
+    return false;
+  };
+  const ConversionResult changed = Convert(path, false, change);
+  EXPECT_EQ(changed.Status, ConversionStatus::kFailed);
+  EXPECT_NE(changed.Message.find("another program changed or replaced the file meanwhile"), std::string::npos)
+      << changed.Message;
+  EXPECT_TRUE(ReadFileBytes(path) == old_ + "theirs") << "their change was lost";
+  EXPECT_TRUE(jet::testing::Leftovers(dir_).empty());
+
+  // A read-only file, and another user's file the folder would let us
+  // replace: refused (root is another user for the second).
+  WriteFileBytes(path, old_);
+  auto refused = [&] {
+    yields = 0;
+    const ConversionResult result = Convert(path, false, count);
+    return result.Status == ConversionStatus::kFailed &&
+           result.Message.find("read-only or you lack permission") != std::string::npos && yields == 0;
+  };
+  if (::geteuid() != 0) {
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    EXPECT_TRUE(refused());
+  } else {
+    ASSERT_EQ(::chown(dir_.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+      ::_exit(refused() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  }
+  EXPECT_TRUE(ReadFileBytes(path) == old_) << "the file changed";
+  EXPECT_TRUE(jet::testing::Leftovers(dir_).empty());
+}
+
+// Every run removes the hidden copies of its own target that killed runs
+// left (both forms), except one that another process holds.
+TEST_F(ReplacedFileTest, EveryRunRemovesStaleCopiesOfItsTarget) {
+  const std::string path = dir_ + "/t.mdb";
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "appending" : "a new database");
+    WriteFileBytes(path, old_);
+    for (const char* name : {"/.t.mdb.quillory-AbC123", "/.t.mdb.quillory-new-31337-4711", "/.t.mdb.quillory-new-1-1"})
+      WriteFileBytes(dir_ + name, old_);
+    jet::testing::LockHeldElsewhere held(dir_ + "/.t.mdb.quillory-new-1-1", jet::testing::LockKind::kOfdShared);
+    ASSERT_TRUE(held.held());
+    ConversionOptions overwrite;
+    overwrite.OverwriteAll = true;
+    const ConversionResult result = Convert(path, existing, {}, overwrite);
+    ASSERT_TRUE(result.Succeeded()) << result.Message << Joined(errors_);
+    EXPECT_EQ(jet::testing::Leftovers(dir_), std::vector<std::string>{".t.mdb.quillory-new-1-1"});
+  }
 }
 
 }  // namespace

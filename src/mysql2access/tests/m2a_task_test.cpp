@@ -327,6 +327,63 @@ TEST_F(M2ARunnerTest, FailuresAreLoggedAndEndWithStatusOne) {
   EXPECT_EQ(Count(log, "Conversion finished with errors: 2 tables converted, 1 failed"), 1);
 }
 
+// A target another program holds is neither replaced nor changed: the run
+// fails and says so once. Any other reason a target cannot be opened is
+// said as it is, once, without "in use".
+TEST_F(M2ARunnerTest, ATargetInUseOrDamagedFailsWithItsOwnReasonOnce) {
+  ASSERT_EQ(Run("first"), 0);
+  const std::string before = ReadFileBytes(task_.TargetDbPath);
+  const std::string in_use = "Could not use '" + task_.TargetDbPath + "'; file already in use. ";
+  auto failure_lines = [&] {
+    // What the run logged after its start entry.
+    std::vector<std::string> out;
+    bool started = false;
+    for (const std::string& l : CrLfLines(task_.LogFile)) {
+      if (started && !l.empty()) out.push_back(l);
+      started = started || l.rfind("task started", 0) == 0;
+    }
+    return out;
+  };
+  for (int16_t option : {0, 1}) {
+    for (jet::testing::LockKind kind : {jet::testing::LockKind::kPosixShared, jet::testing::LockKind::kFlockExclusive}) {
+      SCOPED_TRACE(std::string(jet::testing::LockName(kind)) + (option ? ", appending" : ", a new database"));
+      task_.Option = option;
+      jet::testing::LockHeldElsewhere lock(task_.TargetDbPath, kind);
+      ASSERT_TRUE(lock.held());
+      fs::remove(task_.LogFile);
+      EXPECT_EQ(Run("held"), 1);
+      EXPECT_EQ(failure_lines(), std::vector<std::string>{in_use});
+      EXPECT_TRUE(ReadFileBytes(task_.TargetDbPath) == before) << "the target changed";
+    }
+  }
+  // Not an Access file at all.
+  const std::string damaged(8192, 'x');
+  jet::testing::WriteFileBytes(task_.TargetDbPath, damaged);
+  task_.Option = 1;
+  fs::remove(task_.LogFile);
+  EXPECT_EQ(Run("damaged"), 1);
+  const std::vector<std::string> said = failure_lines();
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0].find("in use"), std::string::npos) << said[0];
+  EXPECT_TRUE(ReadFileBytes(task_.TargetDbPath) == damaged);
+}
+
+// A new-database task over a password-protected file gives the new file
+// the task's database password.
+TEST_F(M2ARunnerTest, ANewDatabaseOverAProtectedFileGetsTheTasksPassword) {
+  ASSERT_EQ(Run("first"), 0);
+  std::string locked = ReadFileBytes(task_.TargetDbPath);
+  jet::testing::SetJet4Password(locked, u"secret");
+  jet::testing::WriteFileBytes(task_.TargetDbPath, locked);
+  task_.TargetDbPassword = "secret";
+  ASSERT_EQ(Run("over"), 0);
+  const std::string bytes = ReadFileBytes(task_.TargetDbPath);
+  jet::DatabaseHeader header;
+  ASSERT_TRUE(jet::ParseHeader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &header).ok());
+  EXPECT_EQ(header.password, "secret");
+  EXPECT_EQ(ReadAccessTable(task_.TargetDbPath, "items", "secret").rows.size(), 3u);
+}
+
 // Log lines appended to the Access file would damage it: such a task
 // fails before anything is written.
 TEST_F(M2ARunnerTest, ALogThatIsTheAccessFileIsRefused) {

@@ -613,7 +613,8 @@ class VornWindowsTest : public QObject {
     QCOMPARE(FileBytes(existing), original);
     QVERIFY(w.isVisible());
 
-    // A file another writer holds is not overwritten.
+    // A file another writer holds is not overwritten, nor one that another
+    // program holds a shared lock on.
     {
       std::unique_ptr<jet::DatabaseWriter> holder;
       QVERIFY(jet::DatabaseWriter::Open(existing.toStdString(), "", &holder).ok());
@@ -621,6 +622,14 @@ class VornWindowsTest : public QObject {
                            w.cmdNext->click());
       QCOMPARE(seen, QStringLiteral("Can't overwrite 'keep.mdb', File already in use by another application"));
       holder->Abort();
+    }
+    for (jet::testing::LockKind kind : {jet::testing::LockKind::kPosixShared, jet::testing::LockKind::kFlockShared}) {
+      jet::testing::LockHeldElsewhere lock(existing.toStdString(), kind);
+      QVERIFY(lock.held());
+      QUILLORY_WITH_MODALS((std::vector<ModalScript::Action>{Answer("cmdYes"), Answer("cmdOK", &seen)}),
+                           w.cmdNext->click());
+      QCOMPARE(seen, QStringLiteral("Can't overwrite 'keep.mdb', File already in use by another application"));
+      QVERIFY(w.isVisible());
     }
     QCOMPARE(FileBytes(existing), original);
     QVERIFY(w.isVisible() && w.cmdNext->isEnabled());
