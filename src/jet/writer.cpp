@@ -1,7 +1,10 @@
 #include "jet/writer.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <unordered_set>
@@ -95,6 +98,23 @@ std::string StoredLong(int32_t v) {
   std::string s;
   Append32(s, uint32_t(v));
   return s;
+}
+
+// A file whose size is no whole number of pages was cut short (an
+// interrupted copy or download): its end is missing, and with it whatever
+// the lost pages held. Such a file is refused before anything is written.
+Status CheckWholePages(const std::string& path, const WriteStore& store) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return Status::Error(kErrFail, "Could not use '" + path + "'; " + std::strerror(errno) + ".");
+  const uint64_t size = uint64_t(st.st_size);
+  if (size % store.page_size() == 0 && size / store.page_size() == store.page_count()) return {};
+  if (size > uint64_t(store.max_pages()) * store.page_size())
+    return Status::Error(kErrFail, "Could not use '" + path + "'; the file is damaged or cut short: its size, " +
+                                       std::to_string(size) + " bytes, is more than a database can hold.");
+  return Status::Error(kErrFail, "Could not use '" + path + "'; the file is damaged or cut short: its size, " +
+                                     std::to_string(size) + " bytes, is not a whole number of " +
+                                     std::to_string(store.page_size()) + "-byte pages.");
 }
 
 }  // namespace
@@ -360,8 +380,6 @@ class DatabaseWriter::GlobalMap {
   }
 
  private:
-
- private:
   size_t inline_limit_ = 0;  // tests only
   std::vector<uint8_t> bitmap_;
   std::vector<uint32_t> map_pages_;
@@ -383,6 +401,7 @@ Status DatabaseWriter::Open(const std::string& path, const std::string& password
                             std::unique_ptr<DatabaseWriter>* out) {
   std::unique_ptr<WriteStore> store;
   if (Status s = WriteStore::Open(path, &store); !s) return s;
+  if (Status s = CheckWholePages(path, *store); !s) return s;
   return OpenWith(std::move(store), password, path, out);
 }
 
@@ -423,6 +442,10 @@ Status DatabaseWriter::OpenWith(std::unique_ptr<WriteStore> store, const std::st
   } else {
     w->global_ = std::make_unique<GlobalMap>();
     s = w->global_->Load(*w->store_);
+  }
+  if (s) {
+    s = w->CheckTables();
+    if (!s) s = Status::Error(kErrFail, use + "; the file is damaged or cut short: " + s.description());
   }
   if (!s) {
     w->closed_ = true;
@@ -522,65 +545,180 @@ Status DatabaseWriter::AllocatePage(uint32_t* page) {
   return {};
 }
 
-Status DatabaseWriter::FreePage(uint32_t page) {
-  if (page > 2) global_->Set(page, true);
-  return {};
+void DatabaseWriter::FreePage(uint32_t page) {
+  if (page <= 2) return;
+  global_->Set(page, true);
 }
 
-// Freed pages that held rows lose their page type, so that nothing that
-// scans pages by their owner finds the rows again.
-Status DatabaseWriter::FreeRowPage(uint32_t page) {
-  if (page <= 2 || page >= store_->page_count()) return {};
+namespace {
+
+// What a page is, for the message that refuses to free it.
+std::string DescribePage(const uint8_t* p, const std::vector<CatalogEntry>& catalog) {
+  auto table_at = [&](uint32_t tdef) {
+    for (const CatalogEntry& e : catalog)
+      if (e.type == kObjectTable && uint32_t(e.id) == tdef) return "table '" + e.name + "'";
+    return "the table defined at page " + std::to_string(tdef);
+  };
+  switch (p[0]) {
+    case kPageData:
+      if (Get32(p + 4) == kLvalOwner) return "a long-value page";
+      if (Get32(p + 4) == 0) return "a page of usage maps";
+      if (Get32(p + 4) == 1) return "the global usage map";
+      return "a data page of " + table_at(Get32(p + 4));
+    case kPageTdef: return "a table definition";
+    case kPageIndexNode:
+    case kPageIndexLeaf: return "an index page of " + table_at(Get32(p + 4));
+    case kPageUsageBitmap: return "a usage-map page";
+    case kPageHeader: return "a free page";
+    default: return "a page of unknown type " + std::to_string(p[0]);
+  }
+}
+
+}  // namespace
+
+// A page is freed only when it is what the table's structures say it is:
+// one of its data pages (the page names the table as its owner), a
+// long-value page, one of its index pages, and so on. A damaged map or
+// tree that names a page of another table would otherwise hand that page,
+// and the rows on it, to the next table that needs one; such a page is left
+// as it was and the statement fails. Freed pages that held rows lose their
+// page type, so that nothing that scans pages by their owner finds the rows
+// again.
+Status DatabaseWriter::ReleasePage(uint32_t page, PageUse use, uint32_t tdef, const std::string& table) {
+  static const char* const kUses[] = {"data pages",       "long-value pages", "index pages",
+                                     "definition pages", "usage-map pages",  "pages of usage maps"};
+  const std::string listed =
+      "page " + std::to_string(page) + ", which table '" + table + "' lists among its " + kUses[int(use)];
+  if (page <= 2 || page >= store_->page_count())
+    return Status::Error(kErrFail, "The file is damaged: " + listed + ", is no page it can own.");
   uint8_t bytes[kJet4PageSize];
   if (Status s = store_->Read(page, bytes); !s) return s;
-  if (bytes[0] != kPageData) return FreePage(page);
-  std::memset(bytes, 0, 4);
-  if (Status s = store_->Write(page, bytes); !s) return s;
-  return FreePage(page);
+  bool ok = false;
+  switch (use) {
+    case PageUse::kRows: ok = bytes[0] == kPageData && Get32(bytes + 4) == tdef; break;
+    case PageUse::kLongValues: ok = bytes[0] == kPageData && Get32(bytes + 4) == kLvalOwner; break;
+    case PageUse::kIndex:
+      ok = (bytes[0] == kPageIndexNode || bytes[0] == kPageIndexLeaf) && Get32(bytes + 4) == tdef;
+      break;
+    case PageUse::kDefinition: ok = bytes[0] == kPageTdef; break;
+    case PageUse::kMapBitmap: ok = bytes[0] == kPageUsageBitmap; break;
+    case PageUse::kMapRows: ok = bytes[0] == kPageData && Get32(bytes + 4) == 0; break;
+  }
+  if (!ok)
+    return Status::Error(kErrFail, "The file is damaged: " + listed + ", is " + DescribePage(bytes, db_->catalog()) +
+                                       "; it was left as it was.");
+  if (use == PageUse::kRows || use == PageUse::kLongValues) {
+    std::memset(bytes, 0, 4);
+    if (Status s = store_->Write(page, bytes); !s) return s;
+  }
+  FreePage(page);
+  return {};
 }
 
 // --- usage-map rows -----------------------------------------------------------
 
 namespace {
 
-Status LoadMap(WriterPages& store, RowRef ref, DatabaseWriter* /*unused*/, std::set<uint32_t>* pages, size_t* length,
+// A map's pages; a page the file does not have is damage (the file was cut
+// short, or the map is broken), as is a reference to a page that is no
+// bitmap page.
+Status LoadMap(WriterPages& store, RowRef ref, std::set<uint32_t>* pages, size_t* length,
                std::vector<uint32_t>* bitmap_pages) {
+  const uint32_t count = store.page_count();
+  auto beyond = [&](uint64_t p) {
+    return Status::Error(kErrFail, "a usage map names page " + std::to_string(p) + ", but the file has " +
+                                       std::to_string(count) + " pages.");
+  };
+  if (ref.page >= count) return beyond(ref.page);
   uint8_t page[kJet4PageSize];
   if (Status s = store.Read(ref.page, page); !s) return s;
   uint16_t start, end, flags;
   if (page[0] != kPageData || !SlotSpan(page, ref.row, &start, &end, &flags) || end - start < 5)
-    return Status::Error(kErrFail, "Damaged usage map at page " + std::to_string(ref.page) + ".");
+    return Status::Error(kErrFail, "the usage map at page " + std::to_string(ref.page) + ", row " +
+                                       std::to_string(ref.row) + ", is damaged.");
   const uint8_t* row = page + start;
   *length = end - start;
   pages->clear();
   bitmap_pages->clear();
   if (row[0] == 0) {
-    uint32_t first = Get32(row + 1);
-    for (size_t i = 0; i < (*length - 5) * 8; ++i)
-      if ((row[5 + i / 8] >> (i % 8)) & 1) pages->insert(first + uint32_t(i));
+    const uint64_t first = Get32(row + 1);
+    for (size_t i = 0; i < (*length - 5) * 8; ++i) {
+      if (!((row[5 + i / 8] >> (i % 8)) & 1)) continue;
+      if (first + i >= count) return beyond(first + i);
+      pages->insert(uint32_t(first + i));
+    }
   } else if (row[0] == 1) {
     uint8_t map[kJet4PageSize];
     for (size_t j = 0; 1 + 4 * j + 4 <= *length; ++j) {
       uint32_t mp = Get32(row + 1 + 4 * j);
       bitmap_pages->push_back(mp);
       if (mp == 0) continue;
+      if (mp >= count) return beyond(mp);
       if (Status s = store.Read(mp, map); !s) return s;
-      for (size_t i = 0; i < kBitmapPageBits; ++i)
-        if ((map[4 + i / 8] >> (i % 8)) & 1) pages->insert(uint32_t(j * kBitmapPageBits + i));
+      if (map[0] != kPageUsageBitmap)
+        return Status::Error(kErrFail, "a usage map refers to page " + std::to_string(mp) +
+                                           " for its bitmap, which is no usage-map page.");
+      for (size_t i = 0; i < kBitmapPageBits; ++i) {
+        if (!((map[4 + i / 8] >> (i % 8)) & 1)) continue;
+        if (j * kBitmapPageBits + i >= count) return beyond(j * kBitmapPageBits + i);
+        pages->insert(uint32_t(j * kBitmapPageBits + i));
+      }
     }
   } else {
-    return Status::Error(kErrFail, "Unknown usage map type at page " + std::to_string(ref.page) + ".");
+    return Status::Error(kErrFail, "the usage map at page " + std::to_string(ref.page) + ", row " +
+                                       std::to_string(ref.row) + ", is of an unknown type.");
   }
   return {};
 }
 
 }  // namespace
 
+// Every table of the file is read as far as its pages go: its definition
+// and each of its usage maps (rows, free space, indexes, long values) must
+// lie within the file. A file cut short or otherwise damaged so is refused
+// before anything is written, since new pages would take the numbers its
+// maps still claim.
+Status DatabaseWriter::CheckTables() {
+  const uint32_t count = store_->page_count();
+  for (const CatalogEntry& e : db_->catalog()) {
+    if (e.type != kObjectTable) continue;
+    const std::string table = "table '" + e.name + "'";
+    const uint32_t tdef = uint32_t(e.id);
+    TableDef def;
+    if (tdef >= count)
+      return Status::Error(kErrFail, "the definition of " + table + " is at page " + std::to_string(tdef) +
+                                         ", but the file has " + std::to_string(count) + " pages.");
+    if (Status s = ReadTableDef(db_->pager(), JetVersion::kJet4, db_->header().code_page, tdef, &def); !s)
+      return Status::Error(kErrFail, "the definition of " + table + " cannot be read (" + s.description() + ")");
+    std::vector<RowRef> maps = {def.owned_map, def.free_map};
+    for (const RealIndex& r : def.real_indexes) {
+      if (r.root_page >= count)
+        return Status::Error(kErrFail, "an index of " + table + " starts at page " + std::to_string(r.root_page) +
+                                           ", but the file has " + std::to_string(count) + " pages.");
+      maps.push_back(r.usage_map);
+    }
+    for (const ColumnDef& c : def.columns) {
+      if (!c.long_value()) continue;
+      maps.push_back(c.lv_owned_map);
+      maps.push_back(c.lv_free_map);
+    }
+    std::set<uint32_t> pages;
+    std::vector<uint32_t> bitmap_pages;
+    size_t length = 0;
+    for (const RowRef& ref : maps) {
+      if (ref.null()) continue;
+      if (Status s = LoadMap(*store_, ref, &pages, &length, &bitmap_pages); !s)
+        return Status::Error(kErrFail, table + ": " + s.description());
+    }
+  }
+  return {};
+}
+
 // Loads a map on first use.
 #define QUILLORY_LOAD_MAP(m)                                                                              \
   if (!(m).loaded && !(m).ref.null()) {                                                                   \
-    if (Status s_ = LoadMap(*store_, (m).ref, this, &(m).pages, &(m).length, &(m).bitmap_pages); !s_)  \
-      return s_;                                                                                          \
+    if (Status s_ = LoadMap(*store_, (m).ref, &(m).pages, &(m).length, &(m).bitmap_pages); !s_)           \
+      return Status::Error(kErrFail, "The file is damaged: " + s_.description());                         \
     (m).loaded = true;                                                                                    \
   }
 
@@ -589,7 +727,7 @@ namespace {
 // Writes a map back into its row (same length): inline when the pages fit
 // one window, else as references to bitmap pages.
 Status SaveMap(WriterPages& store, WriterMapRow& m, const std::function<Status(uint32_t*)>& allocate,
-               const std::function<void(uint32_t)>& free_page) {
+               const std::function<Status(uint32_t)>& free_page) {
   if (!m.dirty || m.ref.null()) return {};
   std::string row(m.length, '\0');
   const size_t window = (m.length - 5) * 8;
@@ -599,11 +737,13 @@ Status SaveMap(WriterPages& store, WriterMapRow& m, const std::function<Status(u
     Put32(reinterpret_cast<uint8_t*>(row.data()) + 1, first);
     for (uint32_t p : m.pages) row[5 + (p - first) / 8] = char(uint8_t(row[5 + (p - first) / 8]) | (1u << ((p - first) % 8)));
     for (uint32_t bp : m.bitmap_pages)
-      if (bp) free_page(bp);
+      if (bp)
+        if (Status s = free_page(bp); !s) return s;
     m.bitmap_pages.clear();
   } else if (m.pages.empty()) {
     for (uint32_t bp : m.bitmap_pages)
-      if (bp) free_page(bp);
+      if (bp)
+        if (Status s = free_page(bp); !s) return s;
     m.bitmap_pages.clear();
   } else {
     const size_t slots = (m.length - 1) / 4;
@@ -625,7 +765,8 @@ Status SaveMap(WriterPages& store, WriterMapRow& m, const std::function<Status(u
     for (size_t j = 0; j < slots; ++j) {
       auto it = maps.find(j);
       if (it == maps.end()) {
-        if (m.bitmap_pages[j]) free_page(m.bitmap_pages[j]);
+        if (m.bitmap_pages[j])
+          if (Status s = free_page(m.bitmap_pages[j]); !s) return s;
         m.bitmap_pages[j] = 0;
         continue;
       }
@@ -674,13 +815,34 @@ Status DatabaseWriter::NewMapRow(TableState& t, const std::vector<uint32_t>& pag
   return store_->Write(p, b.data());
 }
 
-Status DatabaseWriter::DeleteMapRow(RowRef ref) {
+// Removes a usage map of a table that goes, or of its index: the row is
+// marked deleted, the bitmap pages it refers to are freed, and so is its
+// page once no map is left there.
+Status DatabaseWriter::DropMapRow(const TableState& t, RowRef ref) {
   if (ref.null()) return {};
+  std::set<uint32_t> pages;
+  std::vector<uint32_t> bitmap_pages;
+  size_t length = 0;
+  if (Status s = LoadMap(*store_, ref, &pages, &length, &bitmap_pages); !s)
+    return Status::Error(kErrFail, "The file is damaged: " + s.description());
+  for (uint32_t bp : bitmap_pages)
+    if (bp)
+      if (Status s = ReleasePage(bp, PageUse::kMapBitmap, t.def.tdef_page, t.name); !s) return s;
   uint8_t page[kJet4PageSize];
   if (Status s = store_->Read(ref.page, page); !s) return s;
-  if (page[0] != kPageData || ref.row >= Get16(page + 12)) return {};
+  if (Get32(page + 4) != 0)
+    return Status::Error(kErrFail, "The file is damaged: a usage map of table '" + t.name + "' lies on " +
+                                       DescribePage(page, db_->catalog()) + " (page " + std::to_string(ref.page) +
+                                       "); it was left as it was.");
   Put16(page + 14 + 2 * ref.row, uint16_t(Get16(page + 14 + 2 * ref.row) | kRowDeletedFlags));
-  return store_->Write(ref.page, page);
+  if (Status s = store_->Write(ref.page, page); !s) return s;
+  for (uint16_t i = 0; i < Get16(page + 12); ++i)
+    if (!(Get16(page + 14 + 2 * i) & kRowDeleted)) return {};
+  return ReleasePage(ref.page, PageUse::kMapRows, t.def.tdef_page, t.name);
+}
+
+std::function<Status(uint32_t)> DatabaseWriter::MapPageFreer(const TableState& t) {
+  return [this, &t](uint32_t p) { return ReleasePage(p, PageUse::kMapBitmap, t.def.tdef_page, t.name); };
 }
 
 // --- tables -------------------------------------------------------------------------
@@ -783,7 +945,7 @@ Status DatabaseWriter::WriteTableDef(TableState& t) {
     t.tdef_pages.push_back(p);
   }
   while (t.tdef_pages.size() > need) {
-    FreePage(t.tdef_pages.back());
+    if (Status s = ReleasePage(t.tdef_pages.back(), PageUse::kDefinition, t.def.tdef_page, t.name); !s) return s;
     t.tdef_pages.pop_back();
   }
   std::vector<std::string> pages;
@@ -1207,7 +1369,8 @@ Status DatabaseWriter::RebuildIndex(TableState& t, size_t real) {
     if (Status s = advance(); !s) return s;
   }
   if (Status s = builder.Finish(); !s) return s;
-  for (uint32_t p : old_pages) FreePage(p);
+  for (uint32_t p : old_pages)
+    if (Status s = ReleasePage(p, PageUse::kIndex, t.def.tdef_page, t.name); !s) return s;
 
   WriterMapRow map;
   map.ref = r.usage_map;
@@ -1215,9 +1378,7 @@ Status DatabaseWriter::RebuildIndex(TableState& t, size_t real) {
   map.pages.clear();
   for (uint32_t p : builder.pages()) map.pages.insert(p);
   map.dirty = true;
-  if (Status s = SaveMap(*store_, map, [this](uint32_t* p) { return AllocatePage(p); },
-                         [this](uint32_t p) { FreePage(p); });
-      !s)
+  if (Status s = SaveMap(*store_, map, [this](uint32_t* p) { return AllocatePage(p); }, MapPageFreer(t)); !s)
     return s;
   r.unique_count = builder.distinct_keys();
   t.def_dirty = true;
@@ -1248,7 +1409,7 @@ Status DatabaseWriter::FlushTable(TableState& t, bool rebuild_indexes) {
     t.all_deleted = false;
   }
   auto allocate = [this](uint32_t* p) { return AllocatePage(p); };
-  auto free_page = [this](uint32_t p) { FreePage(p); };
+  auto free_page = MapPageFreer(t);
   for (WriterMapRow* m : {&t.owned, &t.free_map})
     if (Status s = SaveMap(*store_, *m, allocate, free_page); !s) return s;
   for (auto& [col, lv] : t.lv) {
@@ -1721,7 +1882,7 @@ Status DatabaseWriter::DeleteAll(const SqlStatement& st, long* affected) {
   QUILLORY_LOAD_MAP(t->owned);
   QUILLORY_LOAD_MAP(t->free_map);
   for (uint32_t p : t->owned.pages)
-    if (Status s = FreeRowPage(p); !s) return s;
+    if (Status s = ReleasePage(p, PageUse::kRows, t->def.tdef_page, t->name); !s) return s;
   t->owned.pages.clear();
   t->free_map.pages.clear();
   t->owned.dirty = t->free_map.dirty = true;
@@ -1729,7 +1890,7 @@ Status DatabaseWriter::DeleteAll(const SqlStatement& st, long* affected) {
     QUILLORY_LOAD_MAP(lv.owned);
     QUILLORY_LOAD_MAP(lv.free_map);
     for (uint32_t p : lv.owned.pages)
-      if (Status s = FreeRowPage(p); !s) return s;
+      if (Status s = ReleasePage(p, PageUse::kLongValues, t->def.tdef_page, t->name); !s) return s;
     lv.owned.pages.clear();
     lv.free_map.pages.clear();
     lv.owned.dirty = lv.free_map.dirty = true;
@@ -1739,6 +1900,16 @@ Status DatabaseWriter::DeleteAll(const SqlStatement& st, long* affected) {
   t->def_dirty = true;
   *affected = long(rows);
   return {};
+}
+
+// Frees the pages of an index of table t (its tree and its usage map).
+Status DatabaseWriter::DropIndexPages(const TableState& t, const RealIndex& r) {
+  std::vector<uint32_t> pages;
+  if (Status s = TreePages(*store_, r.root_page, &pages); !s) return s;
+  pages.push_back(r.root_page);
+  for (uint32_t p : pages)
+    if (Status s = ReleasePage(p, PageUse::kIndex, t.def.tdef_page, t.name); !s) return s;
+  return DropMapRow(t, r.usage_map);
 }
 
 Status DatabaseWriter::RemoveLogicalIndex(TableState& t, size_t position) {
@@ -1762,12 +1933,7 @@ Status DatabaseWriter::RemoveLogicalIndex(TableState& t, size_t position) {
   bool used = false;
   for (const LogicalIndex& l : t.def.logical_indexes) used = used || l.real_index == removed.real_index;
   if (!used) {
-    RealIndex& r = t.def.real_indexes[removed.real_index];
-    std::vector<uint32_t> pages;
-    if (Status s = TreePages(*store_, r.root_page, &pages); !s) return s;
-    for (uint32_t p : pages) FreePage(p);
-    FreePage(r.root_page);
-    if (Status s = DeleteMapRow(r.usage_map); !s) return s;
+    if (Status s = DropIndexPages(t, t.def.real_indexes[removed.real_index]); !s) return s;
     t.def.real_indexes.erase(t.def.real_indexes.begin() + long(removed.real_index));
     t.indexes.erase(t.indexes.begin() + long(removed.real_index));
     for (LogicalIndex& l : t.def.logical_indexes)
@@ -1862,26 +2028,20 @@ Status DatabaseWriter::DropTable(const SqlStatement& st) {
   // Pages of the table.
   QUILLORY_LOAD_MAP(t->owned);
   for (uint32_t p : t->owned.pages)
-    if (Status s = FreeRowPage(p); !s) return s;
+    if (Status s = ReleasePage(p, PageUse::kRows, id, t->name); !s) return s;
   for (auto& [col, lv] : t->lv) {
     QUILLORY_LOAD_MAP(lv.owned);
     for (uint32_t p : lv.owned.pages)
-      if (Status s = FreeRowPage(p); !s) return s;
-    for (uint32_t bp : lv.owned.bitmap_pages) if (bp) FreePage(bp);
-    if (Status s = DeleteMapRow(lv.owned.ref); !s) return s;
-    if (Status s = DeleteMapRow(lv.free_map.ref); !s) return s;
+      if (Status s = ReleasePage(p, PageUse::kLongValues, id, t->name); !s) return s;
+    if (Status s = DropMapRow(*t, lv.owned.ref); !s) return s;
+    if (Status s = DropMapRow(*t, lv.free_map.ref); !s) return s;
   }
-  for (const RealIndex& r : t->def.real_indexes) {
-    std::vector<uint32_t> pages;
-    if (Status s = TreePages(*store_, r.root_page, &pages); !s) return s;
-    for (uint32_t p : pages) FreePage(p);
-    FreePage(r.root_page);
-    if (Status s = DeleteMapRow(r.usage_map); !s) return s;
-  }
-  for (uint32_t bp : t->owned.bitmap_pages) if (bp) FreePage(bp);
-  if (Status s = DeleteMapRow(t->def.owned_map); !s) return s;
-  if (Status s = DeleteMapRow(t->def.free_map); !s) return s;
-  for (uint32_t p : t->tdef_pages) FreePage(p);
+  for (const RealIndex& r : t->def.real_indexes)
+    if (Status s = DropIndexPages(*t, r); !s) return s;
+  if (Status s = DropMapRow(*t, t->def.owned_map); !s) return s;
+  if (Status s = DropMapRow(*t, t->def.free_map); !s) return s;
+  for (uint32_t p : t->tdef_pages)
+    if (Status s = ReleasePage(p, PageUse::kDefinition, id, t->name); !s) return s;
   tables_.erase(id);
 
   return DeleteCatalogObject(int32_t(id));

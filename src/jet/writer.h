@@ -17,7 +17,9 @@
 //                 the MSysObjects row and the MSysACEs rows of the table
 //   CREATE INDEX  a new real index (built from the rows present) and its
 //                 logical index; the TDEF grows
-//   DROP TABLE    the catalog rows go, the table's pages are freed; a table
+//   DROP TABLE    the catalog rows go, the table's pages are freed (each one
+//                 checked to be the table's: a page of another table that a
+//                 damaged map names fails the statement); a table
 //                 that others reference through an enforced relationship is
 //                 refused (kErrFail); its other relationships go with it
 //   ALTER TABLE .. DROP CONSTRAINT  a relationship (its MSysRelationships,
@@ -59,9 +61,12 @@ class DatabaseWriter {
   DatabaseWriter(const DatabaseWriter&) = delete;
   DatabaseWriter& operator=(const DatabaseWriter&) = delete;
 
-  // Opens an existing Jet 4 file for writing (exclusively). Errors:
-  // kErrFail (missing, locked, damaged, Jet 3 or encrypted file),
-  // kErrAuthFailed (wrong password).
+  // Opens an existing Jet 4 file for writing (exclusively). The whole file
+  // is checked first as far as its structures go (a size of whole pages,
+  // every table's definition and usage maps within the file): a file cut
+  // short or damaged so is refused ("... the file is damaged or cut short:
+  // ...") before anything is written. Errors: kErrFail (missing, locked,
+  // damaged, Jet 3 or encrypted file), kErrAuthFailed (wrong password).
   static Status Open(const std::string& path, const std::string& password, std::unique_ptr<DatabaseWriter>* out);
   // A new empty database that appears under path at Close (kErrFail when
   // the path exists, now or then).
@@ -122,9 +127,14 @@ class DatabaseWriter {
   Status Refresh();
   Status LoadTable(uint32_t tdef_page, TableState** out);
   Status FindTable(const std::string& name, TableState** out, const CatalogEntry** entry = nullptr);
+  Status CheckTables();
   Status AllocatePage(uint32_t* page);
-  Status FreePage(uint32_t page);
-  Status FreeRowPage(uint32_t page);
+  // What a table's structures say a page is, checked before it is freed.
+  enum class PageUse { kRows, kLongValues, kIndex, kDefinition, kMapBitmap, kMapRows };
+  Status ReleasePage(uint32_t page, PageUse use, uint32_t tdef, const std::string& table);
+  void FreePage(uint32_t page);
+  std::function<Status(uint32_t)> MapPageFreer(const TableState& t);
+  Status DropIndexPages(const TableState& t, const RealIndex& r);
 
   // InsertRow without the refusal of system tables, for the catalog's own rows.
   Status InsertRowAny(const std::string& table, const std::vector<Variant>& values);
@@ -156,7 +166,7 @@ class DatabaseWriter {
   Status DeleteCatalogObject(int32_t id);
   Status RemoveLogicalIndex(TableState& t, size_t position);
   Status NewMapRow(TableState& t, const std::vector<uint32_t>& pages, RowRef* ref);
-  Status DeleteMapRow(RowRef ref);
+  Status DropMapRow(const TableState& t, RowRef ref);
   Status CatalogInsert(int32_t id, int32_t parent, const std::string& name, int16_t type, uint32_t flags,
                        const std::string& owner, const std::string& lvprop = {});
   // values in column order (order: the table's columns in that order).
