@@ -15,6 +15,7 @@
 #include "jet/index_builder.h"
 #include "jet/index_key.h"
 #include "jet/index_page.h"
+#include "jet/long_value.h"
 #include "jet/new_database.h"
 #include "jet/row.h"
 #include "jet/tdef.h"
@@ -25,7 +26,6 @@ namespace quillory::jet {
 namespace {
 
 constexpr size_t kBitmapPageBits = (kJet4PageSize - 4) * 8;  // pages covered by one type-0x05 page
-constexpr uint16_t kRowDeletedFlags = 0xC000;
 
 const char kDuplicateMessage[] =
     "The changes you requested to the table were not successful because they would create duplicate values in the "
@@ -319,6 +319,34 @@ class DatabaseWriter::GlobalMap {
                                               : std::string(5 + kInlineMapBitmapBytes, '\0');
     return {};
   }
+  bool IsFree(uint32_t p) const { return p / 8 < bitmap_.size() && ((bitmap_[p / 8] >> (p % 8)) & 1); }
+  // The pages that may be handed out again: those the map calls free,
+  // inside the file, past the three fixed pages, and not in `referenced`
+  // (pages some structure of the file still names; a map that calls them
+  // free is wrong). Taken from the map as it stands, which must be the map
+  // as last committed: a page freed by the transaction under way is not
+  // free until it commits.
+  void FindReusable(uint32_t page_count, const std::vector<bool>& referenced) {
+    reusable_.clear();
+    next_reusable_ = 0;
+    const size_t end = std::min<size_t>(page_count, bitmap_.size() * 8);
+    for (size_t byte = 0; byte * 8 < end; ++byte) {
+      if (bitmap_[byte] == 0) continue;
+      for (size_t p = byte * 8; p < byte * 8 + 8 && p < end; ++p)
+        if (p > 2 && IsFree(uint32_t(p)) && !(p < referenced.size() && referenced[p])) reusable_.push_back(uint32_t(p));
+    }
+  }
+  // The lowest reusable page, now marked in use; false when none is left.
+  bool TakeReusable(uint32_t* page) {
+    while (next_reusable_ < reusable_.size()) {
+      const uint32_t p = reusable_[next_reusable_++];
+      if (!IsFree(p)) continue;
+      Set(p, false);
+      *page = p;
+      return true;
+    }
+    return false;
+  }
   void Set(uint32_t p, bool free) {
     size_t byte = p / 8;
     if (byte >= bitmap_.size()) bitmap_.resize(byte + 1, 0xFF);
@@ -382,6 +410,8 @@ class DatabaseWriter::GlobalMap {
  private:
   size_t inline_limit_ = 0;  // tests only
   std::vector<uint8_t> bitmap_;
+  std::vector<uint32_t> reusable_;  // ascending
+  size_t next_reusable_ = 0;
   std::vector<uint32_t> map_pages_;
   bool reference_ = false;
   std::string row1_;
@@ -451,6 +481,7 @@ Status DatabaseWriter::OpenWith(std::unique_ptr<WriteStore> store, const std::st
     w->closed_ = true;
     return s;
   }
+  w->global_->FindReusable(w->store_->page_count(), w->referenced_);
   w->store_->store().SetSavepoint();
   *out = std::move(w);
   return {};
@@ -539,7 +570,14 @@ Status DatabaseWriter::CheckRelatedRecord(const TableState& t, const std::vector
   return {};
 }
 
+// A page freed before and committed so is used again before the file
+// grows; it is cleared first, so that nothing it held (rows, index entries)
+// outlives its reuse, whatever part of it the new owner writes.
 Status DatabaseWriter::AllocatePage(uint32_t* page) {
+  if (global_->TakeReusable(page)) {
+    static const uint8_t kZero[kJet4PageSize] = {};
+    return store_->Write(*page, kZero);
+  }
   if (Status s = store_->Append(page); !s) return s;
   global_->Set(*page, false);
   return {};
@@ -548,6 +586,7 @@ Status DatabaseWriter::AllocatePage(uint32_t* page) {
 void DatabaseWriter::FreePage(uint32_t page) {
   if (page <= 2) return;
   global_->Set(page, true);
+  freed_.push_back(page);
 }
 
 namespace {
@@ -677,9 +716,16 @@ Status LoadMap(WriterPages& store, RowRef ref, std::set<uint32_t>* pages, size_t
 // and each of its usage maps (rows, free space, indexes, long values) must
 // lie within the file. A file cut short or otherwise damaged so is refused
 // before anything is written, since new pages would take the numbers its
-// maps still claim.
+// maps still claim. The pages these structures name are noted in
+// referenced_: they are never handed out as free pages, whatever the
+// global map says of them.
 Status DatabaseWriter::CheckTables() {
   const uint32_t count = store_->page_count();
+  referenced_.assign(count, false);
+  auto mark = [&](uint32_t p) {
+    if (p < count) referenced_[p] = true;
+  };
+  for (uint32_t p = 0; p <= 2; ++p) mark(p);
   for (const CatalogEntry& e : db_->catalog()) {
     if (e.type != kObjectTable) continue;
     const std::string table = "table '" + e.name + "'";
@@ -690,11 +736,18 @@ Status DatabaseWriter::CheckTables() {
                                          ", but the file has " + std::to_string(count) + " pages.");
     if (Status s = ReadTableDef(db_->pager(), JetVersion::kJet4, db_->header().code_page, tdef, &def); !s)
       return Status::Error(kErrFail, "the definition of " + table + " cannot be read (" + s.description() + ")");
+    uint8_t page[kJet4PageSize];
+    for (uint32_t p = tdef, n = 0; p != 0 && n < 1000; ++n) {
+      mark(p);
+      if (Status s = store_->Read(p, page); !s) return s;
+      p = Get32(page + 4);
+    }
     std::vector<RowRef> maps = {def.owned_map, def.free_map};
     for (const RealIndex& r : def.real_indexes) {
       if (r.root_page >= count)
         return Status::Error(kErrFail, "an index of " + table + " starts at page " + std::to_string(r.root_page) +
                                            ", but the file has " + std::to_string(count) + " pages.");
+      mark(r.root_page);
       maps.push_back(r.usage_map);
     }
     for (const ColumnDef& c : def.columns) {
@@ -709,6 +762,9 @@ Status DatabaseWriter::CheckTables() {
       if (ref.null()) continue;
       if (Status s = LoadMap(*store_, ref, &pages, &length, &bitmap_pages); !s)
         return Status::Error(kErrFail, table + ": " + s.description());
+      mark(ref.page);
+      for (uint32_t p : pages) mark(p);
+      for (uint32_t p : bitmap_pages) mark(p);
     }
   }
   return {};
@@ -834,7 +890,7 @@ Status DatabaseWriter::DropMapRow(const TableState& t, RowRef ref) {
     return Status::Error(kErrFail, "The file is damaged: a usage map of table '" + t.name + "' lies on " +
                                        DescribePage(page, db_->catalog()) + " (page " + std::to_string(ref.page) +
                                        "); it was left as it was.");
-  Put16(page + 14 + 2 * ref.row, uint16_t(Get16(page + 14 + 2 * ref.row) | kRowDeletedFlags));
+  if (Status s = DeleteRowOnPage(page, ref.row); !s) return s;
   if (Status s = store_->Write(ref.page, page); !s) return s;
   for (uint16_t i = 0; i < Get16(page + 12); ++i)
     if (!(Get16(page + 14 + 2 * i) & kRowDeleted)) return {};
@@ -1035,12 +1091,35 @@ Status DatabaseWriter::TreeHasKey(uint32_t root, const std::string& key, bool* f
 
 // --- rows ------------------------------------------------------------------------------------
 
+// The page with room that a table or long-value column continues in a new
+// transaction: the last page of its free-space map, when it is one of its
+// pages and the row fits there.
+Status DatabaseWriter::ContinuePage(const WriterMapRow& owned, const WriterMapRow& free_map, uint32_t owner,
+                                    size_t row_size, std::unique_ptr<DataPageBuilder>* page, uint32_t* page_no) {
+  for (auto it = free_map.pages.rbegin(); it != free_map.pages.rend(); ++it) {
+    if (!owned.pages.count(*it) || *it >= store_->page_count()) continue;
+    uint8_t bytes[kJet4PageSize];
+    if (Status s = store_->Read(*it, bytes); !s) return s;
+    if (bytes[0] != kPageData || Get32(bytes + 4) != owner) continue;
+    auto b = std::make_unique<DataPageBuilder>(0);
+    if (Status s = DataPageBuilder::FromPage(bytes, b.get()); !s) return s;
+    if (b->Fits(row_size)) {
+      *page = std::move(b);
+      *page_no = *it;
+    }
+    break;
+  }
+  return {};
+}
+
 Status DatabaseWriter::StoreLongValue(TableState& t, size_t column, std::string_view data, std::string* ref) {
   LvColumnState& lv = t.lv[column];
   QUILLORY_LOAD_MAP(lv.owned);
   QUILLORY_LOAD_MAP(lv.free_map);
   if (lv.owned.ref.null()) return Status::Error(kErrFail, "Long-value column without usage maps.");
   auto sink = [&](std::string_view row, RowRef* where) -> Status {
+    if (!lv.page)
+      if (Status s = ContinuePage(lv.owned, lv.free_map, kLvalOwner, row.size(), &lv.page, &lv.page_no); !s) return s;
     if (!lv.page || !lv.page->Fits(row.size())) {
       if (lv.page) {
         if (Status s = store_->Write(lv.page_no, lv.page->data()); !s) return s;
@@ -1074,22 +1153,8 @@ Status DatabaseWriter::InsertStored(TableState& t, std::vector<StoredValue>& val
 
   QUILLORY_LOAD_MAP(t.owned);
   QUILLORY_LOAD_MAP(t.free_map);
-  if (!t.page) {
-    // Continue the table's last page that still has room.
-    for (auto it = t.free_map.pages.rbegin(); it != t.free_map.pages.rend(); ++it) {
-      if (!t.owned.pages.count(*it) || *it >= store_->page_count()) continue;
-      uint8_t page[kJet4PageSize];
-      if (Status s = store_->Read(*it, page); !s) return s;
-      if (page[0] != kPageData || Get32(page + 4) != t.def.tdef_page) continue;
-      auto b = std::make_unique<DataPageBuilder>(0);
-      if (Status s = DataPageBuilder::FromPage(page, b.get()); !s) return s;
-      if (b->Fits(row.size())) {
-        t.page = std::move(b);
-        t.page_no = *it;
-      }
-      break;
-    }
-  }
+  if (!t.page)
+    if (Status s = ContinuePage(t.owned, t.free_map, t.def.tdef_page, row.size(), &t.page, &t.page_no); !s) return s;
   if (!t.page || !t.page->Fits(row.size())) {
     if (t.page) {
       if (Status s = store_->Write(t.page_no, t.page->data()); !s) return s;
@@ -1434,8 +1499,12 @@ Status DatabaseWriter::CommitWork() {
     Rollback();
     return s;
   }
-  // The next transaction starts here.
+  // The next transaction starts here, and may use the pages this one freed.
   store_->store().SetSavepoint();
+  for (uint32_t p : freed_)
+    if (p < referenced_.size()) referenced_[p] = false;
+  freed_.clear();
+  global_->FindReusable(store_->page_count(), referenced_);
   store_->MarkClean();
   DropStates();
   return Refresh();
@@ -1448,8 +1517,10 @@ Status DatabaseWriter::Rollback() {
   store_->store().SetSavepoint();
   store_->MarkClean();
   DropStates();
+  freed_.clear();
   global_ = std::make_unique<GlobalMap>();
   if (Status g = global_->Load(*store_); !g && s) s = g;
+  global_->FindReusable(store_->page_count(), referenced_);
   if (Status r = Refresh(); !r && s) s = r;
   return s;
 }
@@ -1789,16 +1860,23 @@ Status DatabaseWriter::DeleteRowsWhere(TableState& t, const std::function<bool(c
     t.page.reset();
   }
   QUILLORY_LOAD_MAP(t.owned);
+  QUILLORY_LOAD_MAP(t.free_map);
   long count = 0;
   std::vector<RowSlot> slots;
   std::vector<ColumnData> cracked;
+  struct LongValue {
+    size_t column;
+    RowRef first;
+    bool chain;
+  };
+  std::vector<LongValue> long_values;  // of the rows deleted
   for (uint32_t p : t.owned.pages) {
     if (p >= store_->page_count()) continue;
     uint8_t page[kJet4PageSize];
     if (Status s = store_->Read(p, page); !s) return s;
     if (page[0] != kPageData || Get32(page + 4) != t.def.tdef_page) continue;
     if (Status s = ParseRowSlots(page, kJet4PageSize, JetVersion::kJet4, &slots); !s) return s;
-    bool changed = false;
+    std::vector<uint16_t> gone;
     for (size_t i = 0; i < slots.size(); ++i) {
       const RowSlot& rs = slots[i];
       if (rs.deleted) continue;
@@ -1824,17 +1902,67 @@ Status DatabaseWriter::DeleteRowsWhere(TableState& t, const std::function<bool(c
           return s;
       }
       if (!match(values)) continue;
-      Put16(page + 14 + 2 * i, uint16_t(Get16(page + 14 + 2 * i) | kRowDeletedFlags));
-      t.deleted.insert(RowRef{p, uint8_t(i)});
-      changed = true;
-      ++count;
+      gone.push_back(uint16_t(i));
+      for (size_t c = 0; c < t.def.columns.size(); ++c) {
+        const ColumnData& d = cracked[c];
+        if (!t.def.columns[c].long_value() || d.null || d.size < kLongValueHeader) continue;
+        const uint32_t kind = Get32(d.data) & ~kLongValueLengthMask;
+        if (kind != kLongValueInline)
+          long_values.push_back({c, RowRef::FromLe(Get32(d.data + 4)), kind != kLongValueSingleRow});
+      }
     }
-    if (changed)
-      if (Status s = store_->Write(p, page); !s) return s;
+    if (gone.empty()) continue;
+    // The rows' space is free again, and the page is one with room.
+    for (uint16_t i : gone) {
+      if (Status s = DeleteRowOnPage(page, i); !s) return s;
+      t.deleted.insert(RowRef{p, uint8_t(i)});
+    }
+    count += long(gone.size());
+    if (Status s = store_->Write(p, page); !s) return s;
+    t.free_map.pages.insert(p);
+    t.free_map.dirty = true;
   }
+  for (const LongValue& v : long_values)
+    if (Status s = DropLongValue(t, v.column, v.first, v.chain); !s) return s;
   t.def.row_count = t.def.row_count >= uint32_t(count) ? t.def.row_count - uint32_t(count) : 0;
   t.def_dirty = true;
   if (deleted) *deleted = count;
+  return {};
+}
+
+// Deletes the long-value rows of a value whose row was deleted; their
+// pages have room again.
+Status DatabaseWriter::DropLongValue(TableState& t, size_t column, RowRef first, bool chain) {
+  LvColumnState& lv = t.lv[column];
+  QUILLORY_LOAD_MAP(lv.owned);
+  QUILLORY_LOAD_MAP(lv.free_map);
+  if (lv.page) {
+    if (Status s = store_->Write(lv.page_no, lv.page->data()); !s) return s;
+    lv.page.reset();
+  }
+  const uint64_t most = uint64_t(store_->page_count()) * 256;
+  RowRef at = first;
+  for (uint64_t n = 0; !at.null() && n < most; ++n) {
+    if (at.page >= store_->page_count())
+      return Status::Error(kErrFail, "The file is damaged: a long value of table '" + t.name + "' names page " +
+                                         std::to_string(at.page) + ", beyond the end of the file.");
+    uint8_t page[kJet4PageSize];
+    if (Status s = store_->Read(at.page, page); !s) return s;
+    if (page[0] != kPageData || Get32(page + 4) != kLvalOwner)
+      return Status::Error(kErrFail, "The file is damaged: a long value of table '" + t.name + "' lies on " +
+                                         DescribePage(page, db_->catalog()) + " (page " + std::to_string(at.page) +
+                                         "); it was left as it was.");
+    uint16_t start, end, flags;
+    if (!SlotSpan(page, at.row, &start, &end, &flags) || (flags & kRowDeleted)) break;
+    const RowRef next = chain && end - start >= 4 ? RowRef::FromLe(Get32(page + start)) : RowRef{};
+    if (Status s = DeleteRowOnPage(page, at.row); !s) return s;
+    if (Status s = store_->Write(at.page, page); !s) return s;
+    if (lv.owned.pages.count(at.page)) {
+      lv.free_map.pages.insert(at.page);
+      lv.free_map.dirty = true;
+    }
+    at = next;
+  }
   return {};
 }
 

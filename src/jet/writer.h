@@ -17,10 +17,10 @@
 //                 the MSysObjects row and the MSysACEs rows of the table
 //   CREATE INDEX  a new real index (built from the rows present) and its
 //                 logical index; the TDEF grows
-//   DROP TABLE    the catalog rows go, the table's pages are freed (each one
+//   DROP TABLE    the catalog rows go, the table's pages are freed (each
 //                 checked to be the table's: a page of another table that a
-//                 damaged map names fails the statement); a table
-//                 that others reference through an enforced relationship is
+//                 damaged map names fails the statement); a table that
+//                 others reference through an enforced relationship is
 //                 refused (kErrFail); its other relationships go with it
 //   ALTER TABLE .. DROP CONSTRAINT  a relationship (its MSysRelationships,
 //                 MSysObjects and MSysACEs rows and the foreign-key indexes
@@ -30,6 +30,13 @@
 // (MSys...) are changed only through this bookkeeping: statements that would
 // delete from, index or change them, and CREATE TABLE of such a name, are
 // refused.
+//
+// Pages freed by committed work (and pages the global usage map
+// calls free that no table's maps name) are used again before the file
+// grows, each one cleared before its new use; a page freed by work under
+// way is not, so a rollback finds it as it was. Deleted rows leave their
+// slot (index entries name rows by it) and give back their bytes and their
+// long values, as Access does; the page then takes new rows.
 
 #include <cstdint>
 #include <functional>
@@ -52,6 +59,7 @@
 namespace quillory::jet {
 
 class WriterPages;
+struct WriterMapRow;
 
 class DatabaseWriter {
  public:
@@ -142,7 +150,10 @@ class DatabaseWriter {
   Status RefuseSystemTable(const std::string& name, const char* what);
   Status RefuseSystemTable(const CatalogEntry& entry, const char* what);
   Status InsertStored(TableState& t, std::vector<StoredValue>& values, RowRef* where);
+  Status ContinuePage(const WriterMapRow& owned, const WriterMapRow& free_map, uint32_t owner, size_t row_size,
+                      std::unique_ptr<DataPageBuilder>* page, uint32_t* page_no);
   Status StoreLongValue(TableState& t, size_t column, std::string_view data, std::string* ref);
+  Status DropLongValue(TableState& t, size_t column, RowRef first, bool chain);
   Status BuildKey(const TableState& t, size_t real, const std::vector<StoredValue>& values,
                   std::string* key, bool* all_null, bool* any_null) const;
   Status TreeHasKey(uint32_t root, const std::string& key, bool* found);
@@ -181,6 +192,10 @@ class DatabaseWriter {
   std::mt19937_64 rng_{std::random_device{}()};  // GenUniqueID(), GenGUID()
   std::shared_ptr<Database> db_;
   std::unique_ptr<GlobalMap> global_;
+  // Pages the file's structures named when it was opened, less those freed
+  // since (by committed work): never handed out as free pages.
+  std::vector<bool> referenced_;
+  std::vector<uint32_t> freed_;  // pages freed by the transaction under way
   std::map<uint32_t, std::unique_ptr<TableState>> tables_;  // by TDEF page
   std::unique_ptr<std::vector<Relationship>> relationships_;  // of the current transaction
   std::map<std::string, size_t> table_entries_;  // folded table name -> catalog position, per refresh

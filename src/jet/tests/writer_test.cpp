@@ -15,6 +15,7 @@
 #include "jet/index_key.h"
 #include "jet/new_database.h"
 #include "jet/schema.h"
+#include "jet/tests/check_file.h"
 #include "jet/tests/mdb_walk.h"
 #include "jet/tests/test_files.h"
 #include "jet/usage_map.h"
@@ -22,72 +23,13 @@
 namespace quillory::jet {
 namespace {
 
+using testing::CheckFile;
 using testing::CopyFixture;
 using testing::FixturePath;
 using testing::ReadFileBytes;
 using testing::RowsAsText;
 using testing::RunCommand;
 using testing::ScratchPath;
-
-// Every index of every table lists every live row exactly once, in order,
-// with the key our encoder gives; no page in use is marked free.
-void CheckFile(const std::string& path) {
-  auto file = testing::MdbFile::Load(path);
-  // Pages marked free in the global map.
-  const uint8_t* g = file.page(1);
-  uint16_t start = Get16(g + 14) & 0x1FFF;
-  uint16_t end = kJet4PageSize;
-  std::vector<bool> free_page(file.page_count(), false);
-  if (g[start] == 0) {
-    for (uint32_t p = 0; p < file.page_count() && 5 + p / 8 < uint32_t(end - start); ++p)
-      free_page[p] = (g[start + 5 + p / 8] >> (p % 8)) & 1;
-  } else {
-    const uint32_t per_page = (kJet4PageSize - 4) * 8;
-    for (uint32_t p = 0; p < file.page_count(); ++p) {
-      uint32_t map = Get32(g + start + 1 + 4 * (p / per_page));
-      ASSERT_NE(map, 0u);
-      ASSERT_EQ(file.page(map)[0], kPageUsageBitmap);
-      free_page[p] = (file.page(map)[4 + (p % per_page) / 8] >> (p % 8)) & 1;
-      if (p == map) {
-        EXPECT_FALSE(free_page[p]);
-      }
-    }
-  }
-  for (auto& [name, tdef] : file.Tables()) {
-    SCOPED_TRACE(name);
-    EXPECT_FALSE(free_page[tdef]);
-    TableDef t = file.ParseTdef(tdef);
-    auto rows = file.TableRows(tdef);
-    EXPECT_EQ(rows.size(), t.row_count);
-    for (auto& [ref, row] : rows) EXPECT_FALSE(free_page[ref.page]) << "row page " << ref.page;
-    for (const RealIndex& r : t.real_indexes) {
-      auto walk = testing::WalkIndexTree([&](uint32_t n) { return file.page(n); }, r.root_page, tdef);
-      for (uint32_t p : walk.pages) EXPECT_FALSE(free_page[p]) << "index page " << p;
-      size_t expected = 0;
-      std::set<std::pair<uint32_t, int>> seen;
-      for (const auto& e : walk.entries) {
-        ASSERT_TRUE(seen.insert({e.row.page, e.row.row}).second) << "row indexed twice";
-        std::string key;
-        bool all_null = true;
-        for (const IndexColumn& ic : r.columns) {
-          const ColumnDef* c = t.ColumnByNumber(ic.column_number);
-          auto [present, stored] = file.Value(t, file.Row(e.row), *c);
-          all_null = all_null && !present;
-          if ((c->type == ColumnType::kText || c->type == ColumnType::kMemo) && stored.size() > 510) stored.resize(510);
-          ASSERT_TRUE(AppendStoredValueKey(key, c->type, present, stored, ic.ascending).ok());
-        }
-        EXPECT_EQ(key, e.key);
-      }
-      for (auto& [ref, row] : rows) {
-        bool all_null = true;
-        for (const IndexColumn& ic : r.columns)
-          all_null = all_null && !file.Value(t, row, *t.ColumnByNumber(ic.column_number)).first;
-        if (!(r.ignore_nulls() && all_null)) ++expected;
-      }
-      EXPECT_EQ(walk.entries.size(), expected);
-    }
-  }
-}
 
 std::unique_ptr<DatabaseWriter> OpenWriter(const std::string& path) {
   std::unique_ptr<DatabaseWriter> w;
@@ -1061,6 +1003,62 @@ TEST(DatabaseWriter, PagesOfAnotherTableAreNeverFreed) {
     EXPECT_EQ(RowsAsText(*db, "b"), b_rows);
     db.reset();
   }
+}
+
+// Pages are used again only once they are free for good: a statement that
+// failed after freeing some pages gave none of them away, and rows rolled
+// back give back the pages they took.
+TEST(DatabaseWriter, PagesFreedOrTakenByWorkRolledBackAreNotReused) {
+  const std::string made = TwoTables("rollback-reuse.mdb");
+  std::string file = ReadFileBytes(made);
+  std::unique_ptr<Database> db;
+  ASSERT_TRUE(Database::Open(made, "", &db).ok());
+  const std::vector<std::string> a_rows = RowsAsText(*db, "a"), b_rows = RowsAsText(*db, "b");
+  std::shared_ptr<const TableInfo> a;
+  ASSERT_TRUE(db->GetTable("a", &a).ok());
+  db.reset();
+  // a's map also names b's last data page, after all of a's own: dropping a
+  // frees a's pages, then fails on b's.
+  AddPageToMap(file, a->def.tdef_page, 55, testing::TableDataPages(file, "b").back());
+  testing::WriteFileBytes(made, file);
+
+  std::vector<std::string> c_rows;
+  {
+    auto w = OpenWriter(made);
+    ASSERT_TRUE(w);
+    ASSERT_EQ(w->Execute("DROP TABLE [a]").code(), kErrFail);
+    ASSERT_TRUE(w->Execute("CREATE TABLE [c]([id] integer,[m] memo)").ok());
+    for (int i = 0; i < 300; ++i) {
+      ASSERT_TRUE(w->InsertRow("c", {Variant(std::to_string(i)), Variant(std::string(200, 'c'))}).ok());
+      c_rows.push_back(std::to_string(i) + "|" + std::string(200, 'c') + "|");
+    }
+    ASSERT_TRUE(w->Close().ok());
+  }
+  ASSERT_TRUE(Database::Open(made, "", &db).ok());
+  EXPECT_EQ(RowsAsText(*db, "a"), a_rows);
+  EXPECT_EQ(RowsAsText(*db, "b"), b_rows);
+  EXPECT_EQ(RowsAsText(*db, "c"), c_rows);
+  db.reset();
+
+  // Freed for good by DELETE, taken by rows that are rolled back, then
+  // taken again by others.
+  {
+    auto w = OpenWriter(made);
+    ASSERT_TRUE(w->Execute("DELETE FROM [c]").ok());
+    const uint64_t size = ReadFileBytes(made).size();
+    for (int i = 0; i < 300; ++i)
+      ASSERT_TRUE(w->InsertRow("b", {Variant(std::to_string(1000 + i)), Variant("gone")}).ok());
+    ASSERT_TRUE(w->Rollback().ok());
+    for (int i = 0; i < 300; ++i)
+      ASSERT_TRUE(w->InsertRow("c", {Variant(std::to_string(i)), Variant(std::string(200, 'c'))}).ok());
+    ASSERT_TRUE(w->Close().ok());
+    EXPECT_EQ(ReadFileBytes(made).size(), size) << "the rows took the pages DELETE freed";
+  }
+  testing::CheckFile(made);
+  ASSERT_TRUE(Database::Open(made, "", &db).ok());
+  EXPECT_EQ(RowsAsText(*db, "a"), a_rows);
+  EXPECT_EQ(RowsAsText(*db, "b"), b_rows);
+  EXPECT_EQ(RowsAsText(*db, "c"), c_rows);
 }
 
 TEST(DatabaseWriter, NothingReachesTheFileBeforeCloseAndAbortDropsTheRun) {
