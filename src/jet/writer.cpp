@@ -151,10 +151,41 @@ class WriterPages : public PageSource {
 // ---------------------------------------------------------------------------
 // State kept per table during a transaction
 
+// A set of page numbers, kept as a sorted array: 4 bytes a page, where a
+// tree node would take ten times that for every page of a large table.
+class PageSet {
+ public:
+  using const_iterator = std::vector<uint32_t>::const_iterator;
+  using const_reverse_iterator = std::vector<uint32_t>::const_reverse_iterator;
+  void insert(uint32_t p) {
+    if (pages_.empty() || p > pages_.back()) {
+      pages_.push_back(p);
+      return;
+    }
+    auto it = std::lower_bound(pages_.begin(), pages_.end(), p);
+    if (*it != p) pages_.insert(it, p);
+  }
+  void erase(uint32_t p) {
+    auto it = std::lower_bound(pages_.begin(), pages_.end(), p);
+    if (it != pages_.end() && *it == p) pages_.erase(it);
+  }
+  bool count(uint32_t p) const { return std::binary_search(pages_.begin(), pages_.end(), p); }
+  bool empty() const { return pages_.empty(); }
+  size_t size() const { return pages_.size(); }
+  void clear() { pages_.clear(); }
+  const_iterator begin() const { return pages_.begin(); }
+  const_iterator end() const { return pages_.end(); }
+  const_reverse_iterator rbegin() const { return pages_.rbegin(); }
+  const_reverse_iterator rend() const { return pages_.rend(); }
+
+ private:
+  std::vector<uint32_t> pages_;
+};
+
 struct WriterMapRow {
   RowRef ref;
   size_t length = 0;
-  std::set<uint32_t> pages;
+  PageSet pages;
   std::vector<uint32_t> bitmap_pages;  // reference form: pointer per slot (0 = none)
   bool loaded = false;
   bool dirty = false;
@@ -550,17 +581,7 @@ Status DatabaseWriter::CheckRelatedRecord(const TableState& t, const std::vector
     bool all_null = false, any = false;
     if (Status s = BuildKey(*one, size_t(real), stored, &key, &all_null, &any); !s) return s;
     bool found = false;
-    IndexState& pending = one->indexes[size_t(real)];
-    if (pending.pending && pending.pending_ordered && key <= pending.pending_max) {
-      Status hs = pending.pending->ForEachKey([&](std::string_view k) {
-        pending.pending_unique.Insert(k);
-        return true;
-      });
-      if (!hs) return hs;
-      pending.pending_ordered = false;
-    }
-    if (pending.pending && !pending.pending_ordered && pending.pending_unique.MayContain(key))
-      if (Status s = pending.pending->ContainsKey(key, &found); !s) return s;
+    if (Status s = PendingHasKey(one->indexes[size_t(real)], key, &found); !s) return s;
     if (!found)
       if (Status s = TreeHasKey(one->def.real_indexes[size_t(real)].root_page, key, &found); !s) return s;
     if (!found)
@@ -661,7 +682,7 @@ namespace {
 // A map's pages; a page the file does not have is damage (the file was cut
 // short, or the map is broken), as is a reference to a page that is no
 // bitmap page.
-Status LoadMap(WriterPages& store, RowRef ref, std::set<uint32_t>* pages, size_t* length,
+Status LoadMap(WriterPages& store, RowRef ref, PageSet* pages, size_t* length,
                std::vector<uint32_t>* bitmap_pages) {
   const uint32_t count = store.page_count();
   auto beyond = [&](uint64_t p) {
@@ -755,7 +776,7 @@ Status DatabaseWriter::CheckTables() {
       maps.push_back(c.lv_owned_map);
       maps.push_back(c.lv_free_map);
     }
-    std::set<uint32_t> pages;
+    PageSet pages;
     std::vector<uint32_t> bitmap_pages;
     size_t length = 0;
     for (const RowRef& ref : maps) {
@@ -876,7 +897,7 @@ Status DatabaseWriter::NewMapRow(TableState& t, const std::vector<uint32_t>& pag
 // page once no map is left there.
 Status DatabaseWriter::DropMapRow(const TableState& t, RowRef ref) {
   if (ref.null()) return {};
-  std::set<uint32_t> pages;
+  PageSet pages;
   std::vector<uint32_t> bitmap_pages;
   size_t length = 0;
   if (Status s = LoadMap(*store_, ref, &pages, &length, &bitmap_pages); !s)
@@ -1175,6 +1196,29 @@ Status DatabaseWriter::InsertStored(TableState& t, std::vector<StoredValue>& val
   return {};
 }
 
+// Whether the rows added in this transaction hold the key in a unique
+// index. While its keys came in increasing order, only a key not greater
+// than the last can be among them; from the first one out of order on, a
+// set of key hashes tells, and the sorter confirms a match.
+Status DatabaseWriter::PendingHasKey(IndexState& is, const std::string& key, bool* found) {
+  *found = false;
+  if (!is.pending) return {};
+  if (is.pending_ordered) {
+    if (key > is.pending_max) return {};
+    Status inserted;
+    Status s = is.pending->ForEachKey([&](std::string_view k) {
+      inserted = is.pending_unique.Insert(k);
+      return inserted.ok();
+    });
+    if (!s) return s;
+    if (!inserted) return inserted;
+    is.pending_ordered = false;
+  }
+  bool maybe = false;
+  if (Status s = is.pending_unique.MayContain(key, &maybe); !s || !maybe) return s;
+  return is.pending->ContainsKey(key, found);
+}
+
 Status DatabaseWriter::InsertRow(const std::string& table, const std::vector<Variant>& values) {
   TableState* t = nullptr;
   const CatalogEntry* entry = nullptr;
@@ -1246,22 +1290,10 @@ Status DatabaseWriter::InsertInto(TableState* t, const std::vector<Variant>& val
     }
     if (ri.unique() && !any_null) {
       IndexState& is = t->indexes[r];
-      if (is.pending && is.pending_ordered && keys[r] <= is.pending_max) {
-        // The first key out of order: from now on, hashes.
-        Status hs = is.pending->ForEachKey([&](std::string_view k) {
-          is.pending_unique.Insert(k);
-          return true;
-        });
-        if (!hs) return hs;
-        is.pending_ordered = false;
-      }
-      if (!is.pending_ordered && is.pending_unique.MayContain(keys[r])) {
-        bool found = false;
-        if (Status s = is.pending->ContainsKey(keys[r], &found); !s) return s;
-        if (found) return Status::Error(kErrFail, kDuplicateMessage);
-      }
+      bool found = false;
+      if (Status s = PendingHasKey(is, keys[r], &found); !s) return s;
+      if (found) return Status::Error(kErrFail, kDuplicateMessage);
       if (is.tree_empty != 1) {
-        bool found = false;
         if (Status s = TreeHasKey(ri.root_page, keys[r], &found); !s) return s;
         if (found) return Status::Error(kErrFail, kDuplicateMessage);
         if (is.tree_empty == -1) {
@@ -1305,8 +1337,9 @@ Status DatabaseWriter::InsertInto(TableState* t, const std::vector<Variant>& val
     if (t->def.real_indexes[r].unique()) {
       if (is.pending_ordered) {
         is.pending_max = keys[r];
-      } else {
-        is.pending_unique.Insert(keys[r]);
+      } else if (Status s = is.pending_unique.Insert(keys[r]); !s) {
+        Rollback();
+        return s;
       }
     }
     is.dirty = true;

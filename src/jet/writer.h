@@ -10,7 +10,11 @@
 // it was. Rows added with InsertRow gather in a transaction of their own
 // that ends with Commit (or with the next statement, or Close); their index
 // entries are sorted on the side and the indexes rebuilt in bulk at the
-// commit, so memory stays flat however many rows come.
+// commit, so memory stays flat however many rows come: the store's cache of
+// pages (8 MiB), about 8 MiB for each index while its entries are sorted, as
+// much for the key hashes of a unique index whose keys come out of order,
+// and 4 bytes for each page of the tables written; beyond that the entries
+// and hashes go to temporary files.
 //
 // What a statement changes:
 //   CREATE TABLE  new TDEF, usage-map page, one empty index root per index,
@@ -157,6 +161,7 @@ class DatabaseWriter {
   Status BuildKey(const TableState& t, size_t real, const std::vector<StoredValue>& values,
                   std::string* key, bool* all_null, bool* any_null) const;
   Status TreeHasKey(uint32_t root, const std::string& key, bool* found);
+  Status PendingHasKey(IndexState& is, const std::string& key, bool* found);
   Status FlushTable(TableState& t, bool rebuild_indexes);
   Status RebuildIndex(TableState& t, size_t real);
   Status WriteTableDef(TableState& t);
