@@ -159,5 +159,34 @@ TEST(IndexEntrySorter, SortsInMemoryWhenSmall) {
   EXPECT_EQ(rows, (std::vector<RowRef>{{2, 3}, {9, 0}, {1, 0}}));
 }
 
+// Past its memory budget the set of key hashes lives in a file: it still
+// tells every key added from every other, across the move into the file and
+// the runs merged there, and a key added twice stays one.
+TEST(KeyHashSet, AnswersTheSameOnceItHoldsMoreThanItsBudget) {
+  KeyHashSet set(64 * 1024);  // a table of 4096 keys, then runs of 1024
+  std::vector<std::string> keys;
+  for (int i = 0; i < 60000; ++i) keys.push_back("key " + std::to_string(i * 7919 % 100003));
+  std::mt19937 rng(7);
+  std::shuffle(keys.begin(), keys.end(), rng);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    bool found = true;
+    ASSERT_TRUE(set.MayContain(keys[i], &found).ok());
+    ASSERT_FALSE(found) << i;
+    ASSERT_TRUE(set.Insert(keys[i]).ok());
+    if (i % 5 == 0) {
+      ASSERT_TRUE(set.Insert(keys[i / 2]).ok());  // again
+    }
+  }
+  EXPECT_TRUE(set.spilled());
+  EXPECT_LE(set.run_count(), 7u) << "runs are merged as they pile up";
+  for (size_t i = 0; i < keys.size(); i += 3) {
+    bool found = false;
+    ASSERT_TRUE(set.MayContain(keys[i], &found).ok());
+    EXPECT_TRUE(found) << keys[i];
+    ASSERT_TRUE(set.MayContain(keys[i] + "x", &found).ok());
+    EXPECT_FALSE(found) << keys[i] << "x";
+  }
+}
+
 }  // namespace
 }  // namespace quillory::jet

@@ -11,6 +11,7 @@
 
 #include "jet/format/coding.h"
 #include "jet/format/database.h"
+#include "jet/tests/check_file.h"
 #include "jet/tests/compare_readers.h"
 #include "jet/write/new_database.h"
 #include "jet/write/writer.h"
@@ -207,6 +208,62 @@ std::vector<std::string> TableRows(const std::string& path, const std::string& t
   EXPECT_TRUE(Database::Open(path, "", &db).ok());
   if (!db) return {};
   return testing::RowsAsText(*db, table);
+}
+
+// A table overwritten day after day with the same rows takes the pages its
+// earlier copy freed, so the file keeps the size of the first run: replaced
+// as the MySQL-to-Access overwrite replaces it (DROP TABLE, CREATE TABLE,
+// the rows) and emptied by DELETE and filled again, one run each time. The
+// pages handed out again hold nothing of what they held before.
+TEST(WriterCompare, TablesOverwrittenTenTimesKeepTheFileSize) {
+  const std::string path = ScratchPath("overwritten.mdb");
+  ASSERT_TRUE(CreateEmptyDatabase(path).ok());
+  const char* kCreate =
+      "CREATE TABLE [daily]([id] integer,[name] varchar(60),[note] memo,CONSTRAINT PrimaryKey primary key([id]))";
+  auto run = [&](const std::vector<std::string>& statements, int day) {
+    std::unique_ptr<DatabaseWriter> w;
+    Status s = DatabaseWriter::Open(path, "", &w);
+    ASSERT_TRUE(s.ok()) << s.description();
+    for (const std::string& sql : statements) ASSERT_TRUE(w->Execute(sql).ok()) << sql;
+    for (int i = 0; i < 2000; ++i) {
+      // Memos inline, on long-value pages, and across several of them.
+      const size_t memo = i % 50 == 0 ? 9000 : i % 3 == 0 ? 700 : 20;
+      s = w->InsertRow("daily", {Variant(std::to_string(i)), Variant("name " + std::to_string((i * 7919) % 2000)),
+                                 Variant(std::string(memo, char('a' + (i + day) % 26)))});
+      ASSERT_TRUE(s.ok()) << s.description();
+    }
+    ASSERT_TRUE(w->Close().ok());
+  };
+  {
+    std::unique_ptr<DatabaseWriter> w;
+    ASSERT_TRUE(DatabaseWriter::Open(path, "", &w).ok());
+    ASSERT_TRUE(w->Execute("CREATE TABLE [kept]([id] integer,[text] varchar(100))").ok());
+    for (int i = 0; i < 500; ++i)
+      ASSERT_TRUE(w->InsertRow("kept", {Variant(std::to_string(i)), Variant("kept " + std::to_string(i))}).ok());
+    ASSERT_TRUE(w->Close().ok());
+  }
+  const std::vector<std::string> kept = TableRows(path, "kept");
+  run({kCreate, "CREATE INDEX [byname] ON [daily] ([name])"}, 0);
+  const uintmax_t first = std::filesystem::file_size(path);
+  std::vector<uintmax_t> sizes;
+  for (int day = 1; day <= 10; ++day) {
+    run({"DROP TABLE [daily]", kCreate, "CREATE INDEX [byname] ON [daily] ([name])"}, day);
+    sizes.push_back(std::filesystem::file_size(path));
+  }
+  for (int day = 11; day <= 20; ++day) {
+    run({"DELETE FROM [daily]"}, day);
+    sizes.push_back(std::filesystem::file_size(path));
+  }
+  // Without reuse each run adds the whole table again.
+  for (uintmax_t size : sizes) EXPECT_LE(size, first + 4 * kJet4PageSize) << "first run: " << first;
+  EXPECT_EQ(sizes.back(), sizes[0]);
+
+  testing::CheckFile(path);
+  EXPECT_EQ(TableRows(path, "kept"), kept);
+  const std::vector<std::string> daily = TableRows(path, "daily");
+  ASSERT_EQ(daily.size(), 2000u);
+  EXPECT_EQ(daily[1], "1|name 1919|" + std::string(20, char('a' + 21 % 26)) + "|");
+  ExpectSameAsOtherReaders(path);
 }
 
 // A file whose global usage map starts past page 0 (testdata/README.md says

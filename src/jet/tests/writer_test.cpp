@@ -14,6 +14,7 @@
 #include "jet/format/database.h"
 #include "jet/format/file.h"
 #include "jet/format/usage_map.h"
+#include "jet/tests/check_file.h"
 #include "jet/tests/mdb_walk.h"
 #include "jet/tests/test_files.h"
 #include "jet/write/index_key.h"
@@ -22,72 +23,13 @@
 namespace quillory::jet {
 namespace {
 
+using testing::CheckFile;
 using testing::CopyFixture;
 using testing::FixturePath;
 using testing::ReadFileBytes;
 using testing::RowsAsText;
 using testing::RunCommand;
 using testing::ScratchPath;
-
-// Every index of every table lists every live row exactly once, in order,
-// with the key our encoder gives; no page in use is marked free.
-void CheckFile(const std::string& path) {
-  auto file = testing::MdbFile::Load(path);
-  // Pages marked free in the global map.
-  const uint8_t* g = file.page(1);
-  uint16_t start = Get16(g + 14) & 0x1FFF;
-  uint16_t end = kJet4PageSize;
-  std::vector<bool> free_page(file.page_count(), false);
-  if (g[start] == 0) {
-    for (uint32_t p = 0; p < file.page_count() && 5 + p / 8 < uint32_t(end - start); ++p)
-      free_page[p] = (g[start + 5 + p / 8] >> (p % 8)) & 1;
-  } else {
-    const uint32_t per_page = (kJet4PageSize - 4) * 8;
-    for (uint32_t p = 0; p < file.page_count(); ++p) {
-      uint32_t map = Get32(g + start + 1 + 4 * (p / per_page));
-      ASSERT_NE(map, 0u);
-      ASSERT_EQ(file.page(map)[0], kPageUsageBitmap);
-      free_page[p] = (file.page(map)[4 + (p % per_page) / 8] >> (p % 8)) & 1;
-      if (p == map) {
-        EXPECT_FALSE(free_page[p]);
-      }
-    }
-  }
-  for (auto& [name, tdef] : file.Tables()) {
-    SCOPED_TRACE(name);
-    EXPECT_FALSE(free_page[tdef]);
-    TableDef t = file.ParseTdef(tdef);
-    auto rows = file.TableRows(tdef);
-    EXPECT_EQ(rows.size(), t.row_count);
-    for (auto& [ref, row] : rows) EXPECT_FALSE(free_page[ref.page]) << "row page " << ref.page;
-    for (const RealIndex& r : t.real_indexes) {
-      auto walk = testing::WalkIndexTree([&](uint32_t n) { return file.page(n); }, r.root_page, tdef);
-      for (uint32_t p : walk.pages) EXPECT_FALSE(free_page[p]) << "index page " << p;
-      size_t expected = 0;
-      std::set<std::pair<uint32_t, int>> seen;
-      for (const auto& e : walk.entries) {
-        ASSERT_TRUE(seen.insert({e.row.page, e.row.row}).second) << "row indexed twice";
-        std::string key;
-        bool all_null = true;
-        for (const IndexColumn& ic : r.columns) {
-          const ColumnDef* c = t.ColumnByNumber(ic.column_number);
-          auto [present, stored] = file.Value(t, file.Row(e.row), *c);
-          all_null = all_null && !present;
-          if ((c->type == ColumnType::kText || c->type == ColumnType::kMemo) && stored.size() > 510) stored.resize(510);
-          ASSERT_TRUE(AppendStoredValueKey(key, c->type, present, stored, ic.ascending).ok());
-        }
-        EXPECT_EQ(key, e.key);
-      }
-      for (auto& [ref, row] : rows) {
-        bool all_null = true;
-        for (const IndexColumn& ic : r.columns)
-          all_null = all_null && !file.Value(t, row, *t.ColumnByNumber(ic.column_number)).first;
-        if (!(r.ignore_nulls() && all_null)) ++expected;
-      }
-      EXPECT_EQ(walk.entries.size(), expected);
-    }
-  }
-}
 
 std::unique_ptr<DatabaseWriter> OpenWriter(const std::string& path) {
   std::unique_ptr<DatabaseWriter> w;
@@ -984,6 +926,187 @@ TEST(DatabaseWriter, DeleteAndDropFreeTheirPagesAndAKilledRunLeavesTheOldOrTheNe
   ASSERT_TRUE(Database::Open(path, "", &db).ok());
   EXPECT_EQ(RowsAsText(*db, "a"), std::vector<std::string>{"501|after|"});  // autonumbers go on after DELETE
   EXPECT_EQ(TableNames(*db), std::vector<std::string>{"a"});
+}
+
+// Two tables of 400 rows: a (a primary key, memos stored on long-value
+// pages) filled and committed before b (text and an index).
+std::string TwoTables(const std::string& name) {
+  std::string path = ScratchPath(name);
+  EXPECT_TRUE(CreateEmptyDatabase(path).ok());
+  auto w = OpenWriter(path);
+  EXPECT_TRUE(w->Execute("CREATE TABLE [a]([id] integer,[m] memo,CONSTRAINT PrimaryKey primary key([id]))").ok());
+  EXPECT_TRUE(w->Execute("CREATE TABLE [b]([id] integer,[name] varchar(40))").ok());
+  EXPECT_TRUE(w->Execute("CREATE INDEX [byname] ON [b] ([name])").ok());
+  for (int i = 0; i < 400; ++i)
+    EXPECT_TRUE(w->InsertRow("a", {Variant(std::to_string(i)), Variant(std::string(300, char('a' + i % 26)))}).ok());
+  EXPECT_TRUE(w->Commit().ok());
+  for (int i = 0; i < 400; ++i)
+    EXPECT_TRUE(w->InsertRow("b", {Variant(std::to_string(i)), Variant("row " + std::to_string(i))}).ok());
+  EXPECT_TRUE(w->Close().ok());
+  return path;
+}
+
+// A file cut short (an interrupted copy) or grown by a piece of a page is
+// refused for writing before anything is written: new pages would take the
+// numbers its maps still claim, and a partial last page is no free space.
+TEST(DatabaseWriter, ADamagedOrCutShortFileIsRefusedForWriting) {
+  const std::string path = TwoTables("cut.mdb");
+  const std::string whole = ReadFileBytes(path);
+  const std::vector<uint32_t> b_pages = testing::TableDataPages(whole, "b");
+  ASSERT_FALSE(b_pages.empty());
+  struct Case {
+    const char* what;
+    std::string file;
+    std::string error;  // after "the file is damaged or cut short: "
+  };
+  const size_t at_page = size_t(b_pages.back()) * kJet4PageSize;
+  const Case cases[] = {
+      {"cut by 1,000 bytes", whole.substr(0, whole.size() - 1000),
+       "its size, " + std::to_string(whole.size() - 1000) + " bytes, is not a whole number of 4096-byte pages."},
+      {"cut at a page boundary", whole.substr(0, at_page),
+       "table 'b': a usage map names page " + std::to_string(b_pages.back()) + ", but the file has " +
+           std::to_string(b_pages.back()) + " pages."},
+      {"1,000 bytes added", whole + std::string(1000, 'x'),
+       "its size, " + std::to_string(whole.size() + 1000) + " bytes, is not a whole number of 4096-byte pages."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::WriteFileBytes(path, c.file);
+    std::unique_ptr<DatabaseWriter> w;
+    Status s = DatabaseWriter::Open(path, "", &w);
+    EXPECT_EQ(s.code(), kErrFail);
+    EXPECT_EQ(s.description(), "Could not use '" + path + "'; the file is damaged or cut short: " + c.error);
+    EXPECT_FALSE(w);
+    EXPECT_TRUE(ReadFileBytes(path) == c.file) << "the file changed";
+    EXPECT_EQ(Leftovers(path), 0u);
+  }
+}
+
+// Sets the bit of `page` in the inline usage map a table's definition names
+// at `map_at` (an offset in the definition: 55 its rows, or a memo column's
+// map in the long-value list).
+void AddPageToMap(std::string& file, uint32_t tdef, size_t map_at, uint32_t page) {
+  auto* f = reinterpret_cast<uint8_t*>(file.data());
+  const RowRef ref = RowRef::FromLe(Get32(f + size_t(tdef) * kJet4PageSize + map_at));
+  uint8_t* p = f + size_t(ref.page) * kJet4PageSize;
+  uint8_t* row = p + (Get16(p + 14 + 2 * ref.row) & 0x1FFF);
+  ASSERT_EQ(row[0], 0) << "an inline map";
+  const uint32_t bit = page - Get32(row + 1);
+  row[5 + bit / 8] = uint8_t(row[5 + bit / 8] | (1u << (bit % 8)));
+}
+
+// A usage map that names a page of another table: dropping or emptying
+// the table must not free that page (the next table would be written over
+// the other table's rows). The statement fails, the run goes on, and the
+// file stays as it was.
+TEST(DatabaseWriter, PagesOfAnotherTableAreNeverFreed) {
+  const std::string made = TwoTables("foreign.mdb");
+  std::string damaged = ReadFileBytes(made);
+  const uint32_t foreign = testing::TableDataPages(damaged, "b").front();
+  std::unique_ptr<Database> db;
+  ASSERT_TRUE(Database::Open(made, "", &db).ok());
+  std::shared_ptr<const TableInfo> a;
+  ASSERT_TRUE(db->GetTable("a", &a).ok());
+  const std::vector<std::string> b_rows = RowsAsText(*db, "b");
+  ASSERT_EQ(b_rows.size(), 400u);
+  const ColumnDef& memo = a->def.columns[size_t(FindColumn(a->def, "m"))];
+  ASSERT_FALSE(memo.lv_owned_map.null());
+  // Where the memo column's owned map is named in a's definition.
+  const std::string tdef = damaged.substr(size_t(a->def.tdef_page) * kJet4PageSize, kJet4PageSize);
+  std::string ref(4, '\0');
+  Put32(reinterpret_cast<uint8_t*>(ref.data()), memo.lv_owned_map.ToLe());
+  const size_t lv_map_at = tdef.rfind(ref);
+  ASSERT_NE(lv_map_at, std::string::npos);
+  db.reset();
+
+  struct Case {
+    const char* statement;
+    size_t map_at;
+    std::string error;
+  };
+  const std::string page = "page " + std::to_string(foreign);
+  const Case cases[] = {
+      {"DROP TABLE [a]", 55, "The file is damaged: " + page + ", which table 'a' lists among its data pages, is a data "
+                             "page of table 'b'; it was left as it was."},
+      {"DELETE FROM [a]", 55, "belongs to another table"},
+      {"DROP TABLE [a]", lv_map_at, "The file is damaged: " + page + ", which table 'a' lists among its long-value "
+                                    "pages, is a data page of table 'b'; it was left as it was."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.statement) + " at " + std::to_string(c.map_at));
+    std::string file = ReadFileBytes(made);
+    AddPageToMap(file, a->def.tdef_page, c.map_at, foreign);
+    const std::string path = ScratchPath("foreign-copy.mdb");
+    testing::WriteFileBytes(path, file);
+    {
+      auto w = OpenWriter(path);
+      ASSERT_TRUE(w);
+      Status s = w->Execute(c.statement);
+      EXPECT_EQ(s.code(), kErrFail);
+      EXPECT_NE(s.description().find(c.error), std::string::npos) << s.description();
+      ASSERT_TRUE(w->Close().ok());
+    }
+    EXPECT_TRUE(ReadFileBytes(path) == file) << "the file changed";
+    ASSERT_TRUE(Database::Open(path, "", &db).ok());
+    EXPECT_EQ(RowsAsText(*db, "b"), b_rows);
+    db.reset();
+  }
+}
+
+// Pages are used again only once they are free for good: a statement that
+// failed after freeing some pages gave none of them away, and rows rolled
+// back give back the pages they took.
+TEST(DatabaseWriter, PagesFreedOrTakenByWorkRolledBackAreNotReused) {
+  const std::string made = TwoTables("rollback-reuse.mdb");
+  std::string file = ReadFileBytes(made);
+  std::unique_ptr<Database> db;
+  ASSERT_TRUE(Database::Open(made, "", &db).ok());
+  const std::vector<std::string> a_rows = RowsAsText(*db, "a"), b_rows = RowsAsText(*db, "b");
+  std::shared_ptr<const TableInfo> a;
+  ASSERT_TRUE(db->GetTable("a", &a).ok());
+  db.reset();
+  // a's map also names b's last data page, after all of a's own: dropping a
+  // frees a's pages, then fails on b's.
+  AddPageToMap(file, a->def.tdef_page, 55, testing::TableDataPages(file, "b").back());
+  testing::WriteFileBytes(made, file);
+
+  std::vector<std::string> c_rows;
+  {
+    auto w = OpenWriter(made);
+    ASSERT_TRUE(w);
+    ASSERT_EQ(w->Execute("DROP TABLE [a]").code(), kErrFail);
+    ASSERT_TRUE(w->Execute("CREATE TABLE [c]([id] integer,[m] memo)").ok());
+    for (int i = 0; i < 300; ++i) {
+      ASSERT_TRUE(w->InsertRow("c", {Variant(std::to_string(i)), Variant(std::string(200, 'c'))}).ok());
+      c_rows.push_back(std::to_string(i) + "|" + std::string(200, 'c') + "|");
+    }
+    ASSERT_TRUE(w->Close().ok());
+  }
+  ASSERT_TRUE(Database::Open(made, "", &db).ok());
+  EXPECT_EQ(RowsAsText(*db, "a"), a_rows);
+  EXPECT_EQ(RowsAsText(*db, "b"), b_rows);
+  EXPECT_EQ(RowsAsText(*db, "c"), c_rows);
+  db.reset();
+
+  // Freed for good by DELETE, taken by rows that are rolled back, then
+  // taken again by others.
+  {
+    auto w = OpenWriter(made);
+    ASSERT_TRUE(w->Execute("DELETE FROM [c]").ok());
+    const uint64_t size = ReadFileBytes(made).size();
+    for (int i = 0; i < 300; ++i)
+      ASSERT_TRUE(w->InsertRow("b", {Variant(std::to_string(1000 + i)), Variant("gone")}).ok());
+    ASSERT_TRUE(w->Rollback().ok());
+    for (int i = 0; i < 300; ++i)
+      ASSERT_TRUE(w->InsertRow("c", {Variant(std::to_string(i)), Variant(std::string(200, 'c'))}).ok());
+    ASSERT_TRUE(w->Close().ok());
+    EXPECT_EQ(ReadFileBytes(made).size(), size) << "the rows took the pages DELETE freed";
+  }
+  testing::CheckFile(made);
+  ASSERT_TRUE(Database::Open(made, "", &db).ok());
+  EXPECT_EQ(RowsAsText(*db, "a"), a_rows);
+  EXPECT_EQ(RowsAsText(*db, "b"), b_rows);
+  EXPECT_EQ(RowsAsText(*db, "c"), c_rows);
 }
 
 TEST(DatabaseWriter, NothingReachesTheFileBeforeCloseAndAbortDropsTheRun) {

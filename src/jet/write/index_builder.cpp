@@ -1,8 +1,10 @@
 #include "jet/write/index_builder.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <queue>
 
@@ -218,9 +220,15 @@ IndexEntrySorter::~IndexEntrySorter() {
 Status IndexEntrySorter::Add(std::string_view key, RowRef row) {
   std::string e(key);
   AppendIndexRowRef(e, row);
-  used_ += e.size() + sizeof(std::string);
+  // What the entries really take: their slots in the vector, as many as it
+  // has room for (twice as many once it must grow), and the heap blocks of
+  // those too long to live in place.
+  if (pending_.size() == pending_.capacity() &&
+      used_ + std::max<size_t>(16, 2 * pending_.capacity()) * sizeof(std::string) > budget_)
+    if (Status s = SpillRun(); !s) return s;
+  if (e.size() >= sizeof(std::string) / 2) used_ += (e.size() + 1 + 2 * sizeof(size_t) + 15) & ~size_t(15);
   pending_.push_back(std::move(e));
-  if (used_ >= budget_) return SpillRun();
+  if (used_ + pending_.capacity() * sizeof(std::string) >= budget_) return SpillRun();
   return {};
 }
 
@@ -358,6 +366,20 @@ Status IndexEntrySorter::ContainsKey(std::string_view key, bool* found) {
   });
 }
 
+namespace {
+
+constexpr size_t kBlockHashes = 512;  // hashes per block of a run: 4 KiB
+constexpr int kFilterProbes = 4;
+
+uint64_t Rotate(uint64_t v, int n) { return (v << n) | (v >> (64 - n)); }
+
+}  // namespace
+
+KeyHashSet::KeyHashSet(size_t memory_budget) : budget_(std::max<size_t>(memory_budget, 64 * 1024)) {}
+KeyHashSet::~KeyHashSet() = default;
+KeyHashSet::KeyHashSet(KeyHashSet&&) noexcept = default;
+KeyHashSet& KeyHashSet::operator=(KeyHashSet&&) noexcept = default;
+
 uint64_t KeyHashSet::Hash(std::string_view key) {
   uint64_t h = 1469598103934665603ull;  // FNV-1a, then mixed
   for (unsigned char c : key) h = (h ^ c) * 1099511628211ull;
@@ -367,36 +389,195 @@ uint64_t KeyHashSet::Hash(std::string_view key) {
   return h | 1;  // never 0, the empty mark
 }
 
-bool KeyHashSet::MayContain(std::string_view key) const {
-  if (slots_.empty()) return false;
-  const uint64_t h = Hash(key);
-  const size_t mask = slots_.size() - 1;
+bool KeyHashSet::TableHas(const std::vector<uint64_t>& table, uint64_t h) {
+  if (table.empty()) return false;
+  const size_t mask = table.size() - 1;
   for (size_t i = size_t(h) & mask;; i = (i + 1) & mask) {
-    if (slots_[i] == 0) return false;
-    if (slots_[i] == h) return true;
+    if (table[i] == 0) return false;
+    if (table[i] == h) return true;
   }
 }
 
-bool KeyHashSet::Insert(std::string_view key) {
+bool KeyHashSet::TableAdd(std::vector<uint64_t>& table, uint64_t h) {
+  const size_t mask = table.size() - 1;
+  size_t i = size_t(h) & mask;
+  for (; table[i]; i = (i + 1) & mask)
+    if (table[i] == h) return false;
+  table[i] = h;
+  return true;
+}
+
+// Probes from two halves of the hash (the table uses its low bits).
+bool KeyHashSet::FilterHas(uint64_t h) const {
+  const uint64_t bits = filter_.size() * 64, step = Rotate(h, 32) | 1;
+  for (int k = 0; k < kFilterProbes; ++k) {
+    const uint64_t bit = (Rotate(h, 17) + uint64_t(k) * step) % bits;
+    if (!((filter_[bit / 64] >> (bit % 64)) & 1)) return false;
+  }
+  return true;
+}
+
+void KeyHashSet::FilterAdd(uint64_t h) {
+  const uint64_t bits = filter_.size() * 64, step = Rotate(h, 32) | 1;
+  for (int k = 0; k < kFilterProbes; ++k) {
+    const uint64_t bit = (Rotate(h, 17) + uint64_t(k) * step) % bits;
+    filter_[bit / 64] |= uint64_t(1) << (bit % 64);
+  }
+}
+
+Status KeyHashSet::Fail(const char* what) {
+  if (error_) error_ = Status::Error(kErrFail, std::string("Cannot ") + what + " the temporary file of index keys.");
+  return error_;
+}
+
+Status KeyHashSet::MayContain(std::string_view key, bool* found) {
+  *found = false;
+  if (!error_) return error_;
+  const uint64_t h = Hash(key);
+  if (TableHas(slots_, h)) {
+    *found = true;
+    return {};
+  }
+  if (!spilled() || !FilterHas(h)) return {};
+  for (const Run& run : runs_)
+    if (Status s = RunHas(run, h, found); !s || *found) return s;
+  return {};
+}
+
+Status KeyHashSet::Insert(std::string_view key) {
+  if (!error_) return error_;
+  const uint64_t h = Hash(key);
+  if (spilled()) FilterAdd(h);
   if ((size_ + 1) * 2 > slots_.size()) {
-    std::vector<uint64_t> old = std::move(slots_);
-    slots_.assign(std::max<size_t>(1024, old.size() * 2), 0);
-    const size_t mask = slots_.size() - 1;
-    for (uint64_t h : old) {
-      if (!h) continue;
-      size_t i = size_t(h) & mask;
-      while (slots_[i]) i = (i + 1) & mask;
-      slots_[i] = h;
+    const size_t grown = std::max<size_t>(1024, slots_.size() * 2);
+    if (!spilled() && grown * sizeof(uint64_t) > budget_) {
+      // The budget is reached: from now on a filter of half of it, the
+      // latest hashes in a quarter, the rest in the file.
+      filter_.assign(budget_ / 2 / sizeof(uint64_t), 0);
+      for (uint64_t v : slots_)
+        if (v) FilterAdd(v);
+      FilterAdd(h);
+    }
+    if (spilled()) {
+      if (Status s = Spill(); !s) return s;
+      slots_.assign(std::max<size_t>(1024, std::bit_floor(budget_ / 4 / sizeof(uint64_t))), 0);
+    } else {
+      std::vector<uint64_t> old = std::move(slots_);
+      slots_.assign(grown, 0);
+      for (uint64_t v : old)
+        if (v) TableAdd(slots_, v);
     }
   }
-  const uint64_t h = Hash(key);
-  const size_t mask = slots_.size() - 1;
-  size_t i = size_t(h) & mask;
-  for (; slots_[i]; i = (i + 1) & mask)
-    if (slots_[i] == h) return true;
-  slots_[i] = h;
-  ++size_;
-  return false;
+  if (TableAdd(slots_, h)) ++size_;
+  return {};
+}
+
+// Writes the hashes in memory to the file as a sorted run, and merges the
+// last runs while the one before the last is not at least twice as long:
+// so every run is more than twice the next, and there are few.
+Status KeyHashSet::Spill() {
+  auto end = std::remove(slots_.begin(), slots_.end(), uint64_t(0));
+  std::sort(slots_.begin(), end);
+  if (Status s = WriteRun(slots_.data(), size_t(end - slots_.begin())); !s) return s;
+  size_ = 0;
+  while (runs_.size() >= 2 && runs_[runs_.size() - 2].count <= 2 * runs_.back().count)
+    if (Status s = MergeLastRuns(); !s) return s;
+  return {};
+}
+
+Status KeyHashSet::WriteRun(const uint64_t* sorted, size_t n) {
+  if (!file_) {
+    file_.reset(std::tmpfile());
+    if (!file_) return Fail("create");
+  }
+  Run run;
+  run.offset = file_end_;
+  run.count = n;
+  for (size_t i = 0; i < n; i += kBlockHashes) run.fences.push_back(sorted[i]);
+  const size_t bytes = n * sizeof(uint64_t);
+  for (size_t done = 0; done < bytes;) {
+    ssize_t w = ::pwrite(fileno(file_.get()), reinterpret_cast<const char*>(sorted) + done, bytes - done,
+                         off_t(file_end_ + done));
+    if (w <= 0) return Fail("write (disk full?)");
+    done += size_t(w);
+  }
+  file_end_ += bytes;
+  runs_.push_back(std::move(run));
+  return {};
+}
+
+// Merges the last two runs into one at the end of the file, read and
+// written in pieces; the space of the two is given back to the file system
+// where it can take it.
+Status KeyHashSet::MergeLastRuns() {
+  const Run a = std::move(runs_[runs_.size() - 2]), b = std::move(runs_.back());
+  runs_.resize(runs_.size() - 2);
+  const int fd = fileno(file_.get());
+  constexpr size_t kPiece = 8192;  // hashes read or written at a time
+  struct Reader {
+    const Run* run;
+    uint64_t next = 0;  // hashes read so far
+    std::vector<uint64_t> buf;
+    size_t pos = 0;
+  };
+  Reader readers[2] = {{&a, 0, {}, 0}, {&b, 0, {}, 0}};
+  auto fill = [&](Reader& r) -> bool {  // false on a read error
+    if (r.pos < r.buf.size() || r.next == r.run->count) return true;
+    r.buf.resize(std::min<uint64_t>(kPiece, r.run->count - r.next));
+    const size_t bytes = r.buf.size() * sizeof(uint64_t);
+    if (::pread(fd, r.buf.data(), bytes, off_t(r.run->offset + r.next * sizeof(uint64_t))) != ssize_t(bytes))
+      return false;
+    r.next += r.buf.size();
+    r.pos = 0;
+    return true;
+  };
+  std::vector<uint64_t> out;
+  out.reserve(kPiece);
+  Run merged;
+  merged.offset = file_end_;
+  auto flush = [&]() -> bool {
+    const size_t bytes = out.size() * sizeof(uint64_t);
+    if (::pwrite(fd, out.data(), bytes, off_t(merged.offset + merged.count * sizeof(uint64_t))) != ssize_t(bytes))
+      return false;
+    merged.count += out.size();
+    out.clear();
+    return true;
+  };
+  uint64_t last = 0;
+  for (;;) {
+    if (!fill(readers[0]) || !fill(readers[1])) return Fail("read");
+    Reader* pick = nullptr;
+    for (Reader& r : readers)
+      if (r.pos < r.buf.size() && (!pick || r.buf[r.pos] < pick->buf[pick->pos])) pick = &r;
+    if (!pick) break;
+    const uint64_t h = pick->buf[pick->pos++];
+    if (h == last) continue;  // in both runs
+    last = h;
+    if ((merged.count + out.size()) % kBlockHashes == 0) merged.fences.push_back(h);
+    out.push_back(h);
+    if (out.size() == kPiece && !flush()) return Fail("write (disk full?)");
+  }
+  if (!out.empty() && !flush()) return Fail("write (disk full?)");
+  file_end_ += merged.count * sizeof(uint64_t);
+  for (const Run* r : {&a, &b})
+    ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(r->offset), off_t(r->count * sizeof(uint64_t)));
+  runs_.push_back(std::move(merged));
+  return {};
+}
+
+// Reads the one block of a run that would hold h.
+Status KeyHashSet::RunHas(const Run& run, uint64_t h, bool* found) {
+  *found = false;
+  auto after = std::upper_bound(run.fences.begin(), run.fences.end(), h);
+  if (after == run.fences.begin()) return {};
+  const uint64_t first = uint64_t(after - run.fences.begin() - 1) * kBlockHashes;
+  uint64_t block[kBlockHashes];
+  const size_t n = size_t(std::min<uint64_t>(kBlockHashes, run.count - first));
+  if (::pread(fileno(file_.get()), block, n * sizeof(uint64_t), off_t(run.offset + first * sizeof(uint64_t))) !=
+      ssize_t(n * sizeof(uint64_t)))
+    return Fail("read");
+  *found = std::binary_search(block, block + n, h);
+  return {};
 }
 
 }  // namespace quillory::jet

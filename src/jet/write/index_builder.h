@@ -120,25 +120,60 @@ class IndexEntrySorter {
   Status SpillRun();
 
   size_t budget_;
-  size_t used_ = 0;
+  size_t used_ = 0;  // heap blocks of the pending entries
   std::vector<std::string> pending_;  // key + 4-byte big-endian row ref
   std::FILE* spill_ = nullptr;
   std::vector<Run> runs_;
 };
 
-// A set of 64-bit key hashes in open addressing: 16 bytes per key at most,
-// for telling at once that a key is new.
+// A set of 64-bit key hashes, for telling at once that a key is new. Up to
+// `memory_budget` bytes it is a table in memory (open addressing, 16 bytes
+// per key at most). Beyond, memory stays flat however many keys come: the
+// hashes go to an anonymous temporary file as sorted runs (merged as they
+// pile up, so there are few), and memory keeps a Bloom filter of a fixed
+// size, the latest hashes, and the first hash of every 4 KiB of each run.
+// A key the filter does not know is new without reading the file; for the
+// others one block of each run is read. An error of the file is kept:
+// every later call returns it.
 class KeyHashSet {
  public:
-  // True when the hash was already there.
-  bool Insert(std::string_view key);
-  bool MayContain(std::string_view key) const;
-  size_t size() const { return size_; }
+  explicit KeyHashSet(size_t memory_budget = 8u << 20);
+  ~KeyHashSet();
+  KeyHashSet(KeyHashSet&& other) noexcept;
+  KeyHashSet& operator=(KeyHashSet&& other) noexcept;
+
+  Status Insert(std::string_view key);
+  // Whether the key's hash is there (another key of the same hash counts).
+  Status MayContain(std::string_view key, bool* found);
+  bool spilled() const { return !filter_.empty(); }
+  size_t run_count() const { return runs_.size(); }
 
  private:
+  struct Run {
+    uint64_t offset = 0;  // bytes into the file
+    uint64_t count = 0;
+    std::vector<uint64_t> fences;  // first hash of each block
+  };
   static uint64_t Hash(std::string_view key);
-  std::vector<uint64_t> slots_;  // 0 = empty
-  size_t size_ = 0;
+  static bool TableHas(const std::vector<uint64_t>& table, uint64_t h);
+  // Adds h to an open-addressing table; false when it was there.
+  static bool TableAdd(std::vector<uint64_t>& table, uint64_t h);
+  bool FilterHas(uint64_t h) const;
+  void FilterAdd(uint64_t h);
+  Status Spill();
+  Status WriteRun(const uint64_t* sorted, size_t n);
+  Status MergeLastRuns();
+  Status RunHas(const Run& run, uint64_t h, bool* found);
+  Status Fail(const char* what);
+
+  size_t budget_;
+  std::vector<uint64_t> slots_;  // the table in memory, later the latest hashes; 0 = empty
+  size_t size_ = 0;              // hashes in slots_
+  std::vector<uint64_t> filter_;  // Bloom filter bits, once spilled
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_{nullptr, &std::fclose};
+  uint64_t file_end_ = 0;
+  std::vector<Run> runs_;  // oldest (largest) first
+  Status error_;
 };
 
 }  // namespace quillory::jet

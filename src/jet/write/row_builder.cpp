@@ -58,6 +58,30 @@ int DataPageBuilder::AddRow(std::string_view row, uint16_t flags) {
   return slot;
 }
 
+Status DeleteRowOnPage(uint8_t* page, uint16_t slot) {
+  std::vector<RowSlot> slots;
+  if (Status s = ParseRowSlots(page, kJet4PageSize, JetVersion::kJet4, &slots); !s) return s;
+  if (slot >= slots.size()) return Status::Error(kErrFail, "A row to delete is not on its page.");
+  const RowSlot gone = slots[slot];
+  const uint16_t length = uint16_t(gone.end - gone.start);
+  // Later slots hold the rows below this one.
+  uint16_t low = gone.start;
+  for (size_t j = slot + 1u; j < slots.size(); ++j) low = std::min(low, slots[j].start);
+  std::memmove(page + low + length, page + low, size_t(gone.start - low));
+  size_t used = 0;
+  for (size_t j = 0; j < slots.size(); ++j) {
+    uint8_t* offset = page + kDataPageHeader + 2 * j;
+    if (j == slot) {
+      Put16(offset, uint16_t(kRowDeleted | kRowOverflow | gone.end));
+    } else {
+      if (j > slot) Put16(offset, uint16_t((Get16(offset) & 0xE000) | (slots[j].start + length)));
+      used += slots[j].end - slots[j].start;
+    }
+  }
+  Put16(page + 2, uint16_t(kJet4PageSize - kDataPageHeader - 2 * slots.size() - used));
+  return Status();
+}
+
 // ---------------------------------------------------------------------------
 // Rows
 

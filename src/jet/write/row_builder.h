@@ -65,6 +65,12 @@ class DataPageBuilder {
   uint16_t low_ = kJet4PageSize;  // start of the lowest row
 };
 
+// Deletes a row of a data page of kJet4PageSize bytes as Access does: the
+// slot keeps its number (index entries and moved-row pointers name rows by
+// it) and is flagged deleted, and the row's bytes are taken out by moving
+// the rows stored below it up, so that its space is free again.
+Status DeleteRowOnPage(uint8_t* page, uint16_t slot);
+
 // One column value ready for a row: the stored bytes of a fixed or
 // variable column (Text already encoded, Memo/OLE as their 12+ byte
 // reference); for Booleans `present` is the value.

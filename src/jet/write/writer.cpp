@@ -1,7 +1,10 @@
 #include "jet/write/writer.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <unordered_set>
@@ -10,6 +13,7 @@
 #include "jet/format/coding.h"
 #include "jet/format/data_page.h"
 #include "jet/format/index_page.h"
+#include "jet/format/long_value.h"
 #include "jet/format/row.h"
 #include "jet/format/tdef.h"
 #include "jet/format/text.h"
@@ -22,7 +26,6 @@ namespace quillory::jet {
 namespace {
 
 constexpr size_t kBitmapPageBits = (kJet4PageSize - 4) * 8;  // pages covered by one type-0x05 page
-constexpr uint16_t kRowDeletedFlags = 0xC000;
 
 const char kDuplicateMessage[] =
     "The changes you requested to the table were not successful because they would create duplicate values in the "
@@ -97,6 +100,23 @@ std::string StoredLong(int32_t v) {
   return s;
 }
 
+// A file whose size is no whole number of pages was cut short (an
+// interrupted copy or download): its end is missing, and with it whatever
+// the lost pages held. Such a file is refused before anything is written.
+Status CheckWholePages(const std::string& path, const WriteStore& store) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return Status::Error(kErrFail, "Could not use '" + path + "'; " + std::strerror(errno) + ".");
+  const uint64_t size = uint64_t(st.st_size);
+  if (size % store.page_size() == 0 && size / store.page_size() == store.page_count()) return {};
+  if (size > uint64_t(store.max_pages()) * store.page_size())
+    return Status::Error(kErrFail, "Could not use '" + path + "'; the file is damaged or cut short: its size, " +
+                                       std::to_string(size) + " bytes, is more than a database can hold.");
+  return Status::Error(kErrFail, "Could not use '" + path + "'; the file is damaged or cut short: its size, " +
+                                     std::to_string(size) + " bytes, is not a whole number of " +
+                                     std::to_string(store.page_size()) + "-byte pages.");
+}
+
 }  // namespace
 
 // The writer's access to the pages of its store; also the page source of
@@ -131,10 +151,41 @@ class WriterPages : public PageSource {
 // ---------------------------------------------------------------------------
 // State kept per table during a transaction
 
+// A set of page numbers, kept as a sorted array: 4 bytes a page, where a
+// tree node would take ten times that for every page of a large table.
+class PageSet {
+ public:
+  using const_iterator = std::vector<uint32_t>::const_iterator;
+  using const_reverse_iterator = std::vector<uint32_t>::const_reverse_iterator;
+  void insert(uint32_t p) {
+    if (pages_.empty() || p > pages_.back()) {
+      pages_.push_back(p);
+      return;
+    }
+    auto it = std::lower_bound(pages_.begin(), pages_.end(), p);
+    if (*it != p) pages_.insert(it, p);
+  }
+  void erase(uint32_t p) {
+    auto it = std::lower_bound(pages_.begin(), pages_.end(), p);
+    if (it != pages_.end() && *it == p) pages_.erase(it);
+  }
+  bool count(uint32_t p) const { return std::binary_search(pages_.begin(), pages_.end(), p); }
+  bool empty() const { return pages_.empty(); }
+  size_t size() const { return pages_.size(); }
+  void clear() { pages_.clear(); }
+  const_iterator begin() const { return pages_.begin(); }
+  const_iterator end() const { return pages_.end(); }
+  const_reverse_iterator rbegin() const { return pages_.rbegin(); }
+  const_reverse_iterator rend() const { return pages_.rend(); }
+
+ private:
+  std::vector<uint32_t> pages_;
+};
+
 struct WriterMapRow {
   RowRef ref;
   size_t length = 0;
-  std::set<uint32_t> pages;
+  PageSet pages;
   std::vector<uint32_t> bitmap_pages;  // reference form: pointer per slot (0 = none)
   bool loaded = false;
   bool dirty = false;
@@ -299,6 +350,34 @@ class DatabaseWriter::GlobalMap {
                                               : std::string(5 + kInlineMapBitmapBytes, '\0');
     return {};
   }
+  bool IsFree(uint32_t p) const { return p / 8 < bitmap_.size() && ((bitmap_[p / 8] >> (p % 8)) & 1); }
+  // The pages that may be handed out again: those the map calls free,
+  // inside the file, past the three fixed pages, and not in `referenced`
+  // (pages some structure of the file still names; a map that calls them
+  // free is wrong). Taken from the map as it stands, which must be the map
+  // as last committed: a page freed by the transaction under way is not
+  // free until it commits.
+  void FindReusable(uint32_t page_count, const std::vector<bool>& referenced) {
+    reusable_.clear();
+    next_reusable_ = 0;
+    const size_t end = std::min<size_t>(page_count, bitmap_.size() * 8);
+    for (size_t byte = 0; byte * 8 < end; ++byte) {
+      if (bitmap_[byte] == 0) continue;
+      for (size_t p = byte * 8; p < byte * 8 + 8 && p < end; ++p)
+        if (p > 2 && IsFree(uint32_t(p)) && !(p < referenced.size() && referenced[p])) reusable_.push_back(uint32_t(p));
+    }
+  }
+  // The lowest reusable page, now marked in use; false when none is left.
+  bool TakeReusable(uint32_t* page) {
+    while (next_reusable_ < reusable_.size()) {
+      const uint32_t p = reusable_[next_reusable_++];
+      if (!IsFree(p)) continue;
+      Set(p, false);
+      *page = p;
+      return true;
+    }
+    return false;
+  }
   void Set(uint32_t p, bool free) {
     size_t byte = p / 8;
     if (byte >= bitmap_.size()) bitmap_.resize(byte + 1, 0xFF);
@@ -360,10 +439,10 @@ class DatabaseWriter::GlobalMap {
   }
 
  private:
-
- private:
   size_t inline_limit_ = 0;  // tests only
   std::vector<uint8_t> bitmap_;
+  std::vector<uint32_t> reusable_;  // ascending
+  size_t next_reusable_ = 0;
   std::vector<uint32_t> map_pages_;
   bool reference_ = false;
   std::string row1_;
@@ -383,6 +462,7 @@ Status DatabaseWriter::Open(const std::string& path, const std::string& password
                             std::unique_ptr<DatabaseWriter>* out) {
   std::unique_ptr<WriteStore> store;
   if (Status s = WriteStore::Open(path, &store); !s) return s;
+  if (Status s = CheckWholePages(path, *store); !s) return s;
   return OpenWith(std::move(store), password, path, out);
 }
 
@@ -443,10 +523,15 @@ Status DatabaseWriter::OpenWith(std::unique_ptr<WriteStore> store, const std::st
     w->global_ = std::make_unique<GlobalMap>();
     s = w->global_->Load(*w->store_);
   }
+  if (s) {
+    s = w->CheckTables();
+    if (!s) s = Status::Error(kErrFail, use + "; the file is damaged or cut short: " + s.description());
+  }
   if (!s) {
     w->closed_ = true;
     return s;
   }
+  w->global_->FindReusable(w->store_->page_count(), w->referenced_);
   w->store_->store().SetSavepoint();
   *out = std::move(w);
   return {};
@@ -515,17 +600,7 @@ Status DatabaseWriter::CheckRelatedRecord(const TableState& t, const std::vector
     bool all_null = false, any = false;
     if (Status s = BuildKey(*one, size_t(real), stored, &key, &all_null, &any); !s) return s;
     bool found = false;
-    IndexState& pending = one->indexes[size_t(real)];
-    if (pending.pending && pending.pending_ordered && key <= pending.pending_max) {
-      Status hs = pending.pending->ForEachKey([&](std::string_view k) {
-        pending.pending_unique.Insert(k);
-        return true;
-      });
-      if (!hs) return hs;
-      pending.pending_ordered = false;
-    }
-    if (pending.pending && !pending.pending_ordered && pending.pending_unique.MayContain(key))
-      if (Status s = pending.pending->ContainsKey(key, &found); !s) return s;
+    if (Status s = PendingHasKey(one->indexes[size_t(real)], key, &found); !s) return s;
     if (!found)
       if (Status s = TreeHasKey(one->def.real_indexes[size_t(real)].root_page, key, &found); !s) return s;
     if (!found)
@@ -535,71 +610,211 @@ Status DatabaseWriter::CheckRelatedRecord(const TableState& t, const std::vector
   return {};
 }
 
+// A page freed before and committed so is used again before the file
+// grows; it is cleared first, so that nothing it held (rows, index entries)
+// outlives its reuse, whatever part of it the new owner writes.
 Status DatabaseWriter::AllocatePage(uint32_t* page) {
+  if (global_->TakeReusable(page)) {
+    static const uint8_t kZero[kJet4PageSize] = {};
+    return store_->Write(*page, kZero);
+  }
   if (Status s = store_->Append(page); !s) return s;
   global_->Set(*page, false);
   return {};
 }
 
-Status DatabaseWriter::FreePage(uint32_t page) {
-  if (page > 2) global_->Set(page, true);
-  return {};
+void DatabaseWriter::FreePage(uint32_t page) {
+  if (page <= 2) return;
+  global_->Set(page, true);
+  freed_.push_back(page);
 }
 
-// Freed pages that held rows lose their page type, so that nothing that
-// scans pages by their owner finds the rows again.
-Status DatabaseWriter::FreeRowPage(uint32_t page) {
-  if (page <= 2 || page >= store_->page_count()) return {};
+namespace {
+
+// What a page is, for the message that refuses to free it.
+std::string DescribePage(const uint8_t* p, const std::vector<CatalogEntry>& catalog) {
+  auto table_at = [&](uint32_t tdef) {
+    for (const CatalogEntry& e : catalog)
+      if (e.type == kObjectTable && uint32_t(e.id) == tdef) return "table '" + e.name + "'";
+    return "the table defined at page " + std::to_string(tdef);
+  };
+  switch (p[0]) {
+    case kPageData:
+      if (Get32(p + 4) == kLvalOwner) return "a long-value page";
+      if (Get32(p + 4) == 0) return "a page of usage maps";
+      if (Get32(p + 4) == 1) return "the global usage map";
+      return "a data page of " + table_at(Get32(p + 4));
+    case kPageTdef: return "a table definition";
+    case kPageIndexNode:
+    case kPageIndexLeaf: return "an index page of " + table_at(Get32(p + 4));
+    case kPageUsageBitmap: return "a usage-map page";
+    case kPageHeader: return "a free page";
+    default: return "a page of unknown type " + std::to_string(p[0]);
+  }
+}
+
+}  // namespace
+
+// A page is freed only when it is what the table's structures say it is:
+// one of its data pages (the page names the table as its owner), a
+// long-value page, one of its index pages, and so on. A damaged map or
+// tree that names a page of another table would otherwise hand that page,
+// and the rows on it, to the next table that needs one; such a page is left
+// as it was and the statement fails. Freed pages that held rows lose their
+// page type, so that nothing that scans pages by their owner finds the rows
+// again.
+Status DatabaseWriter::ReleasePage(uint32_t page, PageUse use, uint32_t tdef, const std::string& table) {
+  static const char* const kUses[] = {"data pages",       "long-value pages", "index pages",
+                                     "definition pages", "usage-map pages",  "pages of usage maps"};
+  const std::string listed =
+      "page " + std::to_string(page) + ", which table '" + table + "' lists among its " + kUses[int(use)];
+  if (page <= 2 || page >= store_->page_count())
+    return Status::Error(kErrFail, "The file is damaged: " + listed + ", is no page it can own.");
   uint8_t bytes[kJet4PageSize];
   if (Status s = store_->Read(page, bytes); !s) return s;
-  if (bytes[0] != kPageData) return FreePage(page);
-  std::memset(bytes, 0, 4);
-  if (Status s = store_->Write(page, bytes); !s) return s;
-  return FreePage(page);
+  bool ok = false;
+  switch (use) {
+    case PageUse::kRows: ok = bytes[0] == kPageData && Get32(bytes + 4) == tdef; break;
+    case PageUse::kLongValues: ok = bytes[0] == kPageData && Get32(bytes + 4) == kLvalOwner; break;
+    case PageUse::kIndex:
+      ok = (bytes[0] == kPageIndexNode || bytes[0] == kPageIndexLeaf) && Get32(bytes + 4) == tdef;
+      break;
+    case PageUse::kDefinition: ok = bytes[0] == kPageTdef; break;
+    case PageUse::kMapBitmap: ok = bytes[0] == kPageUsageBitmap; break;
+    case PageUse::kMapRows: ok = bytes[0] == kPageData && Get32(bytes + 4) == 0; break;
+  }
+  if (!ok)
+    return Status::Error(kErrFail, "The file is damaged: " + listed + ", is " + DescribePage(bytes, db_->catalog()) +
+                                       "; it was left as it was.");
+  if (use == PageUse::kRows || use == PageUse::kLongValues) {
+    std::memset(bytes, 0, 4);
+    if (Status s = store_->Write(page, bytes); !s) return s;
+  }
+  FreePage(page);
+  return {};
 }
 
 // --- usage-map rows -----------------------------------------------------------
 
 namespace {
 
-Status LoadMap(WriterPages& store, RowRef ref, DatabaseWriter* /*unused*/, std::set<uint32_t>* pages, size_t* length,
+// A map's pages; a page the file does not have is damage (the file was cut
+// short, or the map is broken), as is a reference to a page that is no
+// bitmap page.
+Status LoadMap(WriterPages& store, RowRef ref, PageSet* pages, size_t* length,
                std::vector<uint32_t>* bitmap_pages) {
+  const uint32_t count = store.page_count();
+  auto beyond = [&](uint64_t p) {
+    return Status::Error(kErrFail, "a usage map names page " + std::to_string(p) + ", but the file has " +
+                                       std::to_string(count) + " pages.");
+  };
+  if (ref.page >= count) return beyond(ref.page);
   uint8_t page[kJet4PageSize];
   if (Status s = store.Read(ref.page, page); !s) return s;
   uint16_t start, end, flags;
   if (page[0] != kPageData || !SlotSpan(page, ref.row, &start, &end, &flags) || end - start < 5)
-    return Status::Error(kErrFail, "Damaged usage map at page " + std::to_string(ref.page) + ".");
+    return Status::Error(kErrFail, "the usage map at page " + std::to_string(ref.page) + ", row " +
+                                       std::to_string(ref.row) + ", is damaged.");
   const uint8_t* row = page + start;
   *length = end - start;
   pages->clear();
   bitmap_pages->clear();
   if (row[0] == 0) {
-    uint32_t first = Get32(row + 1);
-    for (size_t i = 0; i < (*length - 5) * 8; ++i)
-      if ((row[5 + i / 8] >> (i % 8)) & 1) pages->insert(first + uint32_t(i));
+    const uint64_t first = Get32(row + 1);
+    for (size_t i = 0; i < (*length - 5) * 8; ++i) {
+      if (!((row[5 + i / 8] >> (i % 8)) & 1)) continue;
+      if (first + i >= count) return beyond(first + i);
+      pages->insert(uint32_t(first + i));
+    }
   } else if (row[0] == 1) {
     uint8_t map[kJet4PageSize];
     for (size_t j = 0; 1 + 4 * j + 4 <= *length; ++j) {
       uint32_t mp = Get32(row + 1 + 4 * j);
       bitmap_pages->push_back(mp);
       if (mp == 0) continue;
+      if (mp >= count) return beyond(mp);
       if (Status s = store.Read(mp, map); !s) return s;
-      for (size_t i = 0; i < kBitmapPageBits; ++i)
-        if ((map[4 + i / 8] >> (i % 8)) & 1) pages->insert(uint32_t(j * kBitmapPageBits + i));
+      if (map[0] != kPageUsageBitmap)
+        return Status::Error(kErrFail, "a usage map refers to page " + std::to_string(mp) +
+                                           " for its bitmap, which is no usage-map page.");
+      for (size_t i = 0; i < kBitmapPageBits; ++i) {
+        if (!((map[4 + i / 8] >> (i % 8)) & 1)) continue;
+        if (j * kBitmapPageBits + i >= count) return beyond(j * kBitmapPageBits + i);
+        pages->insert(uint32_t(j * kBitmapPageBits + i));
+      }
     }
   } else {
-    return Status::Error(kErrFail, "Unknown usage map type at page " + std::to_string(ref.page) + ".");
+    return Status::Error(kErrFail, "the usage map at page " + std::to_string(ref.page) + ", row " +
+                                       std::to_string(ref.row) + ", is of an unknown type.");
   }
   return {};
 }
 
 }  // namespace
 
+// Every table of the file is read as far as its pages go: its definition
+// and each of its usage maps (rows, free space, indexes, long values) must
+// lie within the file. A file cut short or otherwise damaged so is refused
+// before anything is written, since new pages would take the numbers its
+// maps still claim. The pages these structures name are noted in
+// referenced_: they are never handed out as free pages, whatever the
+// global map says of them.
+Status DatabaseWriter::CheckTables() {
+  const uint32_t count = store_->page_count();
+  referenced_.assign(count, false);
+  auto mark = [&](uint32_t p) {
+    if (p < count) referenced_[p] = true;
+  };
+  for (uint32_t p = 0; p <= 2; ++p) mark(p);
+  for (const CatalogEntry& e : db_->catalog()) {
+    if (e.type != kObjectTable) continue;
+    const std::string table = "table '" + e.name + "'";
+    const uint32_t tdef = uint32_t(e.id);
+    TableDef def;
+    if (tdef >= count)
+      return Status::Error(kErrFail, "the definition of " + table + " is at page " + std::to_string(tdef) +
+                                         ", but the file has " + std::to_string(count) + " pages.");
+    if (Status s = ReadTableDef(db_->pager(), JetVersion::kJet4, db_->header().code_page, tdef, &def); !s)
+      return Status::Error(kErrFail, "the definition of " + table + " cannot be read (" + s.description() + ")");
+    uint8_t page[kJet4PageSize];
+    for (uint32_t p = tdef, n = 0; p != 0 && n < 1000; ++n) {
+      mark(p);
+      if (Status s = store_->Read(p, page); !s) return s;
+      p = Get32(page + 4);
+    }
+    std::vector<RowRef> maps = {def.owned_map, def.free_map};
+    for (const RealIndex& r : def.real_indexes) {
+      if (r.root_page >= count)
+        return Status::Error(kErrFail, "an index of " + table + " starts at page " + std::to_string(r.root_page) +
+                                           ", but the file has " + std::to_string(count) + " pages.");
+      mark(r.root_page);
+      maps.push_back(r.usage_map);
+    }
+    for (const ColumnDef& c : def.columns) {
+      if (!c.long_value()) continue;
+      maps.push_back(c.lv_owned_map);
+      maps.push_back(c.lv_free_map);
+    }
+    PageSet pages;
+    std::vector<uint32_t> bitmap_pages;
+    size_t length = 0;
+    for (const RowRef& ref : maps) {
+      if (ref.null()) continue;
+      if (Status s = LoadMap(*store_, ref, &pages, &length, &bitmap_pages); !s)
+        return Status::Error(kErrFail, table + ": " + s.description());
+      mark(ref.page);
+      for (uint32_t p : pages) mark(p);
+      for (uint32_t p : bitmap_pages) mark(p);
+    }
+  }
+  return {};
+}
+
 // Loads a map on first use.
 #define QUILLORY_LOAD_MAP(m)                                                                              \
   if (!(m).loaded && !(m).ref.null()) {                                                                   \
-    if (Status s_ = LoadMap(*store_, (m).ref, this, &(m).pages, &(m).length, &(m).bitmap_pages); !s_)  \
-      return s_;                                                                                          \
+    if (Status s_ = LoadMap(*store_, (m).ref, &(m).pages, &(m).length, &(m).bitmap_pages); !s_)           \
+      return Status::Error(kErrFail, "The file is damaged: " + s_.description());                         \
     (m).loaded = true;                                                                                    \
   }
 
@@ -608,7 +823,7 @@ namespace {
 // Writes a map back into its row (same length): inline when the pages fit
 // one window, else as references to bitmap pages.
 Status SaveMap(WriterPages& store, WriterMapRow& m, const std::function<Status(uint32_t*)>& allocate,
-               const std::function<void(uint32_t)>& free_page) {
+               const std::function<Status(uint32_t)>& free_page) {
   if (!m.dirty || m.ref.null()) return {};
   std::string row(m.length, '\0');
   const size_t window = (m.length - 5) * 8;
@@ -618,11 +833,13 @@ Status SaveMap(WriterPages& store, WriterMapRow& m, const std::function<Status(u
     Put32(reinterpret_cast<uint8_t*>(row.data()) + 1, first);
     for (uint32_t p : m.pages) row[5 + (p - first) / 8] = char(uint8_t(row[5 + (p - first) / 8]) | (1u << ((p - first) % 8)));
     for (uint32_t bp : m.bitmap_pages)
-      if (bp) free_page(bp);
+      if (bp)
+        if (Status s = free_page(bp); !s) return s;
     m.bitmap_pages.clear();
   } else if (m.pages.empty()) {
     for (uint32_t bp : m.bitmap_pages)
-      if (bp) free_page(bp);
+      if (bp)
+        if (Status s = free_page(bp); !s) return s;
     m.bitmap_pages.clear();
   } else {
     const size_t slots = (m.length - 1) / 4;
@@ -644,7 +861,8 @@ Status SaveMap(WriterPages& store, WriterMapRow& m, const std::function<Status(u
     for (size_t j = 0; j < slots; ++j) {
       auto it = maps.find(j);
       if (it == maps.end()) {
-        if (m.bitmap_pages[j]) free_page(m.bitmap_pages[j]);
+        if (m.bitmap_pages[j])
+          if (Status s = free_page(m.bitmap_pages[j]); !s) return s;
         m.bitmap_pages[j] = 0;
         continue;
       }
@@ -693,13 +911,34 @@ Status DatabaseWriter::NewMapRow(TableState& t, const std::vector<uint32_t>& pag
   return store_->Write(p, b.data());
 }
 
-Status DatabaseWriter::DeleteMapRow(RowRef ref) {
+// Removes a usage map of a table that goes, or of its index: the row is
+// marked deleted, the bitmap pages it refers to are freed, and so is its
+// page once no map is left there.
+Status DatabaseWriter::DropMapRow(const TableState& t, RowRef ref) {
   if (ref.null()) return {};
+  PageSet pages;
+  std::vector<uint32_t> bitmap_pages;
+  size_t length = 0;
+  if (Status s = LoadMap(*store_, ref, &pages, &length, &bitmap_pages); !s)
+    return Status::Error(kErrFail, "The file is damaged: " + s.description());
+  for (uint32_t bp : bitmap_pages)
+    if (bp)
+      if (Status s = ReleasePage(bp, PageUse::kMapBitmap, t.def.tdef_page, t.name); !s) return s;
   uint8_t page[kJet4PageSize];
   if (Status s = store_->Read(ref.page, page); !s) return s;
-  if (page[0] != kPageData || ref.row >= Get16(page + 12)) return {};
-  Put16(page + 14 + 2 * ref.row, uint16_t(Get16(page + 14 + 2 * ref.row) | kRowDeletedFlags));
-  return store_->Write(ref.page, page);
+  if (Get32(page + 4) != 0)
+    return Status::Error(kErrFail, "The file is damaged: a usage map of table '" + t.name + "' lies on " +
+                                       DescribePage(page, db_->catalog()) + " (page " + std::to_string(ref.page) +
+                                       "); it was left as it was.");
+  if (Status s = DeleteRowOnPage(page, ref.row); !s) return s;
+  if (Status s = store_->Write(ref.page, page); !s) return s;
+  for (uint16_t i = 0; i < Get16(page + 12); ++i)
+    if (!(Get16(page + 14 + 2 * i) & kRowDeleted)) return {};
+  return ReleasePage(ref.page, PageUse::kMapRows, t.def.tdef_page, t.name);
+}
+
+std::function<Status(uint32_t)> DatabaseWriter::MapPageFreer(const TableState& t) {
+  return [this, &t](uint32_t p) { return ReleasePage(p, PageUse::kMapBitmap, t.def.tdef_page, t.name); };
 }
 
 // --- tables -------------------------------------------------------------------------
@@ -802,7 +1041,7 @@ Status DatabaseWriter::WriteTableDef(TableState& t) {
     t.tdef_pages.push_back(p);
   }
   while (t.tdef_pages.size() > need) {
-    FreePage(t.tdef_pages.back());
+    if (Status s = ReleasePage(t.tdef_pages.back(), PageUse::kDefinition, t.def.tdef_page, t.name); !s) return s;
     t.tdef_pages.pop_back();
   }
   std::vector<std::string> pages;
@@ -892,12 +1131,35 @@ Status DatabaseWriter::TreeHasKey(uint32_t root, const std::string& key, bool* f
 
 // --- rows ------------------------------------------------------------------------------------
 
+// The page with room that a table or long-value column continues in a new
+// transaction: the last page of its free-space map, when it is one of its
+// pages and the row fits there.
+Status DatabaseWriter::ContinuePage(const WriterMapRow& owned, const WriterMapRow& free_map, uint32_t owner,
+                                    size_t row_size, std::unique_ptr<DataPageBuilder>* page, uint32_t* page_no) {
+  for (auto it = free_map.pages.rbegin(); it != free_map.pages.rend(); ++it) {
+    if (!owned.pages.count(*it) || *it >= store_->page_count()) continue;
+    uint8_t bytes[kJet4PageSize];
+    if (Status s = store_->Read(*it, bytes); !s) return s;
+    if (bytes[0] != kPageData || Get32(bytes + 4) != owner) continue;
+    auto b = std::make_unique<DataPageBuilder>(0);
+    if (Status s = DataPageBuilder::FromPage(bytes, b.get()); !s) return s;
+    if (b->Fits(row_size)) {
+      *page = std::move(b);
+      *page_no = *it;
+    }
+    break;
+  }
+  return {};
+}
+
 Status DatabaseWriter::StoreLongValue(TableState& t, size_t column, std::string_view data, std::string* ref) {
   LvColumnState& lv = t.lv[column];
   QUILLORY_LOAD_MAP(lv.owned);
   QUILLORY_LOAD_MAP(lv.free_map);
   if (lv.owned.ref.null()) return Status::Error(kErrFail, "Long-value column without usage maps.");
   auto sink = [&](std::string_view row, RowRef* where) -> Status {
+    if (!lv.page)
+      if (Status s = ContinuePage(lv.owned, lv.free_map, kLvalOwner, row.size(), &lv.page, &lv.page_no); !s) return s;
     if (!lv.page || !lv.page->Fits(row.size())) {
       if (lv.page) {
         if (Status s = store_->Write(lv.page_no, lv.page->data()); !s) return s;
@@ -931,22 +1193,8 @@ Status DatabaseWriter::InsertStored(TableState& t, std::vector<StoredValue>& val
 
   QUILLORY_LOAD_MAP(t.owned);
   QUILLORY_LOAD_MAP(t.free_map);
-  if (!t.page) {
-    // Continue the table's last page that still has room.
-    for (auto it = t.free_map.pages.rbegin(); it != t.free_map.pages.rend(); ++it) {
-      if (!t.owned.pages.count(*it) || *it >= store_->page_count()) continue;
-      uint8_t page[kJet4PageSize];
-      if (Status s = store_->Read(*it, page); !s) return s;
-      if (page[0] != kPageData || Get32(page + 4) != t.def.tdef_page) continue;
-      auto b = std::make_unique<DataPageBuilder>(0);
-      if (Status s = DataPageBuilder::FromPage(page, b.get()); !s) return s;
-      if (b->Fits(row.size())) {
-        t.page = std::move(b);
-        t.page_no = *it;
-      }
-      break;
-    }
-  }
+  if (!t.page)
+    if (Status s = ContinuePage(t.owned, t.free_map, t.def.tdef_page, row.size(), &t.page, &t.page_no); !s) return s;
   if (!t.page || !t.page->Fits(row.size())) {
     if (t.page) {
       if (Status s = store_->Write(t.page_no, t.page->data()); !s) return s;
@@ -965,6 +1213,29 @@ Status DatabaseWriter::InsertStored(TableState& t, std::vector<StoredValue>& val
   ++t.def.row_count;
   t.def_dirty = true;
   return {};
+}
+
+// Whether the rows added in this transaction hold the key in a unique
+// index. While its keys came in increasing order, only a key not greater
+// than the last can be among them; from the first one out of order on, a
+// set of key hashes tells, and the sorter confirms a match.
+Status DatabaseWriter::PendingHasKey(IndexState& is, const std::string& key, bool* found) {
+  *found = false;
+  if (!is.pending) return {};
+  if (is.pending_ordered) {
+    if (key > is.pending_max) return {};
+    Status inserted;
+    Status s = is.pending->ForEachKey([&](std::string_view k) {
+      inserted = is.pending_unique.Insert(k);
+      return inserted.ok();
+    });
+    if (!s) return s;
+    if (!inserted) return inserted;
+    is.pending_ordered = false;
+  }
+  bool maybe = false;
+  if (Status s = is.pending_unique.MayContain(key, &maybe); !s || !maybe) return s;
+  return is.pending->ContainsKey(key, found);
 }
 
 Status DatabaseWriter::InsertRow(const std::string& table, const std::vector<Variant>& values) {
@@ -1038,22 +1309,10 @@ Status DatabaseWriter::InsertInto(TableState* t, const std::vector<Variant>& val
     }
     if (ri.unique() && !any_null) {
       IndexState& is = t->indexes[r];
-      if (is.pending && is.pending_ordered && keys[r] <= is.pending_max) {
-        // The first key out of order: from now on, hashes.
-        Status hs = is.pending->ForEachKey([&](std::string_view k) {
-          is.pending_unique.Insert(k);
-          return true;
-        });
-        if (!hs) return hs;
-        is.pending_ordered = false;
-      }
-      if (!is.pending_ordered && is.pending_unique.MayContain(keys[r])) {
-        bool found = false;
-        if (Status s = is.pending->ContainsKey(keys[r], &found); !s) return s;
-        if (found) return Status::Error(kErrFail, kDuplicateMessage);
-      }
+      bool found = false;
+      if (Status s = PendingHasKey(is, keys[r], &found); !s) return s;
+      if (found) return Status::Error(kErrFail, kDuplicateMessage);
       if (is.tree_empty != 1) {
-        bool found = false;
         if (Status s = TreeHasKey(ri.root_page, keys[r], &found); !s) return s;
         if (found) return Status::Error(kErrFail, kDuplicateMessage);
         if (is.tree_empty == -1) {
@@ -1097,8 +1356,9 @@ Status DatabaseWriter::InsertInto(TableState* t, const std::vector<Variant>& val
     if (t->def.real_indexes[r].unique()) {
       if (is.pending_ordered) {
         is.pending_max = keys[r];
-      } else {
-        is.pending_unique.Insert(keys[r]);
+      } else if (Status s = is.pending_unique.Insert(keys[r]); !s) {
+        Rollback();
+        return s;
       }
     }
     is.dirty = true;
@@ -1226,7 +1486,8 @@ Status DatabaseWriter::RebuildIndex(TableState& t, size_t real) {
     if (Status s = advance(); !s) return s;
   }
   if (Status s = builder.Finish(); !s) return s;
-  for (uint32_t p : old_pages) FreePage(p);
+  for (uint32_t p : old_pages)
+    if (Status s = ReleasePage(p, PageUse::kIndex, t.def.tdef_page, t.name); !s) return s;
 
   WriterMapRow map;
   map.ref = r.usage_map;
@@ -1234,9 +1495,7 @@ Status DatabaseWriter::RebuildIndex(TableState& t, size_t real) {
   map.pages.clear();
   for (uint32_t p : builder.pages()) map.pages.insert(p);
   map.dirty = true;
-  if (Status s = SaveMap(*store_, map, [this](uint32_t* p) { return AllocatePage(p); },
-                         [this](uint32_t p) { FreePage(p); });
-      !s)
+  if (Status s = SaveMap(*store_, map, [this](uint32_t* p) { return AllocatePage(p); }, MapPageFreer(t)); !s)
     return s;
   r.unique_count = builder.distinct_keys();
   t.def_dirty = true;
@@ -1267,7 +1526,7 @@ Status DatabaseWriter::FlushTable(TableState& t, bool rebuild_indexes) {
     t.all_deleted = false;
   }
   auto allocate = [this](uint32_t* p) { return AllocatePage(p); };
-  auto free_page = [this](uint32_t p) { FreePage(p); };
+  auto free_page = MapPageFreer(t);
   for (WriterMapRow* m : {&t.owned, &t.free_map})
     if (Status s = SaveMap(*store_, *m, allocate, free_page); !s) return s;
   for (auto& [col, lv] : t.lv) {
@@ -1292,8 +1551,12 @@ Status DatabaseWriter::CommitWork() {
     Rollback();
     return s;
   }
-  // The next transaction starts here.
+  // The next transaction starts here, and may use the pages this one freed.
   store_->store().SetSavepoint();
+  for (uint32_t p : freed_)
+    if (p < referenced_.size()) referenced_[p] = false;
+  freed_.clear();
+  global_->FindReusable(store_->page_count(), referenced_);
   store_->MarkClean();
   DropStates();
   return Refresh();
@@ -1306,8 +1569,10 @@ Status DatabaseWriter::Rollback() {
   store_->store().SetSavepoint();
   store_->MarkClean();
   DropStates();
+  freed_.clear();
   global_ = std::make_unique<GlobalMap>();
   if (Status g = global_->Load(*store_); !g && s) s = g;
+  global_->FindReusable(store_->page_count(), referenced_);
   if (Status r = Refresh(); !r && s) s = r;
   return s;
 }
@@ -1704,16 +1969,23 @@ Status DatabaseWriter::DeleteRowsWhere(TableState& t, const std::function<bool(c
     t.page.reset();
   }
   QUILLORY_LOAD_MAP(t.owned);
+  QUILLORY_LOAD_MAP(t.free_map);
   long count = 0;
   std::vector<RowSlot> slots;
   std::vector<ColumnData> cracked;
+  struct LongValue {
+    size_t column;
+    RowRef first;
+    bool chain;
+  };
+  std::vector<LongValue> long_values;  // of the rows deleted
   for (uint32_t p : t.owned.pages) {
     if (p >= store_->page_count()) continue;
     uint8_t page[kJet4PageSize];
     if (Status s = store_->Read(p, page); !s) return s;
     if (page[0] != kPageData || Get32(page + 4) != t.def.tdef_page) continue;
     if (Status s = ParseRowSlots(page, kJet4PageSize, JetVersion::kJet4, &slots); !s) return s;
-    bool changed = false;
+    std::vector<uint16_t> gone;
     for (size_t i = 0; i < slots.size(); ++i) {
       const RowSlot& rs = slots[i];
       if (rs.deleted) continue;
@@ -1739,17 +2011,67 @@ Status DatabaseWriter::DeleteRowsWhere(TableState& t, const std::function<bool(c
           return s;
       }
       if (!match(values)) continue;
-      Put16(page + 14 + 2 * i, uint16_t(Get16(page + 14 + 2 * i) | kRowDeletedFlags));
-      t.deleted.insert(RowRef{p, uint8_t(i)});
-      changed = true;
-      ++count;
+      gone.push_back(uint16_t(i));
+      for (size_t c = 0; c < t.def.columns.size(); ++c) {
+        const ColumnData& d = cracked[c];
+        if (!t.def.columns[c].long_value() || d.null || d.size < kLongValueHeader) continue;
+        const uint32_t kind = Get32(d.data) & ~kLongValueLengthMask;
+        if (kind != kLongValueInline)
+          long_values.push_back({c, RowRef::FromLe(Get32(d.data + 4)), kind != kLongValueSingleRow});
+      }
     }
-    if (changed)
-      if (Status s = store_->Write(p, page); !s) return s;
+    if (gone.empty()) continue;
+    // The rows' space is free again, and the page is one with room.
+    for (uint16_t i : gone) {
+      if (Status s = DeleteRowOnPage(page, i); !s) return s;
+      t.deleted.insert(RowRef{p, uint8_t(i)});
+    }
+    count += long(gone.size());
+    if (Status s = store_->Write(p, page); !s) return s;
+    t.free_map.pages.insert(p);
+    t.free_map.dirty = true;
   }
+  for (const LongValue& v : long_values)
+    if (Status s = DropLongValue(t, v.column, v.first, v.chain); !s) return s;
   t.def.row_count = t.def.row_count >= uint32_t(count) ? t.def.row_count - uint32_t(count) : 0;
   t.def_dirty = true;
   if (deleted) *deleted = count;
+  return {};
+}
+
+// Deletes the long-value rows of a value whose row was deleted; their
+// pages have room again.
+Status DatabaseWriter::DropLongValue(TableState& t, size_t column, RowRef first, bool chain) {
+  LvColumnState& lv = t.lv[column];
+  QUILLORY_LOAD_MAP(lv.owned);
+  QUILLORY_LOAD_MAP(lv.free_map);
+  if (lv.page) {
+    if (Status s = store_->Write(lv.page_no, lv.page->data()); !s) return s;
+    lv.page.reset();
+  }
+  const uint64_t most = uint64_t(store_->page_count()) * 256;
+  RowRef at = first;
+  for (uint64_t n = 0; !at.null() && n < most; ++n) {
+    if (at.page >= store_->page_count())
+      return Status::Error(kErrFail, "The file is damaged: a long value of table '" + t.name + "' names page " +
+                                         std::to_string(at.page) + ", beyond the end of the file.");
+    uint8_t page[kJet4PageSize];
+    if (Status s = store_->Read(at.page, page); !s) return s;
+    if (page[0] != kPageData || Get32(page + 4) != kLvalOwner)
+      return Status::Error(kErrFail, "The file is damaged: a long value of table '" + t.name + "' lies on " +
+                                         DescribePage(page, db_->catalog()) + " (page " + std::to_string(at.page) +
+                                         "); it was left as it was.");
+    uint16_t start, end, flags;
+    if (!SlotSpan(page, at.row, &start, &end, &flags) || (flags & kRowDeleted)) break;
+    const RowRef next = chain && end - start >= 4 ? RowRef::FromLe(Get32(page + start)) : RowRef{};
+    if (Status s = DeleteRowOnPage(page, at.row); !s) return s;
+    if (Status s = store_->Write(at.page, page); !s) return s;
+    if (lv.owned.pages.count(at.page)) {
+      lv.free_map.pages.insert(at.page);
+      lv.free_map.dirty = true;
+    }
+    at = next;
+  }
   return {};
 }
 
@@ -1797,7 +2119,7 @@ Status DatabaseWriter::DeleteAll(const SqlStatement& st, long* affected) {
   QUILLORY_LOAD_MAP(t->owned);
   QUILLORY_LOAD_MAP(t->free_map);
   for (uint32_t p : t->owned.pages)
-    if (Status s = FreeRowPage(p); !s) return s;
+    if (Status s = ReleasePage(p, PageUse::kRows, t->def.tdef_page, t->name); !s) return s;
   t->owned.pages.clear();
   t->free_map.pages.clear();
   t->owned.dirty = t->free_map.dirty = true;
@@ -1805,7 +2127,7 @@ Status DatabaseWriter::DeleteAll(const SqlStatement& st, long* affected) {
     QUILLORY_LOAD_MAP(lv.owned);
     QUILLORY_LOAD_MAP(lv.free_map);
     for (uint32_t p : lv.owned.pages)
-      if (Status s = FreeRowPage(p); !s) return s;
+      if (Status s = ReleasePage(p, PageUse::kLongValues, t->def.tdef_page, t->name); !s) return s;
     lv.owned.pages.clear();
     lv.free_map.pages.clear();
     lv.owned.dirty = lv.free_map.dirty = true;
@@ -1815,6 +2137,16 @@ Status DatabaseWriter::DeleteAll(const SqlStatement& st, long* affected) {
   t->def_dirty = true;
   *affected = long(rows);
   return {};
+}
+
+// Frees the pages of an index of table t (its tree and its usage map).
+Status DatabaseWriter::DropIndexPages(const TableState& t, const RealIndex& r) {
+  std::vector<uint32_t> pages;
+  if (Status s = TreePages(*store_, r.root_page, &pages); !s) return s;
+  pages.push_back(r.root_page);
+  for (uint32_t p : pages)
+    if (Status s = ReleasePage(p, PageUse::kIndex, t.def.tdef_page, t.name); !s) return s;
+  return DropMapRow(t, r.usage_map);
 }
 
 Status DatabaseWriter::RemoveLogicalIndex(TableState& t, size_t position) {
@@ -1838,12 +2170,7 @@ Status DatabaseWriter::RemoveLogicalIndex(TableState& t, size_t position) {
   bool used = false;
   for (const LogicalIndex& l : t.def.logical_indexes) used = used || l.real_index == removed.real_index;
   if (!used) {
-    RealIndex& r = t.def.real_indexes[removed.real_index];
-    std::vector<uint32_t> pages;
-    if (Status s = TreePages(*store_, r.root_page, &pages); !s) return s;
-    for (uint32_t p : pages) FreePage(p);
-    FreePage(r.root_page);
-    if (Status s = DeleteMapRow(r.usage_map); !s) return s;
+    if (Status s = DropIndexPages(t, t.def.real_indexes[removed.real_index]); !s) return s;
     t.def.real_indexes.erase(t.def.real_indexes.begin() + long(removed.real_index));
     t.indexes.erase(t.indexes.begin() + long(removed.real_index));
     for (LogicalIndex& l : t.def.logical_indexes)
@@ -1938,26 +2265,20 @@ Status DatabaseWriter::DropTable(const SqlStatement& st) {
   // Pages of the table.
   QUILLORY_LOAD_MAP(t->owned);
   for (uint32_t p : t->owned.pages)
-    if (Status s = FreeRowPage(p); !s) return s;
+    if (Status s = ReleasePage(p, PageUse::kRows, id, t->name); !s) return s;
   for (auto& [col, lv] : t->lv) {
     QUILLORY_LOAD_MAP(lv.owned);
     for (uint32_t p : lv.owned.pages)
-      if (Status s = FreeRowPage(p); !s) return s;
-    for (uint32_t bp : lv.owned.bitmap_pages) if (bp) FreePage(bp);
-    if (Status s = DeleteMapRow(lv.owned.ref); !s) return s;
-    if (Status s = DeleteMapRow(lv.free_map.ref); !s) return s;
+      if (Status s = ReleasePage(p, PageUse::kLongValues, id, t->name); !s) return s;
+    if (Status s = DropMapRow(*t, lv.owned.ref); !s) return s;
+    if (Status s = DropMapRow(*t, lv.free_map.ref); !s) return s;
   }
-  for (const RealIndex& r : t->def.real_indexes) {
-    std::vector<uint32_t> pages;
-    if (Status s = TreePages(*store_, r.root_page, &pages); !s) return s;
-    for (uint32_t p : pages) FreePage(p);
-    FreePage(r.root_page);
-    if (Status s = DeleteMapRow(r.usage_map); !s) return s;
-  }
-  for (uint32_t bp : t->owned.bitmap_pages) if (bp) FreePage(bp);
-  if (Status s = DeleteMapRow(t->def.owned_map); !s) return s;
-  if (Status s = DeleteMapRow(t->def.free_map); !s) return s;
-  for (uint32_t p : t->tdef_pages) FreePage(p);
+  for (const RealIndex& r : t->def.real_indexes)
+    if (Status s = DropIndexPages(*t, r); !s) return s;
+  if (Status s = DropMapRow(*t, t->def.owned_map); !s) return s;
+  if (Status s = DropMapRow(*t, t->def.free_map); !s) return s;
+  for (uint32_t p : t->tdef_pages)
+    if (Status s = ReleasePage(p, PageUse::kDefinition, id, t->name); !s) return s;
   tables_.erase(id);
 
   return DeleteCatalogObject(int32_t(id));

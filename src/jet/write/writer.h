@@ -10,15 +10,21 @@
 // it was. Rows added with InsertRow gather in a transaction of their own
 // that ends with Commit (or with the next statement, or Close); their index
 // entries are sorted on the side and the indexes rebuilt in bulk at the
-// commit, so memory stays flat however many rows come.
+// commit, so memory stays flat however many rows come: the store's cache of
+// pages (8 MiB), about 8 MiB for each index while its entries are sorted, as
+// much for the key hashes of a unique index whose keys come out of order,
+// and 4 bytes for each page of the tables written; beyond that the entries
+// and hashes go to temporary files.
 //
 // What a statement changes:
 //   CREATE TABLE  new TDEF, usage-map page, one empty index root per index,
 //                 the MSysObjects row and the MSysACEs rows of the table
 //   CREATE INDEX  a new real index (built from the rows present) and its
 //                 logical index; the TDEF grows
-//   DROP TABLE    the catalog rows go, the table's pages are freed; a table
-//                 that others reference through an enforced relationship is
+//   DROP TABLE    the catalog rows go, the table's pages are freed (each
+//                 checked to be the table's: a page of another table that a
+//                 damaged map names fails the statement); a table that
+//                 others reference through an enforced relationship is
 //                 refused (kErrFail); its other relationships go with it
 //   ALTER TABLE .. DROP CONSTRAINT  a relationship (its MSysRelationships,
 //                 MSysObjects and MSysACEs rows and the foreign-key indexes
@@ -28,6 +34,13 @@
 // (MSys...) are changed only through this bookkeeping: statements that would
 // delete from, index or change them, and CREATE TABLE of such a name, are
 // refused.
+//
+// Pages freed by committed work (and pages the global usage map
+// calls free that no table's maps name) are used again before the file
+// grows, each one cleared before its new use; a page freed by work under
+// way is not, so a rollback finds it as it was. Deleted rows leave their
+// slot (index entries name rows by it) and give back their bytes and their
+// long values, as Access does; the page then takes new rows.
 
 #include <cstdint>
 #include <functional>
@@ -50,6 +63,7 @@
 namespace quillory::jet {
 
 class WriterPages;
+struct WriterMapRow;
 
 class DatabaseWriter {
  public:
@@ -59,9 +73,12 @@ class DatabaseWriter {
   DatabaseWriter(const DatabaseWriter&) = delete;
   DatabaseWriter& operator=(const DatabaseWriter&) = delete;
 
-  // Opens an existing Jet 4 file for writing (exclusively). Errors:
-  // kErrFail (missing, locked, damaged, Jet 3 or encrypted file),
-  // kErrAuthFailed (wrong password).
+  // Opens an existing Jet 4 file for writing (exclusively). The whole file
+  // is checked first as far as its structures go (a size of whole pages,
+  // every table's definition and usage maps within the file): a file cut
+  // short or damaged so is refused ("... the file is damaged or cut short:
+  // ...") before anything is written. Errors: kErrFail (missing, locked,
+  // damaged, Jet 3 or encrypted file), kErrAuthFailed (wrong password).
   static Status Open(const std::string& path, const std::string& password, std::unique_ptr<DatabaseWriter>* out);
   // A new empty database that appears under path at Close (kErrFail when
   // the path exists, now or then).
@@ -139,9 +156,14 @@ class DatabaseWriter {
   Status Refresh();
   Status LoadTable(uint32_t tdef_page, TableState** out);
   Status FindTable(const std::string& name, TableState** out, const CatalogEntry** entry = nullptr);
+  Status CheckTables();
   Status AllocatePage(uint32_t* page);
-  Status FreePage(uint32_t page);
-  Status FreeRowPage(uint32_t page);
+  // What a table's structures say a page is, checked before it is freed.
+  enum class PageUse { kRows, kLongValues, kIndex, kDefinition, kMapBitmap, kMapRows };
+  Status ReleasePage(uint32_t page, PageUse use, uint32_t tdef, const std::string& table);
+  void FreePage(uint32_t page);
+  std::function<Status(uint32_t)> MapPageFreer(const TableState& t);
+  Status DropIndexPages(const TableState& t, const RealIndex& r);
 
   // InsertRow without the refusal of system tables, for the catalog's own rows.
   Status InsertRowAny(const std::string& table, const std::vector<Variant>& values);
@@ -149,10 +171,14 @@ class DatabaseWriter {
   Status RefuseSystemTable(const std::string& name, const char* what);
   Status RefuseSystemTable(const CatalogEntry& entry, const char* what);
   Status InsertStored(TableState& t, std::vector<StoredValue>& values, RowRef* where);
+  Status ContinuePage(const WriterMapRow& owned, const WriterMapRow& free_map, uint32_t owner, size_t row_size,
+                      std::unique_ptr<DataPageBuilder>* page, uint32_t* page_no);
   Status StoreLongValue(TableState& t, size_t column, std::string_view data, std::string* ref);
+  Status DropLongValue(TableState& t, size_t column, RowRef first, bool chain);
   Status BuildKey(const TableState& t, size_t real, const std::vector<StoredValue>& values,
                   std::string* key, bool* all_null, bool* any_null) const;
   Status TreeHasKey(uint32_t root, const std::string& key, bool* found);
+  Status PendingHasKey(IndexState& is, const std::string& key, bool* found);
   Status FlushTable(TableState& t, bool rebuild_indexes);
   Status RebuildIndex(TableState& t, size_t real);
   Status WriteTableDef(TableState& t);
@@ -176,7 +202,7 @@ class DatabaseWriter {
   Status DeleteCatalogObject(int32_t id);
   Status RemoveLogicalIndex(TableState& t, size_t position);
   Status NewMapRow(TableState& t, const std::vector<uint32_t>& pages, RowRef* ref);
-  Status DeleteMapRow(RowRef ref);
+  Status DropMapRow(const TableState& t, RowRef ref);
   Status CatalogInsert(int32_t id, int32_t parent, const std::string& name, int16_t type, uint32_t flags,
                        const std::string& owner, const std::string& lvprop = {});
   // values in column order (order: the table's columns in that order).
@@ -191,6 +217,10 @@ class DatabaseWriter {
   std::mt19937_64 rng_{std::random_device{}()};  // GenUniqueID(), GenGUID()
   std::shared_ptr<Database> db_;
   std::unique_ptr<GlobalMap> global_;
+  // Pages the file's structures named when it was opened, less those freed
+  // since (by committed work): never handed out as free pages.
+  std::vector<bool> referenced_;
+  std::vector<uint32_t> freed_;  // pages freed by the transaction under way
   std::map<uint32_t, std::unique_ptr<TableState>> tables_;  // by TDEF page
   std::unique_ptr<std::vector<Relationship>> relationships_;  // of the current transaction
   std::map<std::string, size_t> table_entries_;  // folded table name -> catalog position, per refresh

@@ -404,6 +404,25 @@ TEST_F(M2ARunnerTest, ALogThatIsTheAccessFileIsRefused) {
   EXPECT_FALSE(fs::exists(task_.TargetDbPath));
 }
 
+// A target cut short (an interrupted copy) is refused before anything is
+// written: the run fails with the reason in the log and the file stays as
+// it was.
+TEST_F(M2ARunnerTest, ACutShortTargetIsRefusedAndLeftAsItWas) {
+  ASSERT_EQ(Run("first"), 0);
+  std::string cut = ReadFileBytes(task_.TargetDbPath);
+  cut.resize(cut.size() - 1000);
+  jet::testing::WriteFileBytes(task_.TargetDbPath, cut);
+  task_.Option = 1;
+  EXPECT_EQ(Run("append"), 1);
+  EXPECT_TRUE(ReadFileBytes(task_.TargetDbPath) == cut) << "the target changed";
+  const std::string reason = "the file is damaged or cut short: its size, " + std::to_string(cut.size()) +
+                             " bytes, is not a whole number of 4096-byte pages.";
+  const auto log = CrLfLines(task_.LogFile);
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.find(reason) != std::string::npos; }),
+            1);
+  EXPECT_EQ(Count(log, "task finished successfully  at:"), 1);
+}
+
 TEST_F(M2ARunnerTest, VersionAndMissingTaskFiles) {
   WriteMySQL2AccessTaskFile(folder_ / "old.kvt", task_);
   std::string text = ReadFileBytes((folder_ / "old.kvt").string());
