@@ -508,10 +508,10 @@ TableOutcome ConvertTable(Run& run, int index) {
 
 // Jet names of the run's tables, unique without regard to case.
 void NameTables() {
-  std::vector<std::string> taken;
+  JetNameSet taken;
   for (int i = 0; i < Module1::TableCount && i < static_cast<int>(Module1::TableEntries.size()); ++i) {
     TableEntry& e = Module1::TableEntries[i];
-    e.JetTableName = UniqueJetName(JetName(e.Name), taken);
+    e.JetTableName = taken.Unique(JetName(e.Name));
   }
 }
 

@@ -266,6 +266,58 @@ TEST_F(M2ARunnerTest, NewThenAppendRunsConvertAndAppendToTheLog) {
   EXPECT_EQ(Count(log, "task finished successfully  at:"), 2);
 }
 
+// A task lists only the columns it converts; the wizard lists them all,
+// unselected ones included. A run of the task builds the table the wizard
+// run of that selection built: the primary key with an unconverted column
+// left out (not made stricter, refusing rows), a unique index with one made
+// plain, Access names chosen with the unconverted columns in view.
+TEST_F(M2ARunnerTest, ATaskRunBuildsTheTableTheWizardRunBuilt) {
+  Exec("CREATE TABLE keyed (a INT NOT NULL, b INT NOT NULL, `c.d` INT, c_d VARCHAR(10), e INT, f INT, "
+       "PRIMARY KEY (a, b), UNIQUE KEY u_ef (e, f), KEY k_f (f), KEY k_ae (a, e))");
+  Exec("INSERT INTO keyed VALUES (1, 1, 10, 'x', 1, 1), (1, 2, 11, 'y', 1, 2), (2, 1, NULL, NULL, 2, 1), "
+       "(2, 2, NULL, 'z', NULL, NULL)");
+  // The wizard: b (of the key), c.d (whose Access name is c_d) and f (of
+  // the unique index) unticked.
+  SelectTables({"keyed"});
+  TableEntry& entry = Module1::TableEntries[0];
+  for (int j : {1, 2, 5}) entry.Fields[j].Selected = false;
+  entry.SelectedFieldCount = 3;
+  const std::string wizard_path = (folder_ / "wizard.mdb").string();
+  const ConversionResult wizard = Convert(wizard_path);
+  ASSERT_TRUE(wizard.Succeeded()) << wizard.Message << Joined(errors_);
+
+  task_.Tables = {Listed("keyed", {"a", "c_d", "e"})};
+  ASSERT_EQ(Run("keyed"), 0) << ReadFileBytes(task_.LogFile);
+
+  const AccessTable by_wizard = ReadAccessTable(wizard_path, "keyed");
+  const AccessTable by_task = ReadAccessTable(task_.TargetDbPath, "keyed");
+  auto columns = [](const AccessTable& t) {
+    std::vector<std::pair<std::string, int>> out;
+    for (const jet::ColumnDef& c : t.columns) out.emplace_back(c.name, static_cast<int>(c.type));
+    return out;
+  };
+  auto rows = [](const AccessTable& t) {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& row : t.rows) {
+      out.emplace_back();
+      for (const jet::Variant& v : row) out.back().push_back(v.null() ? "<null>" : v.ToText());
+    }
+    return out;
+  };
+  EXPECT_EQ(columns(by_task), columns(by_wizard));
+  EXPECT_EQ(by_wizard.columns.size(), 3u);
+  EXPECT_EQ(by_wizard.columns[1].name, "c_d_2");
+  EXPECT_EQ(rows(by_task), rows(by_wizard));
+  EXPECT_EQ(by_wizard.rows.size(), 4u);
+  EXPECT_FALSE(by_task.primary_key);
+  EXPECT_FALSE(by_wizard.primary_key);
+  EXPECT_EQ(by_task.indexes, by_wizard.indexes);
+  EXPECT_EQ(by_task.unique, by_wizard.unique);
+  EXPECT_EQ(by_wizard.unique, (std::map<std::string, bool>{{"u_ef", false}, {"k_ae", false}}));
+  EXPECT_EQ(Count(CrLfLines(task_.LogFile), "The primary key of table 'keyed' is left out: one of its columns is not converted"),
+            1);
+}
+
 // A log that others could read is narrowed to its owner; a pipe nobody
 // reads fails the run instead of hanging it.
 TEST_F(M2ARunnerTest, AnExistingLogBecomesTheOwnersOnly) {
