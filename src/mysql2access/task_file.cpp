@@ -185,13 +185,13 @@ MySQL2AccessTaskRead ReadMySQL2AccessTaskFile(const std::filesystem::path& path)
   if (items.size() >= 2) r.Version = items[1];
   if (items.size() >= 3) r.Task.LogFile = items[2];
   if (items.size() < 17) {
-    r.Error = "The task file '" + path.string() + "' ends after " + std::to_string(items.size()) + " lines";
+    r.Error = "The task file '" + path.string() + "' is damaged: it ends after " + std::to_string(items.size()) + " lines";
     return r;
   }
   r.ItemsRead = true;
   MySQL2AccessTask& t = r.Task;
   auto fail = [&](std::string text) {
-    if (r.Error.empty()) r.Error = "The task file '" + path.string() + "': " + std::move(text);
+    if (r.Error.empty()) r.Error = "The task file '" + path.string() + "' is damaged: " + std::move(text);
   };
   if (items[3] == "1" || items[3] == "0") {
     t.Option = items[3] == "1" ? 1 : 0;
@@ -228,11 +228,10 @@ MySQL2AccessTaskRead ReadMySQL2AccessTaskFile(const std::filesystem::path& path)
     }
     t.Tables.push_back(std::move(table));
   }
-  // Lines after the counted tables are left-overs of an earlier selection.
-  if (count && static_cast<size_t>(*count) > t.Tables.size()) {
+  // The writer counts the tables it lists: a count that disagrees is a
+  // damaged digit or line, and which of the two is right cannot be told.
+  if (count && static_cast<size_t>(*count) != t.Tables.size()) {
     fail("it counts " + std::to_string(*count) + " tables but lists " + std::to_string(t.Tables.size()));
-  } else if (count) {
-    t.Tables.resize(static_cast<size_t>(*count));
   }
   return r;
 }

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <algorithm>
 #include <iostream>
 #include <system_error>
 
@@ -118,6 +119,11 @@ int Run(const std::string& argument, const std::filesystem::path& folder, const 
   log.Start();
   if (!file.Error.empty()) {
     log.Failure(file.Error);
+    return kRunFailed;
+  }
+  // Nothing to convert is no reason to replace or touch the target.
+  if (std::none_of(task.Tables.begin(), task.Tables.end(), [](const TableEntry& t) { return t.FieldCount > 0; })) {
+    log.Failure("The task file '" + path.string() + "' lists no table with a column to convert: nothing was done");
     return kRunFailed;
   }
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "mysql2access/task_file.h"
@@ -136,10 +137,9 @@ TEST(M2ATaskFileTest, FilesInTheirOwnFormAndFilesThatAreWrong) {
   };
   std::vector<std::string> head = {"True", "v3", "/tmp/x.log", "0", "/tmp/t.mdb", "", "localhost", "root", "",
                                    "3306", "shop", "2", "False", "True", "False", "True", "True"};
-  // Empty lines carry no table; lines after the counted tables are
-  // left-overs of an earlier selection.
+  // Empty lines carry no table.
   std::vector<std::string> ok = head;
-  for (const char* l : {"", "a([x],[y])", "", "b()", "c([z])"}) ok.push_back(l);
+  for (const char* l : {"", "a([x],[y])", "", "b()", ""}) ok.push_back(l);
   MySQL2AccessTaskRead r = write("ok.kvt", ok);
   EXPECT_TRUE(r.Error.empty()) << r.Error;
   ASSERT_EQ(r.Task.Tables.size(), 2u);
@@ -162,6 +162,16 @@ TEST(M2ATaskFileTest, FilesInTheirOwnFormAndFilesThatAreWrong) {
     lines.push_back("b([y])");
     r = write("wrong.kvt", lines);
     EXPECT_NE(r.Error.find(c.says), std::string::npos) << c.value << ": " << r.Error;
+  }
+  // A count that disagrees with the table lines, either way.
+  for (const char* count : {"0", "1", "3"}) {
+    std::vector<std::string> lines = head;
+    lines[11] = count;
+    lines.push_back("a([x])");
+    lines.push_back("b([y])");
+    r = write("count.kvt", lines);
+    EXPECT_NE(r.Error.find(std::string("is damaged: it counts ") + count + " tables but lists 2"), std::string::npos)
+        << r.Error;
   }
   std::vector<std::string> no_paren = head;
   no_paren.push_back("a[x]");
@@ -397,6 +407,58 @@ TEST_F(M2ARunnerTest, ALogThatIsTheAccessFileIsRefused) {
   task_.LogFile = (folder_ / "gone" / ".." / "new.mdb").string();
   EXPECT_EQ(Run("same"), 1);
   EXPECT_FALSE(fs::exists(task_.TargetDbPath));
+}
+
+// Task files a run refuses: status 1, the reason on standard error and,
+// once the log is known and usable, in the log; the target (here replaced
+// by every run that goes ahead) stays byte for byte as it was.
+TEST_F(M2ARunnerTest, DamagedTaskFilesAreRefusedAndChangeNothing) {
+  ASSERT_EQ(Run("good"), 0);
+  const std::string target_before = ReadFileBytes(task_.TargetDbPath);
+  WriteMySQL2AccessTaskFile(folder_ / "bad.kvt", task_);
+  using Lines = std::vector<std::string>;
+  const Lines good = CrLfLines(folder_ / "bad.kvt");
+  ASSERT_EQ(good.size(), 19u);
+  struct Case {
+    std::string what;
+    std::function<void(Lines&)> edit;
+    std::string says;
+    bool logged;
+  };
+  const Case cases[] = {
+      {"a count of 0 with tables listed", [](Lines& l) { l[11] = "0"; }, "is damaged: it counts 0 tables but lists 2",
+       true},
+      {"a count above the tables listed", [](Lines& l) { l[11] = "3"; }, "it counts 3 tables but lists 2", true},
+      {"no table at all",
+       [](Lines& l) {
+         l[11] = "0";
+         l.resize(17);
+       },
+       "lists no table with a column to convert", true},
+      {"tables without columns",
+       [](Lines& l) {
+         l[17] = "items()";
+         l[18] = "notes()";
+       },
+       "lists no table with a column to convert", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Lines lines = good;
+    c.edit(lines);
+    std::string text;
+    for (const std::string& l : lines) text += l + "\r\n";
+    jet::testing::WriteFileBytes((folder_ / "bad.kvt").string(), text);
+    const size_t log_before = ReadFileBytes(task_.LogFile).size();
+    ::testing::internal::CaptureStderr();
+    const int status = VornCmdConvert("bad", folder_, nullptr);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    const std::string logged = ReadFileBytes(task_.LogFile).substr(log_before);
+    EXPECT_EQ(logged.find(c.says) != std::string::npos, c.logged) << logged;
+    EXPECT_TRUE(ReadFileBytes(task_.TargetDbPath) == target_before) << "the target changed";
+  }
 }
 
 TEST_F(M2ARunnerTest, VersionAndMissingTaskFiles) {
