@@ -4,6 +4,7 @@
 #include <fstream>
 #include <optional>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/file_text.h"
@@ -218,12 +219,19 @@ MySQL2AccessTaskRead ReadMySQL2AccessTaskFile(const std::filesystem::path& path)
     *flags[k] = b.value_or(false);
   }
   int number = 17;
+  std::unordered_map<std::string, int> listed;  // table name: its line
   while (ReadTaskLine(in, &line)) {
     ++number;
     if (line.empty()) continue;
     TableEntry table;
     if (!ParseTaskColumnListLine(line, &table)) {
-      fail("line " + std::to_string(number) + " is not a table line: '" + line + "'");
+      fail("line " + std::to_string(number) + " is not a table line: '" + EscapeControls(line) + "'");
+      continue;
+    }
+    // The writer lists each table once.
+    if (auto [it, added] = listed.try_emplace(table.Name, number); !added) {
+      fail("the table '" + EscapeControls(table.Name) + "' is listed twice, on lines " + std::to_string(it->second) +
+           " and " + std::to_string(number));
       continue;
     }
     t.Tables.push_back(std::move(table));

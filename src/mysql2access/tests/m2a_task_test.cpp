@@ -441,6 +441,12 @@ TEST_F(M2ARunnerTest, DamagedTaskFilesAreRefusedAndChangeNothing) {
          l[18] = "notes()";
        },
        "lists no table with a column to convert", true},
+      {"a table listed twice",
+       [](Lines& l) {
+         l[11] = "3";
+         l.push_back("items([name])");
+       },
+       "is damaged: the table 'items' is listed twice, on lines 18 and 20", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
