@@ -20,6 +20,7 @@
 #include "jet/variant.h"
 #include "jet/writer.h"
 #include "mysql2access/module1.h"
+#include "platform/file_text.h"
 
 namespace quillory {
 
@@ -159,11 +160,14 @@ struct Run {
   }
   double rows_so_far = 0;
 
+  // Every text names tables and columns of the server (or carries its
+  // errors, which do): each is one line of a log or report, whatever the
+  // names hold.
   void Warn(const std::string& text) const {
-    if (events.Warning) events.Warning(text);
+    if (events.Warning) events.Warning(EscapeControls(text));
   }
   void Error(const std::string& text) const {
-    if (events.ConversionError) events.ConversionError(text);
+    if (events.ConversionError) events.ConversionError(EscapeControls(text));
   }
   bool Stop() {
     if (!cancelled && events.Yield && events.Yield()) cancelled = true;

@@ -22,6 +22,7 @@
 #include "mysql2access/frm_vorn3.h"
 #include "mysql2access/module1.h"
 #include "mysql2access/vorn_wizard.h"
+#include "platform/file_text.h"
 #include "shell/app_state.h"
 #include "shell/message.h"
 
@@ -378,8 +379,8 @@ bool frmVorn2::RecordSelection() {
     t.Selected = true;
     if (!Module1::LoadMySqlColumns(name, static_cast<int16_t>(i))) {
       QApplication::restoreOverrideCursor();
-      MyMessage::ShowMessage("The columns of table '" + name +
-                                 "' cannot be read: " + Module1::SourceConnectionRef().Error().Description(),
+      MyMessage::ShowMessage(EscapeControls("The columns of table '" + name + "' cannot be read: " +
+                                            Module1::SourceConnectionRef().Error().Description()),
                              MyMessage::MsgButtonsOk, MyMessage::MsgIconExclamation);
       return false;
     }
@@ -436,7 +437,8 @@ void frmVorn2::cmdNext_Click() {
   }
   if (con.Error().Number() != 0) {
     QApplication::restoreOverrideCursor();
-    MyMessage::ShowMessage(con.Error().Description(), MyMessage::MsgButtonsOk, MyMessage::MsgIconExclamation);
+    MyMessage::ShowMessage(EscapeControls(con.Error().Description()), MyMessage::MsgButtonsOk,
+                           MyMessage::MsgIconExclamation);
     return;
   }
   Module1::TotalRecords = total;

@@ -24,6 +24,7 @@
 #include "mysql2access/frm_vorn4.h"
 #include "mysql2access/module1.h"
 #include "mysql2access/vorn_wizard.h"
+#include "platform/file_text.h"
 #include "shell/app_state.h"
 #include "shell/message.h"
 
@@ -293,7 +294,7 @@ void frmVorn3::Convert(bool existing, const std::string& path) {
 
   ConversionEvents events;
   events.ConvertingTable = [this](const std::string& table) {
-    lblStatus->setText(QStringLiteral("Converting Table: ") + QString::fromStdString(table));
+    lblStatus->setText(QStringLiteral("Converting Table: ") + QString::fromStdString(EscapeControls(table)));
     lblStatus->show();
   };
   events.RecordConverted = [this](double rows) {
@@ -315,8 +316,8 @@ void frmVorn3::Convert(bool existing, const std::string& path) {
       return TableExistsAnswer::kSkip;
     }
     if (overwriteAll_) return TableExistsAnswer::kOverwrite;
-    switch (MyMessage::ShowMessage("Table '" + table + "' already exists.", MyMessage::MsgButtonsSkipOverwrite,
-                                   MyMessage::MsgIconQuestion)) {
+    switch (MyMessage::ShowMessage("Table '" + EscapeControls(table) + "' already exists.",
+                                   MyMessage::MsgButtonsSkipOverwrite, MyMessage::MsgIconQuestion)) {
       case MyMessage::MsgResultOverwrite:
         return TableExistsAnswer::kOverwrite;
       case MyMessage::MsgResultOverwriteAll:
@@ -372,13 +373,13 @@ void frmVorn3::Convert(bool existing, const std::string& path) {
         MyMessage::ShowMessage("Could not use '" + Module1::TargetDbFileName + "'; file already in use. ",
                                MyMessage::MsgButtonsOk, MyMessage::MsgIconExclamation);
       } else {
-        MyMessage::ShowMessage(result.Message, MyMessage::MsgButtonsOk, MyMessage::MsgIconExclamation);
+        MyMessage::ShowMessage(EscapeControls(result.Message), MyMessage::MsgButtonsOk, MyMessage::MsgIconExclamation);
       }
       return;
     case ConversionStatus::kFailed:
       // Nothing reached the target: the user may choose another one.
       ClearOutcome();
-      MyMessage::ShowMessage(result.Message, MyMessage::MsgButtonsOk, MyMessage::MsgIconExclamation);
+      MyMessage::ShowMessage(EscapeControls(result.Message), MyMessage::MsgButtonsOk, MyMessage::MsgIconExclamation);
       return;
   }
   nConvertedRecords = result.RowsCopied;

@@ -21,6 +21,7 @@
 #include "mysql2access/frm_vorn3.h"
 #include "mysql2access/module1.h"
 #include "mysql2access/vorn_wizard.h"
+#include "platform/file_text.h"
 #include "shell/app_state.h"
 #include "shell/message.h"
 
@@ -140,7 +141,8 @@ void frmVorn4::Load(bool cancelled) {
   for (int i = 0; i < Module1::TableCount && i < static_cast<int>(Module1::TableEntries.size()); ++i) {
     const TableEntry& t = Module1::TableEntries[static_cast<size_t>(i)];
     if (!t.Selected) continue;
-    const QString name = QString::fromStdString(t.Name);
+    // A name is one line of the list and of the report.
+    const QString name = QString::fromStdString(EscapeControls(t.Name));
     if (t.Converted) {
       lstConverted->addItem(name);
       ++converted;

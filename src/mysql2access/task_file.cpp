@@ -71,6 +71,10 @@ bool ParseTaskColumnListLine(std::string_view line, TableEntry* table) {
     for (;;) {
       size_t comma = cols.find(',', start);
       std::string_view piece = cols.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+      // Blanks between the names (a hand edit leaves them after a comma)
+      // belong to no name: a blank inside the brackets stays.
+      while (!piece.empty() && (piece.front() == ' ' || piece.front() == '\t')) piece.remove_prefix(1);
+      while (!piece.empty() && (piece.back() == ' ' || piece.back() == '\t')) piece.remove_suffix(1);
       FieldEntry f;
       f.Name = DecodePasswordLine(piece);
       f.Selected = true;

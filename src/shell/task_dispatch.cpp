@@ -12,7 +12,10 @@
 #include <stdexcept>
 #include <system_error>
 
+#include <QStringDecoder>
+
 #include "platform/app_paths.h"
+#include "platform/file_text.h"
 #include "shell/app_state.h"
 #include "shell/message.h"
 
@@ -121,6 +124,25 @@ std::string ReadFirstTaskItem(const std::filesystem::path& file) {
   return item;
 }
 
+std::string TaskFileDamage(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string head(64 * 1024, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  if (const std::size_t zero = head.find('\0'); zero != std::string::npos) {
+    return "it holds binary data (a zero byte at offset " + std::to_string(zero) + ")";
+  }
+  const std::string_view first = std::string_view(head).substr(0, head.find('\n'));
+  for (const char ch : first) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c < 0x20 && c != '\t' && c != '\r') || c == 0x7F) return "its first line is no text (control characters)";
+  }
+  QStringDecoder utf8(QStringDecoder::Utf8);
+  const QString decoded = utf8(QByteArrayView(first.data(), static_cast<qsizetype>(first.size())));
+  if (utf8.hasError()) return "its first line is no text (bytes that are no UTF-8)";
+  return std::string();
+}
+
 int RunTask(const std::string& taskName) {
   if (const std::string problem = TaskNameProblem(taskName); !problem.empty()) {
     BadCommandLine(problem);
@@ -136,6 +158,12 @@ int RunTask(const std::string& taskName) {
   TaskLock lock;
   if (const std::string why = lock.Take(folder.string() + "/" + taskName + ".lock"); !why.empty()) {
     std::cerr << "Quillory: the task \"" << taskName << "\" did not run: " << why << '\n' << std::flush;
+    return kExitTaskFailed;
+  }
+  if (const std::string damage = TaskFileDamage(file); !damage.empty()) {
+    // Not a file of an earlier version: no version message.
+    std::cerr << "Quillory: the task file " << EscapeControls(file.string()) << " is damaged: " << damage << '\n'
+              << std::flush;
     return kExitTaskFailed;
   }
   const bool toAccess = ReadFirstTaskItem(file) == "True";

@@ -28,11 +28,17 @@ std::string TaskNameProblem(const std::string& taskName);
 // First item of a task file; empty when the file cannot be read.
 std::string ReadFirstTaskItem(const std::filesystem::path& file);
 
+// Why a file is no task file of any version ("" when it may be one):
+// binary data (a zero byte in its first 64 KiB) or a first line that is no
+// text (control characters, or bytes that are no UTF-8).
+std::string TaskFileDamage(const std::filesystem::path& file);
+
 // Runs the task named on the command line: refuses a name that is no plain
 // file name and reports a missing task file, takes the task's lock (so two
 // runs of one task never overlap), picks the runner by the file's first item
 // ("True": MySQL to Access, anything else: Access to MySQL) and returns the
-// process exit status.
+// process exit status. A file that is no task file (TaskFileDamage) is
+// refused as damaged, with status 1.
 int RunTask(const std::string& taskName);
 
 }  // namespace quillory

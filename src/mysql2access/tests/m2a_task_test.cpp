@@ -182,6 +182,31 @@ TEST(M2ATaskFileTest, FilesInTheirOwnFormAndFilesThatAreWrong) {
   EXPECT_EQ(r.Task.LogFile, "/tmp/x.log");
 }
 
+// Blanks a hand edit leaves between the names belong to no name; blanks
+// inside the brackets do.
+TEST(M2ATaskFileTest, TableLinesReadAsAHandEditMeansThem) {
+  struct Case {
+    const char* line;
+    std::vector<std::string> columns;
+  };
+  const Case cases[] = {
+      {"small([id],[v])", {"id", "v"}},
+      {"small([id], [v])", {"id", "v"}},
+      {"small( [id] ,\t[v] )", {"id", "v"}},
+      {"small([ id],[v ])", {" id", "v "}},
+      {"small(id, v)", {"id", "v"}},
+      {"small()", {}},
+  };
+  for (const Case& c : cases) {
+    TableEntry t;
+    ASSERT_TRUE(ParseTaskColumnListLine(c.line, &t)) << c.line;
+    EXPECT_EQ(t.Name, "small");
+    std::vector<std::string> columns;
+    for (int j = 0; j < t.FieldCount; ++j) columns.push_back(t.Fields[j].ColumnName());
+    EXPECT_EQ(columns, c.columns) << c.line;
+  }
+}
+
 TEST(M2ATaskFileTest, LogCreationHeaderAndAnUnwritableLog) {
   const fs::path dir = Folder();
   WriteTaskLogCreationHeader(dir / "t.log", "nightly", "shop", "/data/t.mdb", {"a", "b"});
@@ -447,6 +472,20 @@ TEST_F(M2ARunnerTest, DamagedTaskFilesAreRefusedAndChangeNothing) {
          l.push_back("items([name])");
        },
        "is damaged: the table 'items' is listed twice, on lines 18 and 20", true},
+      // Until line 2 says what the file is, its log path is not trusted.
+      {"an empty version line", [](Lines& l) { l[1].clear(); }, "is damaged: its version line (line 2) is empty",
+       false},
+      {"binary garbage after the first line",
+       [](Lines& l) { l = {"True", std::string("\x89PNG\x1A\n\0\xFF", 8), "\x01\x02"}; },
+       "is damaged: its line 2 is no version: '\x89PNG\\x1A'", false},
+      {"a file of one line", [](Lines& l) { l.resize(1); }, "is damaged: it ends after 1 lines", false},
+      // cron starts a run in the home folder.
+      {"a relative log", [](Lines& l) { l[2] = "relative-task.log"; },
+       "cannot be run: The log file destination must be a full path, beginning with /: 'relative-task.log'", false},
+      {"a log that is a folder", [this](Lines& l) { l[2] = folder_.string(); },
+       "The log file destination is a folder", false},
+      {"a relative target", [](Lines& l) { l[4] = "target.mdb"; },
+       "cannot be run: the Access database must be a full path, beginning with /: 'target.mdb'", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -462,9 +501,47 @@ TEST_F(M2ARunnerTest, DamagedTaskFilesAreRefusedAndChangeNothing) {
     EXPECT_EQ(status, 1);
     EXPECT_NE(err.find(c.says), std::string::npos) << err;
     const std::string logged = ReadFileBytes(task_.LogFile).substr(log_before);
-    EXPECT_EQ(logged.find(c.says) != std::string::npos, c.logged) << logged;
+    if (c.logged) {
+      EXPECT_NE(logged.find(c.says), std::string::npos) << logged;
+    } else {
+      EXPECT_EQ(logged, "");
+    }
     EXPECT_TRUE(ReadFileBytes(task_.TargetDbPath) == target_before) << "the target changed";
+    EXPECT_FALSE(fs::exists("relative-task.log"));
+    EXPECT_FALSE(fs::exists("target.mdb"));
   }
+}
+
+// The server's names may hold line breaks and other control characters:
+// every log line and standard error show them escaped, so a crafted name
+// adds no line of its own.
+TEST_F(M2ARunnerTest, NamesWithControlCharactersStayOnTheirLine) {
+  const std::string table = "two\nlines\rtask finished successfully  at:";
+  Exec("CREATE TABLE `" + table + "` (`a\tb` INT, `c\x1B[2J` INT, gone INT)");
+  Exec("INSERT INTO `" + table + "` VALUES (1, 2, 3)");
+  task_.Tables = {Listed(table, {"a\tb", "c\x1B[2J", "missing\nline"})};
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(Run("names"), 1);  // a listed column the table does not have
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string log = ReadFileBytes(task_.LogFile);
+  for (const std::string& text : {log, err}) {
+    EXPECT_NE(text.find("Table 'two\\nlines\\rtask finished successfully  at:' is named 'two_lines_task finished "
+                        "successfully  at:' in Access"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("the column 'missing\\nline' is not in the MySQL table"), std::string::npos) << text;
+    EXPECT_EQ(text.find('\x1B'), std::string::npos);
+    EXPECT_EQ(text.find('\t'), std::string::npos);
+  }
+  // Every line break of the log is one the log wrote (CR LF), and no line
+  // says the run finished.
+  for (size_t at = log.find('\n'); at != std::string::npos; at = log.find('\n', at + 1)) {
+    ASSERT_TRUE(at > 0 && log[at - 1] == '\r') << "a bare line feed at " << at;
+  }
+  for (size_t at = log.find('\r'); at != std::string::npos; at = log.find('\r', at + 1)) {
+    ASSERT_TRUE(at + 1 < log.size() && log[at + 1] == '\n') << "a bare carriage return at " << at;
+  }
+  EXPECT_EQ(Count(CrLfLines(task_.LogFile), "task finished successfully"), 0);
 }
 
 TEST_F(M2ARunnerTest, VersionAndMissingTaskFiles) {
