@@ -226,7 +226,12 @@ bool CopyRows(Run& run, TableEntry& entry, std::vector<CopyColumn> cols, size_t 
   std::string query = "select ";
   for (size_t k = 0; k < cols.size(); ++k) {
     if (k != 0) query += ",";
+    // The server's text of a FLOAT has six significant digits (16777216
+    // reads 16777200); as a DOUBLE it has every digit of the float.
+    const bool single = BaseType(cols[k].field->SourceType) == "float";
+    if (single) query += "(";
     AppendQuotedIdentifier(query, cols[k].field->ColumnName());
+    if (single) query += " * 1e0)";
   }
   query += " from ";
   AppendQuotedIdentifier(query, entry.Name);
