@@ -290,6 +290,8 @@ void frmVorn3::Convert(bool existing, const std::string& path) {
   ConversionOptions options;
   options.TargetPath = path;
   options.TargetPassword = existing && chkPassword->isChecked() ? txtPassword->text().toStdString() : std::string();
+  // A task saved from this run opens the database as the run did.
+  Module1::TargetDbPassword = options.TargetPassword;
   options.DefinitionOnly = Check1->isChecked();
 
   ConversionEvents events;

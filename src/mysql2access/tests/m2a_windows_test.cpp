@@ -22,6 +22,7 @@
 #include "mysql2access/module1.h"
 #include "mysql2access/saved_connections.h"
 #include "mysql2access/task_file.h"
+#include "mysql2access/task_runner.h"
 #include "mysql2access/tests/vorn_test_env.h"
 #include "mysql2access/vorn_wizard.h"
 #include "shell/app_state.h"
@@ -903,6 +904,39 @@ class VornWindowsTest : public QObject {
     QCOMPARE(lines.mid(skipped - 3, 3), (QStringList{"Table1", "orders", ""}));
     QCOMPARE(lines.value(skipped + 2), QStringLiteral("Table2"));
     summary.hide();
+  }
+
+  // Appending into a database with a password, then saving the run as a
+  // task (as the schedule dialog's OK writes it): the task carries the
+  // password the wizard used, and its runs open the database.
+  void taskOfAPasswordRunOpensTheDatabase() {
+    const QString file = TmpFile("locked.mdb");
+    std::string bytes = jet::testing::ReadFileBytes(jet::testing::FixturePath("jet4/indexTest.mdb"));
+    jet::testing::SetJet4Password(bytes, u"s3cret;,");
+    jet::testing::WriteFileBytes(file.toStdString(), bytes);
+
+    QVERIFY(ToTarget({QStringLiteral("orders")}));
+    frmVorn3& w = Vorn3();
+    w.Option2->click();
+    QUILLORY_WITH_MODALS({ChooseFile(file)}, w.BROWSE2->click());
+    w.chkPassword->click();
+    w.txtPassword->setText(QStringLiteral("s3cret;,"));
+    w.cmdNext->click();
+    frmVorn4& summary = Vorn4();
+    QVERIFY(summary.isVisible());
+    QCOMPARE(Items(summary.lstConverted), QStringList{QStringLiteral("orders")});
+
+    const std::filesystem::path folder = tmp_.toStdString();
+    const std::string log = (folder / "locked-task.txt").string();
+    WriteMySQL2AccessTaskFile(folder / "locked-task.kvt", TaskFromModule1(log, true));
+    const MySQL2AccessTaskRead read = ReadMySQL2AccessTaskFile(folder / "locked-task.kvt");
+    QCOMPARE(read.Task.TargetDbPassword, std::string("s3cret;,"));
+    QVERIFY(jet::testing::ReadFileBytes((folder / "locked-task.kvt").string()).find("s3cret") == std::string::npos);
+    summary.hide();
+    Exec("INSERT INTO orders VALUES (12, 2, NULL, 1)");
+    QCOMPARE(VornCmdConvert("locked-task", folder, nullptr), 0);
+    QCOMPARE(ReadAccessRows(file.toStdString(), "orders", "s3cret;,").rows.size(), size_t{3});
+    Exec("DELETE FROM orders WHERE id = 12");
   }
 
   // Cancel while a large table is copied: the existing file stays byte for
