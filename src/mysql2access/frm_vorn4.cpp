@@ -152,10 +152,16 @@ void frmVorn4::Load(bool cancelled) {
       lstSkipped->addItem(name);
     }
   }
-  const QString database = QString::fromStdString(Module1::MySqlDatabase);
-  QString text = Module1::TargetMode == 1 ? QStringLiteral("Quillory has successfully converted: ") + database
-                                          : QStringLiteral(" Quillory has successfuly Appended: ") + database;
-  text += QStringLiteral("\rTo: ") + QString::fromStdString(Module1::TargetDbPath);
+  // The opening sentence says what happened: success only when no table
+  // failed and nothing went wrong.
+  const bool failures = lstFailed->count() > 0 || !run.ConversionErrors.empty();
+  const bool appended = Module1::TargetMode != 1;
+  QString text = failures   ? (appended ? QStringLiteral("Quillory has appended, with errors: ")
+                                        : QStringLiteral("Quillory has converted, with errors: "))
+                 : appended ? QStringLiteral(" Quillory has successfuly Appended: ")
+                            : QStringLiteral("Quillory has successfully converted: ");
+  text += QString::fromStdString(EscapeControls(Module1::MySqlDatabase));
+  text += QStringLiteral("\rTo: ") + QString::fromStdString(EscapeControls(Module1::TargetDbPath));
   text += QStringLiteral("\r\nConverted Tables: %1         Converted Records: %2")
               .arg(converted)
               .arg(QString::fromStdString(FormatCount(run.nConvertedRecords)));
@@ -167,9 +173,8 @@ void frmVorn4::Load(bool cancelled) {
   lblConverted->setText(QStringLiteral("Converted Tables:%1").arg(converted));
   lblSkipped->setText(QStringLiteral("Skipped Tables:%1").arg(lstSkipped->count()));
   lblFailed->setText(QStringLiteral("Failed Tables:%1").arg(lstFailed->count()));
-  const bool failures = lstFailed->count() > 0;
-  lblFailed->setVisible(failures);
-  lstFailed->setVisible(failures);
+  lblFailed->setVisible(lstFailed->count() > 0);
+  lstFailed->setVisible(lstFailed->count() > 0);
 }
 
 VornReportData frmVorn4::ReportData() const {

@@ -563,6 +563,51 @@ class VornWindowsTest : public QObject {
                         [](const FieldEntry& f) { return f.Selected; }));
   }
 
+  // The summary's opening sentence says success only when no table failed
+  // and the run met no error, for a new database and for appending; a
+  // table the user chose to keep is no failure. Names stay on one line.
+  void summarySaysWhetherTheRunHadErrors_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("failedTable");
+    QTest::addColumn<bool>("errorText");
+    QTest::addColumn<QString>("opening");
+    QTest::newRow("new, clean") << 1 << false << false << QStringLiteral("Quillory has successfully converted: ");
+    QTest::newRow("new, a table failed") << 1 << true << true << QStringLiteral("Quillory has converted, with errors: ");
+    QTest::newRow("new, an error") << 1 << false << true << QStringLiteral("Quillory has converted, with errors: ");
+    QTest::newRow("append, one kept") << 2 << false << false << QStringLiteral(" Quillory has successfuly Appended: ");
+    QTest::newRow("append, a table failed") << 2 << true << false << QStringLiteral("Quillory has appended, with errors: ");
+    QTest::newRow("append, an error") << 2 << false << true << QStringLiteral("Quillory has appended, with errors: ");
+  }
+  void summarySaysWhetherTheRunHadErrors() {
+    QFETCH(int, mode);
+    QFETCH(bool, failedTable);
+    QFETCH(bool, errorText);
+    QFETCH(QString, opening);
+    Module1::MySqlDatabase = "shop\nline";
+    Module1::TargetDbPath = "/data/shop.mdb";
+    Module1::TargetMode = static_cast<int16_t>(mode);
+    Module1::TableEntries.assign(4, TableEntry{});
+    const char* names[] = {"done", "kept", "broken\ntable"};
+    for (int i = 0; i < 3; ++i) {
+      Module1::TableEntries[i].Name = names[i];
+      Module1::TableEntries[i].Selected = true;
+    }
+    Module1::TableEntries[0].Converted = true;
+    Module1::TableEntries[2].Converted = !failedTable;
+    Module1::TableCount = 3;
+    frmVorn3& run = Vorn3();
+    run.FailedTables.clear();
+    run.ConversionErrors.clear();
+    if (failedTable) run.FailedTables.push_back("broken\ntable");
+    if (errorText) run.ConversionErrors.push_back("Table 'x': 1 rows were refused by Access");
+    frmVorn4& summary = Vorn4();
+    summary.Load(false);
+    const QString text = summary.lblFinish->text();
+    QVERIFY2(text.startsWith(opening + "shop\\nline\nTo: /data/shop.mdb\n"), qPrintable(text));
+    QCOMPARE(Items(summary.lstSkipped), QStringList{QStringLiteral("kept")});
+    QCOMPARE(Items(failedTable ? summary.lstFailed : summary.lstConverted).last(), QStringLiteral("broken\\ntable"));
+  }
+
   // Tab goes through the controls in the order they stand on the screen.
   void tabOrder() {
     QVERIFY(ToTables());
@@ -841,6 +886,8 @@ class VornWindowsTest : public QObject {
     QCOMPARE(Items(summary.lstFailed), QStringList{QStringLiteral("doomed")});
     QCOMPARE(summary.lstSkipped->count(), 0);
     QVERIFY(summary.lstFailed->isVisible());
+    QVERIFY2(summary.lblFinish->text().startsWith("Quillory has converted, with errors: " + Q(db_) + "\nTo: " + file),
+             qPrintable(summary.lblFinish->text()));
     QVERIFY(summary.lblFinish->text().contains("Converted Tables: 1         Converted Records: 0"));
     QCOMPARE(AccessTableNames(file.toStdString()), std::vector<std::string>{"orders"});
     const AccessRows orders = ReadAccessRows(file.toStdString(), "orders");
