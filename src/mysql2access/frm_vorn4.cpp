@@ -102,6 +102,9 @@ frmVorn4::frmVorn4(QWidget* parent) : QWidget(parent) {
   cmdHelp = MakeButton(this, "cmdHelp", "Help");
   cmdConvertAnother = MakeButton(this, "cmdConvertAnother", "<< Back ");
   cmdConvertAnother->setEnabled(false);
+  // Return and Enter press the button that has the focus (Finish at first),
+  // as they do in a dialog.
+  for (QPushButton* b : {cmdSaveReport, save, cmdFinish, cmdHelp, cmdConvertAnother}) b->setAutoDefault(true);
 
   auto* lists = new QGridLayout;
   lists->addWidget(lblConverted, 0, 0);

@@ -608,6 +608,57 @@ class VornWindowsTest : public QObject {
     QCOMPARE(Items(failedTable ? summary.lstFailed : summary.lstConverted).last(), QStringLiteral("broken\\ntable"));
   }
 
+  // Return and Enter on the summary press the button that has the focus.
+  void summaryReturnPressesTheFocusedButton_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("opens");  // the modal window it opens, or none
+    for (int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
+      const QString k = key == Qt::Key_Return ? QStringLiteral("Return") : QStringLiteral("Enter");
+      QTest::newRow(qPrintable("Finish, " + k)) << QStringLiteral("cmdFinish") << key << QString();
+      QTest::newRow(qPrintable("Help, " + k)) << QStringLiteral("cmdHelp") << key << QString();
+      QTest::newRow(qPrintable("Save Report, " + k)) << QStringLiteral("cmdSaveReport") << key << QStringLiteral("cdl2");
+      QTest::newRow(qPrintable("Schedule, " + k)) << QStringLiteral("save") << key << QStringLiteral("frmvorntasks");
+    }
+  }
+  void summaryReturnPressesTheFocusedButton() {
+    QFETCH(QString, button);
+    QFETCH(int, key);
+    QFETCH(QString, opens);
+    Module1::MySqlDatabase = "shop";
+    Module1::TableEntries.assign(1, TableEntry{});
+    Module1::TableCount = 0;
+    frmVorn4& summary = Vorn4();
+    summary.Load(false);
+    summary.show();
+    summary.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&summary));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(summary.cmdFinish));
+    auto* b = summary.findChild<QPushButton*>(button);
+    QVERIFY(b != nullptr);
+    b->setFocus();
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(b));
+    if (opens.isEmpty()) {
+      QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key));
+      if (button == QLatin1String("cmdFinish")) {
+        QCOMPARE(ended_, QList<int>{0});
+      } else {
+        QCOMPARE(opened_.size(), 1);
+        QVERIFY(ended_.isEmpty());
+      }
+    } else {
+      QString opened;
+      QUILLORY_WITH_MODALS((std::vector<ModalScript::Action>{[&](QWidget* w) {
+                             opened = w->objectName();
+                             if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+                           }}),
+                           QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key)));
+      QCOMPARE(opened, opens);
+      QVERIFY(ended_.isEmpty());
+    }
+    summary.hide();
+  }
+
   // Tab goes through the controls in the order they stand on the screen.
   void tabOrder() {
     QVERIFY(ToTables());
