@@ -659,6 +659,61 @@ class VornWindowsTest : public QObject {
     summary.hide();
   }
 
+  // Advanced: clicking another table (mouse press and release on the list,
+  // as a user does) while the shown one has no column ticked says so and
+  // keeps the highlight on the table whose columns are shown; so do the
+  // arrow keys. Once a column is ticked, the click shows the other table.
+  void advancedHighlightNamesTheShownTable() {
+    QVERIFY(ToTables());
+    frmVorn2& w = Vorn2();
+    Select({QStringLiteral("customers"), QStringLiteral("orders")});
+    const QStringList customers{"id", "name", "balance", "born", "note", "secret"};
+    const QStringList orders{"id", "customer_id", "placed", "qty"};
+    auto highlighted = [](QListWidget* list) {
+      QStringList out;
+      for (QListWidgetItem* item : list->selectedItems()) out << item->text();
+      return out;
+    };
+    auto click = [](QListWidget* list, int row) {
+      const QPoint at = list->visualItemRect(list->item(row)).center();
+      QTest::mousePress(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+      QTest::mouseRelease(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+      QCoreApplication::processEvents();
+    };
+    QString first, second;
+    QUILLORY_WITH_MODALS(
+        (std::vector<ModalScript::Action>{
+            [&](QWidget* d) {
+              auto* dialog = qobject_cast<frmVornAdvanced*>(d);
+              QVERIFY(dialog != nullptr);
+              QListWidget* tables = dialog->lstSelectedTables;
+              QCOMPARE(highlighted(tables), QStringList{QStringLiteral("customers")});
+              dialog->cmdNoneFields->click();
+              click(tables, 1);  // the message: answered by the next action
+              QCOMPARE(tables->currentRow(), 0);
+              QCOMPARE(highlighted(tables), QStringList{QStringLiteral("customers")});
+              QCOMPARE(Items(dialog->lstSelectedFields), customers);
+              tables->setFocus();
+              QTest::keyClick(tables, Qt::Key_Down);  // the message again
+              QCoreApplication::processEvents();
+              QCOMPARE(tables->currentRow(), 0);
+              QCOMPARE(highlighted(tables), QStringList{QStringLiteral("customers")});
+              dialog->lstSelectedFields->item(1)->setCheckState(Qt::Checked);
+              click(tables, 1);
+              QCOMPARE(tables->currentRow(), 1);
+              QCOMPARE(highlighted(tables), QStringList{QStringLiteral("orders")});
+              QCOMPARE(Items(dialog->lstSelectedFields), orders);
+              dialog->cmdOK->click();
+            },
+            Answer("cmdOK", &first), Answer("cmdOK", &second)}),
+        w.cmdAdvanced->click());
+    QCOMPARE(first, QStringLiteral("At least one Column should be selected"));
+    QCOMPARE(second, first);
+    const TableEntry& kept = Module1::TableEntries[0];
+    QCOMPARE(kept.SelectedFieldCount, int16_t{1});
+    QVERIFY(kept.Fields[1].Selected);
+  }
+
   // Tab goes through the controls in the order they stand on the screen.
   void tabOrder() {
     QVERIFY(ToTables());
