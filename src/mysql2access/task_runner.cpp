@@ -219,7 +219,7 @@ int VornCmdConvert(const std::string& argument, const std::filesystem::path& fol
   try {
     return Run(argument, folder, message);
   } catch (const std::exception& e) {
-    std::cerr << "Quillory: the task stopped: " << e.what() << '\n' << std::flush;
+    std::cerr << "Quillory: the task stopped: " << EscapeControls(e.what()) << '\n' << std::flush;
     Module1::SourceConnection.reset();
     return kRunFailed;
   }
