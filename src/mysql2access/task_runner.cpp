@@ -109,10 +109,14 @@ int Run(const std::string& argument, const std::filesystem::path& folder, const 
   const MySQL2AccessTaskRead file = ReadMySQL2AccessTaskFile(path);
   if (file.Version != "v3" && !LooksLikeVersion(file.Version)) {
     // No task file of any version: damaged, or something else altogether.
-    Refuse(!file.ItemsRead && !file.Error.empty() && file.Version.empty() ? file.Error
-           : file.Version.empty() ? "The task file '" + path.string() + "' is damaged: its version line (line 2) is empty"
-                                  : "The task file '" + path.string() + "' is damaged: its line 2 is no version: '" +
-                                        Utf8Prefix(file.Version, 40) + "'");
+    const std::string damaged = "The task file '" + path.string() + "' is damaged: ";
+    if (!file.Version.empty()) {
+      Refuse(damaged + "its line 2 is no version: '" + Utf8Prefix(file.Version, 40) + "'");
+    } else if (file.ItemsRead || file.Error.empty()) {
+      Refuse(damaged + "its version line (line 2) is empty");
+    } else {
+      Refuse(file.Error);  // too short to have one
+    }
     return kRunFailed;
   }
   if (file.Version != "v3") {
