@@ -18,6 +18,7 @@
 #include "jet/write/write_store.h"
 #include "jet/write/writer.h"
 #include "mysql2access/module1.h"
+#include "platform/file_text.h"
 
 namespace quillory {
 
@@ -157,11 +158,14 @@ struct Run {
   }
   double rows_so_far = 0;
 
+  // Every text names tables and columns of the server (or carries its
+  // errors, which do): each is one line of a log or report, whatever the
+  // names hold.
   void Warn(const std::string& text) const {
-    if (events.Warning) events.Warning(text);
+    if (events.Warning) events.Warning(EscapeControls(text));
   }
   void Error(const std::string& text) const {
-    if (events.ConversionError) events.ConversionError(text);
+    if (events.ConversionError) events.ConversionError(EscapeControls(text));
   }
   bool Stop() {
     if (!cancelled && events.Yield && events.Yield()) cancelled = true;
@@ -221,7 +225,12 @@ bool CopyRows(Run& run, TableEntry& entry, const std::string& jet_table, std::ve
   std::string query = "select ";
   for (size_t k = 0; k < cols.size(); ++k) {
     if (k != 0) query += ",";
+    // The server's text of a FLOAT has six significant digits (16777216
+    // reads 16777200); as a DOUBLE it has every digit of the float.
+    const bool single = BaseType(cols[k].field->SourceType) == "float";
+    if (single) query += "(";
     AppendQuotedIdentifier(query, cols[k].field->ColumnName());
+    if (single) query += " * 1e0)";
   }
   query += " from ";
   AppendQuotedIdentifier(query, entry.Name);
@@ -561,10 +570,10 @@ TableOutcome ConvertTable(Run& run, int index) {
 
 // Jet names of the run's tables, unique without regard to case.
 void NameTables() {
-  std::vector<std::string> taken;
+  JetNameSet taken;
   for (int i = 0; i < Module1::TableCount && i < static_cast<int>(Module1::TableEntries.size()); ++i) {
     TableEntry& e = Module1::TableEntries[i];
-    e.JetTableName = UniqueJetName(JetName(e.Name), taken);
+    e.JetTableName = taken.Unique(JetName(e.Name));
   }
 }
 

@@ -196,14 +196,23 @@ std::string Utf8Prefix(std::string_view text, size_t maxBytes) {
   return std::string(text.substr(0, n));
 }
 
-std::string UniqueJetName(const std::string& name, std::vector<std::string>& taken) {
-  auto used = [&](const std::string& n) {
-    return std::any_of(taken.begin(), taken.end(), [&](const std::string& t) { return jet::NamesEqual(t, n); });
-  };
-  std::string out = name;
-  for (int k = 2; used(out); ++k) out = JetName(Utf8Prefix(name, 60) + "_" + std::to_string(k));
-  taken.push_back(out);
-  return out;
+void JetNameSet::Add(const std::string& name) { folded_.insert(jet::FoldCase(name)); }
+
+std::string JetNameSet::Unique(const std::string& name) {
+  std::string folded = jet::FoldCase(name);
+  if (folded_.insert(folded).second) return name;
+  // Suffixes below the counter were taken when last tried, and names are
+  // never given back, so the search goes on where it stopped. Names that
+  // Jet takes for one give candidates Jet takes for one: one counter serves
+  // them all.
+  int& next = next_.try_emplace(std::move(folded), 2).first->second;
+  for (;; ++next) {
+    std::string candidate = JetName(Utf8Prefix(name, 60) + "_" + std::to_string(next));
+    if (folded_.insert(jet::FoldCase(candidate)).second) {
+      ++next;
+      return candidate;
+    }
+  }
 }
 
 namespace Module1 {
@@ -359,7 +368,7 @@ std::string PrimaryKeyClause(const TableEntry& table) {
     names += "[" + (f.JetColumnName.empty() ? JetName(f.ColumnName()) : f.JetColumnName) + "]";
   }
   // A key on fewer columns would refuse rows the source holds.
-  if (names.empty() || unselected) return {};
+  if (names.empty() || unselected || table.KeyColumnNotListed) return {};
   return ",CONSTRAINT PrimaryKey primary key(" + names + ")";
 }
 
@@ -486,6 +495,7 @@ bool ReadMySqlTableDefinition(const std::string& tableName, int16_t tableIndex, 
   }
   TableEntry& entry = TableEntries[tableIndex];
   entry.Notes.clear();
+  entry.KeyColumnNotListed = false;
   if (entry.JetTableName.empty()) entry.JetTableName = JetName(entry.Name);
   const std::string quoted_table = QuoteIdentifier(tableName);
 
@@ -497,7 +507,11 @@ bool ReadMySqlTableDefinition(const std::string& tableName, int16_t tableIndex, 
   const int field_count = std::min<int>(entry.FieldCount, static_cast<int>(entry.Fields.size()));
   for (int j = 0; j < field_count; ++j) entry.Fields[j].DefinitionRead = false;
 
-  // Rows are matched to the listed columns by name.
+  // Rows are matched to the listed columns by name. The server's columns,
+  // in its order, listed or not: a task lists only the columns it converts,
+  // and every decision taken from the unconverted ones (a key left out, the
+  // Access names) must come out as in the wizard, which lists them all.
+  std::vector<std::pair<std::string, FieldEntry*>> server_columns;
   columns->MoveFirst();
   while (!columns->IsEOF()) {
     const std::string name = Value(*columns, 0);
@@ -526,15 +540,23 @@ bool ReadMySqlTableDefinition(const std::string& tableName, int16_t tableIndex, 
       f->IsUnsigned = lower_type.find("unsigned") != std::string::npos ? '1' : '0';
       f->IsZerofill = lower_type.find("zerofill") != std::string::npos ? '1' : '0';
       f->IsBinary = lower_type.find("binary") != std::string::npos ? '1' : '0';
+    } else if (Value(*columns, 3) == "PRI") {
+      entry.KeyColumnNotListed = true;
     }
+    server_columns.emplace_back(name, f);
     columns->MoveNext();
   }
 
-  // Jet names of the columns, unique within the table.
-  std::vector<std::string> taken;
+  // Jet names of the columns, unique within the table: the server's columns
+  // in its order, then listed columns the server no longer has.
+  JetNameSet taken;
+  for (const auto& [name, f] : server_columns) {
+    const std::string jet = taken.Unique(JetName(f != nullptr ? f->ColumnName() : name));
+    if (f != nullptr) f->JetColumnName = jet;
+  }
   for (int j = 0; j < field_count; ++j) {
     FieldEntry& f = entry.Fields[j];
-    f.JetColumnName = UniqueJetName(JetName(f.ColumnName()), taken);
+    if (!f.DefinitionRead) f.JetColumnName = taken.Unique(JetName(f.ColumnName()));
     if (f.Selected && f.JetColumnName != f.ColumnName()) {
       entry.Notes.push_back("Column '" + f.ColumnName() + "' of table '" + entry.Name + "' is named '" +
                             f.JetColumnName + "' in Access");
@@ -644,8 +666,8 @@ bool ReadMySqlTableDefinition(const std::string& tableName, int16_t tableIndex, 
 
   // Notes on the primary key when it cannot be carried.
   {
-    int key_columns = 0;
-    bool unselected = false;
+    int key_columns = entry.KeyColumnNotListed ? 1 : 0;
+    bool unselected = entry.KeyColumnNotListed;
     bool unkeyable = false;
     for (int j = 0; j < field_count; ++j) {
       const FieldEntry& f = entry.Fields[j];
@@ -678,7 +700,8 @@ bool ReadMySqlTableDefinition(const std::string& tableName, int16_t tableIndex, 
     keys->MoveNext();
   }
   bool has_primary = !PrimaryKeyClause(entry).empty();
-  std::vector<std::string> index_names = {"PrimaryKey"};
+  JetNameSet index_names;
+  index_names.Add("PrimaryKey");
   std::vector<std::string> statements;
   for (const auto& [key_name, key_columns] : indexes) {
     const std::string what = "Index '" + key_name + "' of table '" + entry.Name + "'";
@@ -723,7 +746,7 @@ bool ReadMySqlTableDefinition(const std::string& tableName, int16_t tableIndex, 
       unique = false;
       entry.Notes.push_back(what + " is not unique in Access: some of its columns are not converted");
     }
-    std::string jet_index = UniqueJetName(JetName(key_name), index_names);
+    std::string jet_index = index_names.Unique(JetName(key_name));
     if (jet_index != key_name) {
       entry.Notes.push_back(what + " is named '" + jet_index + "' in Access");
     }

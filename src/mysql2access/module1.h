@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "dbaccess/mysql_connection.h"
@@ -66,6 +68,10 @@ struct TableEntry {
   // Warnings met while the definition was read (a key left out, a wide
   // decimal kept as text, ...); the conversion reports them.
   std::vector<std::string> Notes;
+  // A column of the MySQL primary key is not among Fields (a task lists
+  // only the columns it converts): the key is left out, as it is when a key
+  // column is not selected. Set when the definition is read.
+  bool KeyColumnNotListed = false;
 };
 
 // A remembered server connection (conn.zcx). Password in clear in memory.
@@ -134,7 +140,7 @@ bool ReadMySqlTableDefinition(const std::string& tableName, int16_t tableIndex, 
 std::string MapMySqlType(std::string_view typeText, std::string* sizeSuffix = nullptr);
 
 // ",CONSTRAINT PrimaryKey primary key([a],[b])", or empty when the table
-// has no primary key or a key column is not selected.
+// has no primary key or a key column is not selected (or not listed).
 std::string PrimaryKeyClause(const TableEntry& table);
 
 // The column (name without brackets) is listed and selected in
@@ -154,9 +160,21 @@ std::string JetName(std::string_view mysqlName);
 // At most `maxBytes` bytes of a UTF-8 text, never half a character.
 std::string Utf8Prefix(std::string_view text, size_t maxBytes);
 
-// `name`, or when Jet would take it for one in `taken` (letter case and the
-// case of accented Latin letters ignored) `name` with "_2", "_3", ... Adds
-// the result to `taken`.
-std::string UniqueJetName(const std::string& name, std::vector<std::string>& taken);
+// Names taken in one Jet scope (the tables of a database, the columns or
+// indexes of a table), compared as Jet compares them: letter case and the
+// case of accented Latin letters ignored. Taking a name costs about the
+// same however many are taken.
+class JetNameSet {
+ public:
+  // Takes `name` as it stands.
+  void Add(const std::string& name);
+  // Takes `name`, or when Jet would take it for one already taken, `name`
+  // (cut to 60 bytes) with "_2", "_3", ...: the first of these that is free.
+  std::string Unique(const std::string& name);
+
+ private:
+  std::unordered_set<std::string> folded_;  // the taken names, folded
+  std::unordered_map<std::string, int> next_;  // folded name: the next suffix to try
+};
 
 }  // namespace quillory

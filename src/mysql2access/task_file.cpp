@@ -4,6 +4,7 @@
 #include <fstream>
 #include <optional>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/file_text.h"
@@ -69,6 +70,10 @@ bool ParseTaskColumnListLine(std::string_view line, TableEntry* table) {
     for (;;) {
       size_t comma = cols.find(',', start);
       std::string_view piece = cols.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+      // Blanks between the names (a hand edit leaves them after a comma)
+      // belong to no name: a blank inside the brackets stays.
+      while (!piece.empty() && (piece.front() == ' ' || piece.front() == '\t')) piece.remove_prefix(1);
+      while (!piece.empty() && (piece.back() == ' ' || piece.back() == '\t')) piece.remove_suffix(1);
       FieldEntry f;
       f.Name = DecodePasswordLine(piece);
       f.Selected = true;
@@ -184,13 +189,13 @@ MySQL2AccessTaskRead ReadMySQL2AccessTaskFile(const std::filesystem::path& path)
   if (items.size() >= 2) r.Version = items[1];
   if (items.size() >= 3) r.Task.LogFile = items[2];
   if (items.size() < 17) {
-    r.Error = "The task file '" + path.string() + "' ends after " + std::to_string(items.size()) + " lines";
+    r.Error = "The task file '" + path.string() + "' is damaged: it ends after " + std::to_string(items.size()) + " lines";
     return r;
   }
   r.ItemsRead = true;
   MySQL2AccessTask& t = r.Task;
   auto fail = [&](std::string text) {
-    if (r.Error.empty()) r.Error = "The task file '" + path.string() + "': " + std::move(text);
+    if (r.Error.empty()) r.Error = "The task file '" + path.string() + "' is damaged: " + std::move(text);
   };
   if (items[3] == "1" || items[3] == "0") {
     t.Option = items[3] == "1" ? 1 : 0;
@@ -217,21 +222,27 @@ MySQL2AccessTaskRead ReadMySQL2AccessTaskFile(const std::filesystem::path& path)
     *flags[k] = b.value_or(false);
   }
   int number = 17;
+  std::unordered_map<std::string, int> listed;  // table name: its line
   while (ReadTaskLine(in, &line)) {
     ++number;
     if (line.empty()) continue;
     TableEntry table;
     if (!ParseTaskColumnListLine(line, &table)) {
-      fail("line " + std::to_string(number) + " is not a table line: '" + line + "'");
+      fail("line " + std::to_string(number) + " is not a table line: '" + EscapeControls(line) + "'");
+      continue;
+    }
+    // The writer lists each table once.
+    if (auto [it, added] = listed.try_emplace(table.Name, number); !added) {
+      fail("the table '" + EscapeControls(table.Name) + "' is listed twice, on lines " + std::to_string(it->second) +
+           " and " + std::to_string(number));
       continue;
     }
     t.Tables.push_back(std::move(table));
   }
-  // Lines after the counted tables are left-overs of an earlier selection.
-  if (count && static_cast<size_t>(*count) > t.Tables.size()) {
+  // The writer counts the tables it lists: a count that disagrees is a
+  // damaged digit or line, and which of the two is right cannot be told.
+  if (count && static_cast<size_t>(*count) != t.Tables.size()) {
     fail("it counts " + std::to_string(*count) + " tables but lists " + std::to_string(t.Tables.size()));
-  } else if (count) {
-    t.Tables.resize(static_cast<size_t>(*count));
   }
   return r;
 }

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <algorithm>
 #include <iostream>
 #include <system_error>
 
@@ -11,6 +12,7 @@
 #include "mysql2access/module1.h"
 #include "mysql2access/task_file.h"
 #include "platform/app_paths.h"
+#include "platform/file_text.h"
 #include "tasks/task_files.h"
 
 namespace quillory {
@@ -53,8 +55,9 @@ bool SamePath(const std::filesystem::path& a, const std::filesystem::path& b) {
 class TaskLog {
  public:
   explicit TaskLog(std::filesystem::path path) : path_(std::move(path)) {}
-  // A message entry: the text, then an empty line.
-  void Message(const std::string& text) const { Write(text + "\r\n\r\n"); }
+  // A message entry: the text (on one line, whatever the names in it
+  // hold), then an empty line.
+  void Message(const std::string& text) const { Write(EscapeControls(text) + "\r\n\r\n"); }
   // A failure: a message entry (it reaches standard error with the rest).
   void Failure(const std::string& text) const { Message(text); }
   void Start() const { Write("\r\ntask started  at              :" + Now() + "\r\n"); }
@@ -63,8 +66,9 @@ class TaskLog {
     const std::string stars44(44, '*');
     Write(
              stars44 + "\r\nQuillory 3.0 , Scheduled Conversion Log,\r\n" + stars44 + "\r\nTask name              :" +
-                 taskName + "\r\nConversion Type        : MySQL to Access\r\nSource MySQL database  : " +
-                 Module1::MySqlDatabase + "\r\nTarget Access database : " + Module1::TargetDbPath +
+                 EscapeControls(taskName) + "\r\nConversion Type        : MySQL to Access\r\nSource MySQL database  : " +
+                 EscapeControls(Module1::MySqlDatabase) + "\r\nTarget Access database : " +
+                 EscapeControls(Module1::TargetDbPath) +
                  "\r\nConversion Time        : " + Now() + "\r\n" + std::string(18, '*') + "\r\n\r\n",
              true);
   }
@@ -82,6 +86,17 @@ class TaskLog {
   std::filesystem::path path_;
 };
 
+// A failure before the log is known: standard error only.
+void Refuse(const std::string& text) { std::cerr << "Quillory: " << EscapeControls(text) << '\n' << std::flush; }
+
+// "v" and a version number ("v2", "V3", "v2.5"): the line 2 of a task
+// file of another version, which gets the version message.
+bool LooksLikeVersion(const std::string& line) {
+  if (line.size() < 2 || line.size() > 16 || (line[0] != 'v' && line[0] != 'V')) return false;
+  if (line[1] < '0' || line[1] > '9') return false;
+  return std::all_of(line.begin() + 1, line.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+}
+
 int Run(const std::string& argument, const std::filesystem::path& folder, const M2ATaskMessageFn& message) {
   ConversionDirection = 0;
   const std::filesystem::path path = TaskFilePath(folder, argument);
@@ -91,7 +106,19 @@ int Run(const std::string& argument, const std::filesystem::path& folder, const 
     return kRunBadCommandLine;
   }
   const MySQL2AccessTaskRead file = ReadMySQL2AccessTaskFile(path);
-  if (!file.Version.empty() && file.Version != "v3") {
+  if (file.Version != "v3" && !LooksLikeVersion(file.Version)) {
+    // No task file of any version: damaged, or something else altogether.
+    const std::string damaged = "The task file '" + path.string() + "' is damaged: ";
+    if (!file.Version.empty()) {
+      Refuse(damaged + "its line 2 is no version: '" + Utf8Prefix(file.Version, 40) + "'");
+    } else if (file.ItemsRead || file.Error.empty()) {
+      Refuse(damaged + "its version line (line 2) is empty");
+    } else {
+      Refuse(file.Error);  // too short to have one
+    }
+    return kRunFailed;
+  }
+  if (file.Version != "v3") {
     if (message) {
       message("The task ' " + argument + " 'cant be performed by this version of Quillory , you need to recreate this "
                   "task by Quillory 3.0 ",
@@ -100,14 +127,19 @@ int Run(const std::string& argument, const std::filesystem::path& folder, const 
     return kRunOutdated;
   }
   if (file.Task.LogFile.empty()) {
-    std::cerr << "Quillory: " << (file.Error.empty() ? "the task file names no log file" : file.Error) << '\n'
-              << std::flush;
+    Refuse(file.Error.empty() ? "the task file names no log file" : file.Error);
     return kRunFailed;
   }
   const MySQL2AccessTask& task = file.Task;
+  // cron starts a run in the home folder: a path relative to wherever the
+  // task was saved would name another file.
+  if (const std::string problem = LogPathProblem(task.LogFile); !problem.empty()) {
+    Refuse("The task file '" + path.string() + "' cannot be run: " + problem + ": '" + task.LogFile + "'");
+    return kRunFailed;
+  }
   if (SamePath(task.LogFile, task.TargetDbPath)) {
     // Log lines written into the Access file would damage it.
-    std::cerr << "Quillory: the task's log file " << task.LogFile << " is its Access database\n" << std::flush;
+    Refuse("the task's log file " + task.LogFile + " is its Access database");
     return kRunFailed;
   }
   Module1::Reset();
@@ -118,6 +150,17 @@ int Run(const std::string& argument, const std::filesystem::path& folder, const 
   log.Start();
   if (!file.Error.empty()) {
     log.Failure(file.Error);
+    return kRunFailed;
+  }
+  if (!std::filesystem::path(task.TargetDbPath).is_absolute()) {
+    log.Failure("The task file '" + path.string() +
+                "' cannot be run: the Access database must be a full path, beginning with /: '" + task.TargetDbPath +
+                "'");
+    return kRunFailed;
+  }
+  // Nothing to convert is no reason to replace or touch the target.
+  if (std::none_of(task.Tables.begin(), task.Tables.end(), [](const TableEntry& t) { return t.FieldCount > 0; })) {
+    log.Failure("The task file '" + path.string() + "' lists no table with a column to convert: nothing was done");
     return kRunFailed;
   }
 
@@ -181,7 +224,7 @@ int VornCmdConvert(const std::string& argument, const std::filesystem::path& fol
   try {
     return Run(argument, folder, message);
   } catch (const std::exception& e) {
-    std::cerr << "Quillory: the task stopped: " << e.what() << '\n' << std::flush;
+    std::cerr << "Quillory: the task stopped: " << EscapeControls(e.what()) << '\n' << std::flush;
     Module1::SourceConnection.reset();
     return kRunFailed;
   }
@@ -195,12 +238,13 @@ void WriteTaskLogCreationHeader(const std::filesystem::path& logFile, const std:
                                 const std::string& mysqlDatabase, const std::string& targetDbPath,
                                 const std::vector<std::string>& convertedTables) {
   const std::string stars35(35, '*');
-  std::string text = stars35 + "\r\nQuillory 3.0, " + taskName + "  log file\r\n" + stars35 +
-                     "\r\nTask name              :" + taskName +
+  std::string text = stars35 + "\r\nQuillory 3.0, " + EscapeControls(taskName) + "  log file\r\n" + stars35 +
+                     "\r\nTask name              :" + EscapeControls(taskName) +
                      "\r\nConversion Type        : MySQL to Access\r\nTask Creation time     : " + Now() +
-                     "\r\nSource MySQL database  : " + mysqlDatabase + "\r\nTarget Access database : " + targetDbPath +
+                     "\r\nSource MySQL database  : " + EscapeControls(mysqlDatabase) +
+                     "\r\nTarget Access database : " + EscapeControls(targetDbPath) +
                      "\r\nselected tables to be converted:\r\n" + std::string(18, '*') + "\r\n";
-  for (const std::string& t : convertedTables) text += t + "\r\n";
+  for (const std::string& t : convertedTables) text += EscapeControls(t) + "\r\n";
   text += "\r\n\r\n";
   WriteLog(logFile, text, true);
 }

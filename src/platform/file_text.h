@@ -25,6 +25,13 @@ void WriteFileText(const std::filesystem::path& path, std::string_view text, Fil
 // upper-case hex digits; the rest as it stands.
 std::string PercentEncode(std::string_view text, bool (*needsCode)(char));
 
+// `text` as one line of a log or a message: the characters that would end
+// the line or rewrite it on a terminal (the C0 controls and DEL) shown as
+// \n, \r, \t or \xHH, the C1 controls and the Unicode line and paragraph
+// separators as \uHHHH. The rest stays as it is. For names and texts that
+// come from outside (a server, a file) and go into a log or a message.
+std::string EscapeControls(std::string_view text);
+
 // Reads "%" and two hex digits (either case) back as that byte. With
 // `coded`, only the characters it accepts are read back and any other
 // "%" sequence is kept as it stands.

@@ -6,7 +6,9 @@
 #include <iostream>
 #include <system_error>
 
+
 #include "platform/app_paths.h"
+#include "platform/file_text.h"
 #include "shell/entry_points.h"
 #include "tasks/exit_status.h"
 #include "tasks/task_lock.h"
@@ -38,6 +40,12 @@ int RunTask(const std::string& taskName) {
   TaskLock lock;
   if (const std::string why = lock.Take(folder.string() + "/" + taskName + ".lock"); !why.empty()) {
     std::cerr << "Quillory: the task \"" << taskName << "\" did not run: " << why << '\n' << std::flush;
+    return kExitTaskFailed;
+  }
+  if (const std::string damage = TaskFileDamage(file); !damage.empty()) {
+    // Not a file of an earlier version: no version message.
+    std::cerr << "Quillory: the task file " << EscapeControls(file.string()) << " is damaged: " << damage << '\n'
+              << std::flush;
     return kExitTaskFailed;
   }
   const bool toAccess = ReadFirstTaskItem(file) == "True";

@@ -1,5 +1,6 @@
 #include "tasks/task_files.h"
 
+#include <QStringDecoder>
 #include <charconv>
 #include <fstream>
 #include <stdexcept>
@@ -86,6 +87,32 @@ std::string ReadFirstTaskItem(const std::filesystem::path& file) {
     item = item.substr(1, close == std::string::npos ? std::string::npos : close - 1);
   }
   return item;
+}
+
+std::string TaskFileDamage(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string head(64 * 1024, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  if (const std::size_t zero = head.find('\0'); zero != std::string::npos) {
+    return "it holds binary data (a zero byte at offset " + std::to_string(zero) + ")";
+  }
+  const std::string_view first = std::string_view(head).substr(0, head.find('\n'));
+  for (const char ch : first) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c < 0x20 && c != '\t' && c != '\r') || c == 0x7F) return "its first line is no text (control characters)";
+  }
+  QStringDecoder utf8(QStringDecoder::Utf8);
+  const QString decoded = utf8(QByteArrayView(first.data(), static_cast<qsizetype>(first.size())));
+  if (utf8.hasError()) return "its first line is no text (bytes that are no UTF-8)";
+  return std::string();
+}
+
+std::string LogPathProblem(const std::filesystem::path& path) {
+  if (!path.is_absolute()) return "The log file destination must be a full path, beginning with /";
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return "The log file destination is a folder: " + path.string();
+  return {};
 }
 
 std::string EncodePasswordLine(std::string_view scrambled) { return PercentEncode(scrambled, PasswordNeedsCode); }

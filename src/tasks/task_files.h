@@ -34,6 +34,16 @@ std::string TaskNameProblem(const std::string& taskName);
 // First item of a task file; empty when the file cannot be read.
 std::string ReadFirstTaskItem(const std::filesystem::path& file);
 
+// Why a file is no task file of any version ("" when it may be one):
+// binary data (a zero byte in its first 64 KiB) or a first line that is no
+// text (control characters, or bytes that are no UTF-8).
+std::string TaskFileDamage(const std::filesystem::path& file);
+
+// Why a task's log cannot be written at `path` (not a full path, a folder);
+// empty when it can. Cron starts tasks in the home folder, so a log needs a
+// full path.
+std::string LogPathProblem(const std::filesystem::path& path);
+
 // Scrambled passwords may hold any byte, line breaks included; in the file
 // CR, LF, NUL and "%" are written as "%" and two hex digits.
 std::string EncodePasswordLine(std::string_view scrambled);

@@ -85,11 +85,4 @@ std::optional<QString> ChooseLogFile(QWidget* parent, const QString& current, co
   return com.selectedFiles().first();
 }
 
-std::string LogPathProblem(const std::filesystem::path& path) {
-  if (!path.is_absolute()) return "The log file destination must be a full path, beginning with /";
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return "The log file destination is a folder: " + path.string();
-  return {};
-}
-
 }  // namespace quillory

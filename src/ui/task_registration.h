@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/scheduler.h"
+#include "tasks/task_files.h"
 
 class QWidget;
 
@@ -58,9 +59,5 @@ class TaskRegistration {
 // tasks in the home folder, so a log needs a full path). The chosen path,
 // or nullopt after Cancel.
 std::optional<QString> ChooseLogFile(QWidget* parent, const QString& current, const QString& taskName);
-
-// Why a log cannot be written at `path` (not a full path, a folder); empty
-// when it can.
-std::string LogPathProblem(const std::filesystem::path& path);
 
 }  // namespace quillory

@@ -10,8 +10,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <iterator>
@@ -19,6 +21,7 @@
 #include "dbaccess/mysql_rs.h"
 #include "dbaccess/sql_text.h"
 #include "mysql2access/module1.h"
+#include "platform/file_text.h"
 #include "tasks/exit_status.h"
 #include "ui/message.h"
 #include "ui/program.h"
@@ -123,6 +126,7 @@ frmVornAdvanced::frmVornAdvanced(QWidget* parent) : QDialog(parent) {
   resize(560, 400);
 
   connect(lstSelectedTables, &QListWidget::currentRowChanged, this, [this] { lstSelectedTables_Click(); });
+  lstSelectedTables->viewport()->installEventFilter(this);
   connect(cmdAllFields, &QPushButton::clicked, this, &frmVornAdvanced::cmdAllFields_Click);
   connect(cmdNoneFields, &QPushButton::clicked, this, &frmVornAdvanced::cmdNoneFields_Click);
   connect(cmdOK, &QPushButton::clicked, this, &frmVornAdvanced::cmdOK_Click);
@@ -160,15 +164,22 @@ void frmVornAdvanced::populate_fields_list(int tbl_index) {
   CurrentTable = tbl_index;
 }
 
+int frmVornAdvanced::CheckedShownColumns() const {
+  if (CurrentTable < 0 || CurrentTable >= static_cast<int>(Module1::TableEntries.size())) return 0;
+  const TableEntry& t = Module1::TableEntries[static_cast<size_t>(CurrentTable)];
+  const int shown = std::min({static_cast<int>(t.FieldCount), static_cast<int>(t.Fields.size()), lstSelectedFields->count()});
+  int checked = 0;
+  for (int j = 0; j < shown; ++j) checked += lstSelectedFields->item(j)->checkState() == Qt::Checked ? 1 : 0;
+  return checked;
+}
+
 bool frmVornAdvanced::StoreShownTable() {
   if (CurrentTable < 0 || CurrentTable >= static_cast<int>(Module1::TableEntries.size())) return true;
   TableEntry& t = Module1::TableEntries[static_cast<size_t>(CurrentTable)];
   const int shown = std::min({static_cast<int>(t.FieldCount), static_cast<int>(t.Fields.size()), lstSelectedFields->count()});
-  int checked = 0;
-  for (int j = 0; j < shown; ++j) checked += lstSelectedFields->item(j)->checkState() == Qt::Checked ? 1 : 0;
   // A table without columns is never stored: Cancel (or Esc) after the
   // message must not hand the conversion a table it cannot create.
-  if (checked == 0) return false;
+  if (CheckedShownColumns() == 0) return false;
   for (int j = 0; j < shown; ++j) {
     t.Fields[static_cast<size_t>(j)].Selected = lstSelectedFields->item(j)->checkState() == Qt::Checked;
   }
@@ -189,11 +200,38 @@ void frmVornAdvanced::lstSelectedTables_Click() {
     if (lstSelectedTables->currentRow() != CurrentTable) populate_fields_list(lstSelectedTables->currentRow());
     return;
   }
+  RefuseLeavingShownTable();
+}
+
+void frmVornAdvanced::RefuseLeavingShownTable() {
   MyMessage::ShowMessage("At least one Column should be selected", MyMessage::MsgButtonsOk,
                          MyMessage::MsgIconInformation);
   SelectionInvalid = true;
+  HighlightShownTable();
+  // The list may still be handling the key or click that moved it, and
+  // move its highlight after this: set it again once that is done.
+  QTimer::singleShot(0, this, [this] { HighlightShownTable(); });
+}
+
+void frmVornAdvanced::HighlightShownTable() {
+  if (CurrentTable < 0 || CurrentTable >= lstSelectedTables->count()) return;
   const QSignalBlocker block(lstSelectedTables);
-  lstSelectedTables->setCurrentRow(CurrentTable);
+  lstSelectedTables->setCurrentRow(CurrentTable, QItemSelectionModel::ClearAndSelect);
+}
+
+bool frmVornAdvanced::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == lstSelectedTables->viewport() &&
+      (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)) {
+    // The list moves its highlight while it handles the press, after the
+    // table change it signals: a refusal there would be undone. Decided
+    // here, the press never reaches the list.
+    const int row = lstSelectedTables->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint()).row();
+    if (row >= 0 && row != CurrentTable && lstSelectedFields->count() > 0 && CheckedShownColumns() == 0) {
+      RefuseLeavingShownTable();
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 void frmVornAdvanced::cmdAllFields_Click() {
@@ -379,8 +417,8 @@ bool frmVorn2::RecordSelection() {
     t.Selected = true;
     if (!Module1::LoadMySqlColumns(name, static_cast<int16_t>(i))) {
       QApplication::restoreOverrideCursor();
-      MyMessage::ShowMessage("The columns of table '" + name +
-                                 "' cannot be read: " + Module1::SourceConnectionRef().Error().Description(),
+      MyMessage::ShowMessage(EscapeControls("The columns of table '" + name + "' cannot be read: " +
+                                            Module1::SourceConnectionRef().Error().Description()),
                              MyMessage::MsgButtonsOk, MyMessage::MsgIconExclamation);
       return false;
     }
@@ -437,7 +475,8 @@ void frmVorn2::cmdNext_Click() {
   }
   if (con.Error().Number() != 0) {
     QApplication::restoreOverrideCursor();
-    MyMessage::ShowMessage(con.Error().Description(), MyMessage::MsgButtonsOk, MyMessage::MsgIconExclamation);
+    MyMessage::ShowMessage(EscapeControls(con.Error().Description()), MyMessage::MsgButtonsOk,
+                           MyMessage::MsgIconExclamation);
     return;
   }
   Module1::TotalRecords = total;

@@ -50,10 +50,20 @@ class frmVornAdvanced : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // A click on another table while the shown one has no column checked is
+  // refused before the list moves its highlight.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Checked items of lstSelectedFields that stand for columns of the shown table.
+  int CheckedShownColumns() const;
   // Stores the shown table's marks; false when none is checked.
   bool StoreShownTable();
+  // "At least one Column should be selected"; the shown table stays, and
+  // so does the highlight on it.
+  void RefuseLeavingShownTable();
+  // Highlights the table whose columns are shown.
+  void HighlightShownTable();
   void CountSelectedFields();
 };
 

@@ -19,6 +19,7 @@
 
 #include "mysql2access/conversion.h"
 #include "mysql2access/module1.h"
+#include "platform/file_text.h"
 #include "tasks/exit_status.h"
 #include "ui/message.h"
 #include "ui/program.h"
@@ -281,11 +282,13 @@ void frmVorn3::Convert(bool existing, const std::string& path) {
   ConversionOptions options;
   options.TargetPath = path;
   options.TargetPassword = existing && chkPassword->isChecked() ? txtPassword->text().toStdString() : std::string();
+  // A task saved from this run opens the database as the run did.
+  Module1::TargetDbPassword = options.TargetPassword;
   options.DefinitionOnly = Check1->isChecked();
 
   ConversionEvents events;
   events.ConvertingTable = [this](const std::string& table) {
-    lblStatus->setText(QStringLiteral("Converting Table: ") + QString::fromStdString(table));
+    lblStatus->setText(QStringLiteral("Converting Table: ") + QString::fromStdString(EscapeControls(table)));
     lblStatus->show();
   };
   events.RecordConverted = [this](double rows) {
@@ -307,8 +310,8 @@ void frmVorn3::Convert(bool existing, const std::string& path) {
       return TableExistsAnswer::kSkip;
     }
     if (overwriteAll_) return TableExistsAnswer::kOverwrite;
-    switch (MyMessage::ShowMessage("Table '" + table + "' already exists.", MyMessage::MsgButtonsSkipOverwrite,
-                                   MyMessage::MsgIconQuestion)) {
+    switch (MyMessage::ShowMessage("Table '" + EscapeControls(table) + "' already exists.",
+                                   MyMessage::MsgButtonsSkipOverwrite, MyMessage::MsgIconQuestion)) {
       case MyMessage::MsgResultOverwrite:
         return TableExistsAnswer::kOverwrite;
       case MyMessage::MsgResultOverwriteAll:
@@ -360,15 +363,19 @@ void frmVorn3::Convert(bool existing, const std::string& path) {
       return;
     case ConversionStatus::kFileInUse:
       ClearOutcome();
-      MyMessage::ShowMessage(existing ? "Could not use '" + Module1::TargetDbFileName + "'; file already in use. "
-                                      : "Can't overwrite '" + Module1::TargetDbFileName + "'" +
-                                            ", File already in use by another application",
-                             MyMessage::MsgButtonsOk, MyMessage::MsgIconExclamation);
+      if (result.Message.find("file already in use") != std::string::npos) {
+        MyMessage::ShowMessage(existing ? "Could not use '" + Module1::TargetDbFileName + "'; file already in use. "
+                                        : "Can't overwrite '" + Module1::TargetDbFileName + "'" +
+                                              ", File already in use by another application",
+                               MyMessage::MsgButtonsOk, MyMessage::MsgIconExclamation);
+      } else {
+        MyMessage::ShowMessage(EscapeControls(result.Message), MyMessage::MsgButtonsOk, MyMessage::MsgIconExclamation);
+      }
       return;
     case ConversionStatus::kFailed:
       // Nothing reached the target: the user may choose another one.
       ClearOutcome();
-      MyMessage::ShowMessage(result.Message, MyMessage::MsgButtonsOk, MyMessage::MsgIconExclamation);
+      MyMessage::ShowMessage(EscapeControls(result.Message), MyMessage::MsgButtonsOk, MyMessage::MsgIconExclamation);
       return;
   }
   nConvertedRecords = result.RowsCopied;

@@ -19,6 +19,7 @@
 #include <cmath>
 
 #include "mysql2access/module1.h"
+#include "platform/file_text.h"
 #include "tasks/exit_status.h"
 #include "ui/message.h"
 #include "ui/program.h"
@@ -102,6 +103,9 @@ frmVorn4::frmVorn4(QWidget* parent) : QWidget(parent) {
   cmdHelp = MakeButton(this, "cmdHelp", "Help");
   cmdConvertAnother = MakeButton(this, "cmdConvertAnother", "<< Back ");
   cmdConvertAnother->setEnabled(false);
+  // Return and Enter press the button that has the focus (Finish at first),
+  // as they do in a dialog.
+  for (QPushButton* b : {cmdSaveReport, save, cmdFinish, cmdHelp, cmdConvertAnother}) b->setAutoDefault(true);
 
   auto* lists = new QGridLayout;
   lists->addWidget(lblConverted, 0, 0);
@@ -141,7 +145,8 @@ void frmVorn4::Load(bool cancelled) {
   for (int i = 0; i < Module1::TableCount && i < static_cast<int>(Module1::TableEntries.size()); ++i) {
     const TableEntry& t = Module1::TableEntries[static_cast<size_t>(i)];
     if (!t.Selected) continue;
-    const QString name = QString::fromStdString(t.Name);
+    // A name is one line of the list and of the report.
+    const QString name = QString::fromStdString(EscapeControls(t.Name));
     if (t.Converted) {
       lstConverted->addItem(name);
       ++converted;
@@ -151,10 +156,16 @@ void frmVorn4::Load(bool cancelled) {
       lstSkipped->addItem(name);
     }
   }
-  const QString database = QString::fromStdString(Module1::MySqlDatabase);
-  QString text = Module1::TargetMode == 1 ? QStringLiteral("Quillory has successfully converted: ") + database
-                                          : QStringLiteral(" Quillory has successfuly Appended: ") + database;
-  text += QStringLiteral("\rTo: ") + QString::fromStdString(Module1::TargetDbPath);
+  // The opening sentence says what happened: success only when no table
+  // failed and nothing went wrong.
+  const bool failures = lstFailed->count() > 0 || !run.ConversionErrors.empty();
+  const bool appended = Module1::TargetMode != 1;
+  QString text = failures   ? (appended ? QStringLiteral("Quillory has appended, with errors: ")
+                                        : QStringLiteral("Quillory has converted, with errors: "))
+                 : appended ? QStringLiteral(" Quillory has successfuly Appended: ")
+                            : QStringLiteral("Quillory has successfully converted: ");
+  text += QString::fromStdString(EscapeControls(Module1::MySqlDatabase));
+  text += QStringLiteral("\rTo: ") + QString::fromStdString(EscapeControls(Module1::TargetDbPath));
   text += QStringLiteral("\r\nConverted Tables: %1         Converted Records: %2")
               .arg(converted)
               .arg(QString::fromStdString(FormatCount(run.nConvertedRecords)));
@@ -166,9 +177,8 @@ void frmVorn4::Load(bool cancelled) {
   lblConverted->setText(QStringLiteral("Converted Tables:%1").arg(converted));
   lblSkipped->setText(QStringLiteral("Skipped Tables:%1").arg(lstSkipped->count()));
   lblFailed->setText(QStringLiteral("Failed Tables:%1").arg(lstFailed->count()));
-  const bool failures = lstFailed->count() > 0;
-  lblFailed->setVisible(failures);
-  lstFailed->setVisible(failures);
+  lblFailed->setVisible(lstFailed->count() > 0);
+  lstFailed->setVisible(lstFailed->count() > 0);
 }
 
 VornReportData frmVorn4::ReportData() const {

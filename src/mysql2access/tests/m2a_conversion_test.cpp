@@ -11,6 +11,9 @@
 #include <charconv>
 #include <csignal>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <algorithm>
 #include <filesystem>
 
@@ -82,7 +85,10 @@ class ConversionTest : public M2ATest {
             ASSERT_EQ(a.kind(), jet::Variant::Kind::kDate) << where;
             EXPECT_NEAR(a.date().days, ole, 1e-9) << where << ": " << v;
           }
-        } else if (type == "float" || type == "double") {
+        } else if (type == "float") {
+          // Six digits of text name the float these rows hold.
+          EXPECT_EQ(a.AsDouble(), static_cast<double>(std::strtof(v.c_str(), nullptr))) << where;
+        } else if (type == "double") {
           EXPECT_EQ(a.AsDouble(), std::strtod(v.c_str(), nullptr)) << where;
         } else if (type == "bit") {
           uint64_t n = 0;
@@ -181,6 +187,56 @@ TEST_F(ConversionTest, EveryTypeAtItsLimitsReadsBackEqualEverywhere) {
   ASSERT_TRUE(Convert(common).Status == ConversionStatus::kDone);
   ExpectSameValues("common_values", common, "common_values", "id");
   ExpectSameAsOtherReaders(common);
+}
+
+// The server's text of a FLOAT has six significant digits (16777216 reads
+// 16777200): the Access column gets the float itself, to the last bit,
+// from its extremes to its smallest denormal, in every form of the type.
+TEST_F(ConversionTest, FloatValuesArriveToTheLastBit) {
+  Exec("CREATE TABLE floats (id INT PRIMARY KEY, f FLOAT, fu FLOAT UNSIGNED, fp FLOAT(20), f73 FLOAT(7,3))");
+  struct Case {
+    const char* value;  // f and fp; fu gets it without its sign
+    const char* f73;    // FLOAT(7,3) keeps three decimals
+  };
+  const Case cases[] = {
+      {"16777216", "3.14159274"},   {"16777217", "-2.5"},          {"3.14159274", "0.1"},
+      {"1.1754944e-38", "9999.999"}, {"1.4e-45", "-9999.999"},     {"3.4028234e38", "0.0126"},
+      {"-3.4028234e38", "1"},       {"0.1", "123.4567"},           {"-7.0000005", "0"},
+  };
+  int id = 0;
+  for (const Case& c : cases) {
+    std::string unsigned_value = c.value;
+    if (unsigned_value[0] == '-') unsigned_value.erase(0, 1);
+    Exec("INSERT INTO floats VALUES (" + std::to_string(++id) + ", " + c.value + ", " + unsigned_value + ", " +
+         c.value + ", " + c.f73 + ")");
+  }
+  Exec("INSERT INTO floats VALUES (100, NULL, NULL, NULL, NULL)");
+  SelectTables({"floats"});
+  const std::string path = ScratchPath("floats.mdb");
+  ASSERT_TRUE(Convert(path).Succeeded()) << Joined(errors_);
+  const AccessTable t = ReadAccessTable(path, "floats");
+  ASSERT_EQ(t.rows.size(), std::size(cases) + 1);
+  for (size_t c = 1; c < t.columns.size(); ++c) EXPECT_EQ(t.columns[c].type, jet::ColumnType::kDouble) << c;
+  // The float the server holds: the literal rounded to a float (FLOAT(7,3)
+  // first to three decimals, as the server does).
+  auto as_float = [](const std::string& text) { return static_cast<double>(std::strtof(text.c_str(), nullptr)); };
+  auto three_decimals = [](const char* text) {
+    char rounded[32];
+    std::snprintf(rounded, sizeof rounded, "%.3f", std::strtod(text, nullptr));
+    return std::string(rounded);
+  };
+  for (size_t r = 0; r < std::size(cases); ++r) {
+    const Case& c = cases[r];
+    SCOPED_TRACE(c.value);
+    const std::vector<jet::Variant>& row = t.rows[r];
+    std::string unsigned_value = c.value;
+    if (unsigned_value[0] == '-') unsigned_value.erase(0, 1);
+    EXPECT_EQ(row[1].AsDouble(), as_float(c.value));
+    EXPECT_EQ(row[2].AsDouble(), as_float(unsigned_value));
+    EXPECT_EQ(row[3].AsDouble(), as_float(c.value));
+    EXPECT_EQ(row[4].AsDouble(), as_float(three_decimals(c.f73))) << c.f73;
+  }
+  for (size_t c = 1; c < 5; ++c) EXPECT_TRUE(t.rows.back()[c].null()) << c;
 }
 
 // Two MySQL columns whose Access names differ only in the case of an

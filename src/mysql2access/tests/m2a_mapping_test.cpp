@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <set>
 
+#include "jet/format/property_list.h"
 #include "jet/write/jet_sql.h"
 #include "mysql2access/conversion.h"
 #include "mysql2access/module1.h"
@@ -121,6 +124,49 @@ TEST(JetNameTest, CharactersJetRefusesAreReplaced) {
   std::string emoji;
   for (int i = 0; i < 40; ++i) emoji += "\xF0\x9F\x98\x80";
   EXPECT_EQ(JetName(emoji).size(), 32u * 4);
+}
+
+// The names a scope hands out: the first free of name, name_2, name_3, ...
+// as Jet compares names. The quadratic search the set replaced serves as
+// the reference on a mix of collisions.
+TEST(JetNameSetTest, GivesTheFirstFreeSuffixAsJetComparesNames) {
+  auto reference = [](const std::vector<std::string>& names) {
+    std::vector<std::string> taken;
+    std::vector<std::string> out;
+    for (const std::string& name : names) {
+      auto used = [&](const std::string& n) {
+        return std::any_of(taken.begin(), taken.end(), [&](const std::string& t) { return jet::NamesEqual(t, n); });
+      };
+      std::string unique = name;
+      for (int k = 2; used(unique); ++k) unique = JetName(Utf8Prefix(name, 60) + "_" + std::to_string(k));
+      taken.push_back(unique);
+      out.push_back(unique);
+    }
+    return out;
+  };
+  const std::string long_name(64, 'L');
+  std::vector<std::string> names;
+  for (int round = 0; round < 40; ++round) {
+    // "T_3" before the third "t" is made; accented capitals fold to small.
+    for (const char* n : {"t", "T", "T_3", "t_2", "Ãx", "Ã¤X", "Ã¤x_2", "x_y", "X_Y_2"}) names.push_back(n);
+    names.push_back(long_name);
+    names.push_back(long_name.substr(0, 60) + "_" + std::to_string(round + 2));
+  }
+  JetNameSet set;
+  std::vector<std::string> got;
+  for (const std::string& n : names) got.push_back(set.Unique(n));
+  EXPECT_EQ(got, reference(names));
+
+  // A few thousand of one name: each once, in order, none taken twice.
+  JetNameSet many;
+  many.Add("PrimaryKey");
+  EXPECT_EQ(many.Unique("primarykey"), "primarykey_2");
+  std::set<std::string> folded;
+  for (int i = 1; i <= 5000; ++i) {
+    const std::string name = many.Unique(i % 2 == 0 ? "Orders" : "orders");
+    EXPECT_EQ(name, i == 1 ? "orders" : (i % 2 == 0 ? "Orders_" : "orders_") + std::to_string(i));
+    EXPECT_TRUE(folded.insert(jet::FoldCase(name)).second) << name;
+  }
 }
 
 TableEntry Table(const std::string& name, std::vector<std::tuple<std::string, std::string, char, bool>> cols) {

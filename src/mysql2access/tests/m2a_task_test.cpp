@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "jet/tests/compare_readers.h"
@@ -136,10 +137,9 @@ TEST(M2ATaskFileTest, FilesInTheirOwnFormAndFilesThatAreWrong) {
   };
   std::vector<std::string> head = {"True", "v3", "/tmp/x.log", "0", "/tmp/t.mdb", "", "localhost", "root", "",
                                    "3306", "shop", "2", "False", "True", "False", "True", "True"};
-  // Empty lines carry no table; lines after the counted tables are
-  // left-overs of an earlier selection.
+  // Empty lines carry no table.
   std::vector<std::string> ok = head;
-  for (const char* l : {"", "a([x],[y])", "", "b()", "c([z])"}) ok.push_back(l);
+  for (const char* l : {"", "a([x],[y])", "", "b()", ""}) ok.push_back(l);
   MySQL2AccessTaskRead r = write("ok.kvt", ok);
   EXPECT_TRUE(r.Error.empty()) << r.Error;
   ASSERT_EQ(r.Task.Tables.size(), 2u);
@@ -163,6 +163,16 @@ TEST(M2ATaskFileTest, FilesInTheirOwnFormAndFilesThatAreWrong) {
     r = write("wrong.kvt", lines);
     EXPECT_NE(r.Error.find(c.says), std::string::npos) << c.value << ": " << r.Error;
   }
+  // A count that disagrees with the table lines, either way.
+  for (const char* count : {"0", "1", "3"}) {
+    std::vector<std::string> lines = head;
+    lines[11] = count;
+    lines.push_back("a([x])");
+    lines.push_back("b([y])");
+    r = write("count.kvt", lines);
+    EXPECT_NE(r.Error.find(std::string("is damaged: it counts ") + count + " tables but lists 2"), std::string::npos)
+        << r.Error;
+  }
   std::vector<std::string> no_paren = head;
   no_paren.push_back("a[x]");
   no_paren.push_back("b()");
@@ -170,6 +180,31 @@ TEST(M2ATaskFileTest, FilesInTheirOwnFormAndFilesThatAreWrong) {
   r = write("short.kvt", {"True", "v3", "/tmp/x.log"});
   EXPECT_FALSE(r.ItemsRead);
   EXPECT_EQ(r.Task.LogFile, "/tmp/x.log");
+}
+
+// Blanks a hand edit leaves between the names belong to no name; blanks
+// inside the brackets do.
+TEST(M2ATaskFileTest, TableLinesReadAsAHandEditMeansThem) {
+  struct Case {
+    const char* line;
+    std::vector<std::string> columns;
+  };
+  const Case cases[] = {
+      {"small([id],[v])", {"id", "v"}},
+      {"small([id], [v])", {"id", "v"}},
+      {"small( [id] ,\t[v] )", {"id", "v"}},
+      {"small([ id],[v ])", {" id", "v "}},
+      {"small(id, v)", {"id", "v"}},
+      {"small()", {}},
+  };
+  for (const Case& c : cases) {
+    TableEntry t;
+    ASSERT_TRUE(ParseTaskColumnListLine(c.line, &t)) << c.line;
+    EXPECT_EQ(t.Name, "small");
+    std::vector<std::string> columns;
+    for (int j = 0; j < t.FieldCount; ++j) columns.push_back(t.Fields[j].ColumnName());
+    EXPECT_EQ(columns, c.columns) << c.line;
+  }
 }
 
 TEST(M2ATaskFileTest, LogCreationHeaderAndAnUnwritableLog) {
@@ -264,6 +299,58 @@ TEST_F(M2ARunnerTest, NewThenAppendRunsConvertAndAppendToTheLog) {
   EXPECT_EQ(Count(log, std::string(44, '*')), 2) << "the header is written once";
   EXPECT_EQ(Count(log, "task started  at              :"), 2);
   EXPECT_EQ(Count(log, "task finished successfully  at:"), 2);
+}
+
+// A task lists only the columns it converts; the wizard lists them all,
+// unselected ones included. A run of the task builds the table the wizard
+// run of that selection built: the primary key with an unconverted column
+// left out (not made stricter, refusing rows), a unique index with one made
+// plain, Access names chosen with the unconverted columns in view.
+TEST_F(M2ARunnerTest, ATaskRunBuildsTheTableTheWizardRunBuilt) {
+  Exec("CREATE TABLE keyed (a INT NOT NULL, b INT NOT NULL, `c.d` INT, c_d VARCHAR(10), e INT, f INT, "
+       "PRIMARY KEY (a, b), UNIQUE KEY u_ef (e, f), KEY k_f (f), KEY k_ae (a, e))");
+  Exec("INSERT INTO keyed VALUES (1, 1, 10, 'x', 1, 1), (1, 2, 11, 'y', 1, 2), (2, 1, NULL, NULL, 2, 1), "
+       "(2, 2, NULL, 'z', NULL, NULL)");
+  // The wizard: b (of the key), c.d (whose Access name is c_d) and f (of
+  // the unique index) unticked.
+  SelectTables({"keyed"});
+  TableEntry& entry = Module1::TableEntries[0];
+  for (int j : {1, 2, 5}) entry.Fields[j].Selected = false;
+  entry.SelectedFieldCount = 3;
+  const std::string wizard_path = (folder_ / "wizard.mdb").string();
+  const ConversionResult wizard = Convert(wizard_path);
+  ASSERT_TRUE(wizard.Succeeded()) << wizard.Message << Joined(errors_);
+
+  task_.Tables = {Listed("keyed", {"a", "c_d", "e"})};
+  ASSERT_EQ(Run("keyed"), 0) << ReadFileBytes(task_.LogFile);
+
+  const AccessTable by_wizard = ReadAccessTable(wizard_path, "keyed");
+  const AccessTable by_task = ReadAccessTable(task_.TargetDbPath, "keyed");
+  auto columns = [](const AccessTable& t) {
+    std::vector<std::pair<std::string, int>> out;
+    for (const jet::ColumnDef& c : t.columns) out.emplace_back(c.name, static_cast<int>(c.type));
+    return out;
+  };
+  auto rows = [](const AccessTable& t) {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& row : t.rows) {
+      out.emplace_back();
+      for (const jet::Variant& v : row) out.back().push_back(v.null() ? "<null>" : v.ToText());
+    }
+    return out;
+  };
+  EXPECT_EQ(columns(by_task), columns(by_wizard));
+  EXPECT_EQ(by_wizard.columns.size(), 3u);
+  EXPECT_EQ(by_wizard.columns[1].name, "c_d_2");
+  EXPECT_EQ(rows(by_task), rows(by_wizard));
+  EXPECT_EQ(by_wizard.rows.size(), 4u);
+  EXPECT_FALSE(by_task.primary_key);
+  EXPECT_FALSE(by_wizard.primary_key);
+  EXPECT_EQ(by_task.indexes, by_wizard.indexes);
+  EXPECT_EQ(by_task.unique, by_wizard.unique);
+  EXPECT_EQ(by_wizard.unique, (std::map<std::string, bool>{{"u_ef", false}, {"k_ae", false}}));
+  EXPECT_EQ(Count(CrLfLines(task_.LogFile), "The primary key of table 'keyed' is left out: one of its columns is not converted"),
+            1);
 }
 
 // A log that others could read is narrowed to its owner; a pipe nobody
@@ -421,6 +508,116 @@ TEST_F(M2ARunnerTest, ACutShortTargetIsRefusedAndLeftAsItWas) {
   EXPECT_EQ(std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.find(reason) != std::string::npos; }),
             1);
   EXPECT_EQ(Count(log, "task finished successfully  at:"), 1);
+}
+
+// Task files a run refuses: status 1, the reason on standard error and,
+// once the log is known and usable, in the log; the target (here replaced
+// by every run that goes ahead) stays byte for byte as it was.
+TEST_F(M2ARunnerTest, DamagedTaskFilesAreRefusedAndChangeNothing) {
+  ASSERT_EQ(Run("good"), 0);
+  const std::string target_before = ReadFileBytes(task_.TargetDbPath);
+  WriteMySQL2AccessTaskFile(folder_ / "bad.kvt", task_);
+  using Lines = std::vector<std::string>;
+  const Lines good = CrLfLines(folder_ / "bad.kvt");
+  ASSERT_EQ(good.size(), 19u);
+  struct Case {
+    std::string what;
+    std::function<void(Lines&)> edit;
+    std::string says;
+    bool logged;
+  };
+  const Case cases[] = {
+      {"a count of 0 with tables listed", [](Lines& l) { l[11] = "0"; }, "is damaged: it counts 0 tables but lists 2",
+       true},
+      {"a count above the tables listed", [](Lines& l) { l[11] = "3"; }, "it counts 3 tables but lists 2", true},
+      {"no table at all",
+       [](Lines& l) {
+         l[11] = "0";
+         l.resize(17);
+       },
+       "lists no table with a column to convert", true},
+      {"tables without columns",
+       [](Lines& l) {
+         l[17] = "items()";
+         l[18] = "notes()";
+       },
+       "lists no table with a column to convert", true},
+      {"a table listed twice",
+       [](Lines& l) {
+         l[11] = "3";
+         l.push_back("items([name])");
+       },
+       "is damaged: the table 'items' is listed twice, on lines 18 and 20", true},
+      // Until line 2 says what the file is, its log path is not trusted.
+      {"an empty version line", [](Lines& l) { l[1].clear(); }, "is damaged: its version line (line 2) is empty",
+       false},
+      {"binary garbage after the first line",
+       [](Lines& l) { l = {"True", std::string("\x89PNG\x1A\n\0\xFF", 8), "\x01\x02"}; },
+       "is damaged: its line 2 is no version: '\x89PNG\\x1A'", false},
+      {"a file of one line", [](Lines& l) { l.resize(1); }, "is damaged: it ends after 1 lines", false},
+      // cron starts a run in the home folder.
+      {"a relative log", [](Lines& l) { l[2] = "relative-task.log"; },
+       "cannot be run: The log file destination must be a full path, beginning with /: 'relative-task.log'", false},
+      {"a log that is a folder", [this](Lines& l) { l[2] = folder_.string(); },
+       "The log file destination is a folder", false},
+      {"a relative target", [](Lines& l) { l[4] = "target.mdb"; },
+       "cannot be run: the Access database must be a full path, beginning with /: 'target.mdb'", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Lines lines = good;
+    c.edit(lines);
+    std::string text;
+    for (const std::string& l : lines) text += l + "\r\n";
+    jet::testing::WriteFileBytes((folder_ / "bad.kvt").string(), text);
+    const size_t log_before = ReadFileBytes(task_.LogFile).size();
+    ::testing::internal::CaptureStderr();
+    const int status = VornCmdConvert("bad", folder_, nullptr);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    const std::string logged = ReadFileBytes(task_.LogFile).substr(log_before);
+    if (c.logged) {
+      EXPECT_NE(logged.find(c.says), std::string::npos) << logged;
+    } else {
+      EXPECT_EQ(logged, "");
+    }
+    EXPECT_TRUE(ReadFileBytes(task_.TargetDbPath) == target_before) << "the target changed";
+    EXPECT_FALSE(fs::exists("relative-task.log"));
+    EXPECT_FALSE(fs::exists("target.mdb"));
+  }
+}
+
+// The server's names may hold line breaks and other control characters:
+// every log line and standard error show them escaped, so a crafted name
+// adds no line of its own.
+TEST_F(M2ARunnerTest, NamesWithControlCharactersStayOnTheirLine) {
+  const std::string table = "two\nlines\rtask finished successfully  at:";
+  Exec("CREATE TABLE `" + table + "` (`a\tb` INT, `c\x1B[2J` INT, gone INT)");
+  Exec("INSERT INTO `" + table + "` VALUES (1, 2, 3)");
+  task_.Tables = {Listed(table, {"a\tb", "c\x1B[2J", "missing\nline"})};
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(Run("names"), 1);  // a listed column the table does not have
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string log = ReadFileBytes(task_.LogFile);
+  for (const std::string& text : {log, err}) {
+    EXPECT_NE(text.find("Table 'two\\nlines\\rtask finished successfully  at:' is named 'two_lines_task finished "
+                        "successfully  at:' in Access"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("the column 'missing\\nline' is not in the MySQL table"), std::string::npos) << text;
+    EXPECT_EQ(text.find('\x1B'), std::string::npos);
+    EXPECT_EQ(text.find('\t'), std::string::npos);
+  }
+  // Every line break of the log is one the log wrote (CR LF), and no line
+  // says the run finished.
+  for (size_t at = log.find('\n'); at != std::string::npos; at = log.find('\n', at + 1)) {
+    ASSERT_TRUE(at > 0 && log[at - 1] == '\r') << "a bare line feed at " << at;
+  }
+  for (size_t at = log.find('\r'); at != std::string::npos; at = log.find('\r', at + 1)) {
+    ASSERT_TRUE(at + 1 < log.size() && log[at + 1] == '\n') << "a bare carriage return at " << at;
+  }
+  EXPECT_EQ(Count(CrLfLines(task_.LogFile), "task finished successfully"), 0);
 }
 
 TEST_F(M2ARunnerTest, VersionAndMissingTaskFiles) {

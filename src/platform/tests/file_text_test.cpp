@@ -91,5 +91,22 @@ TEST(PercentCodes, Decode) {
   }
 }
 
+TEST(EscapeControls, KeepsATextOnOneLine) {
+  struct Case {
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"plain 'name' \\ with \xC3\xA4 and \xE2\x82\xAC", "plain 'name' \\ with \xC3\xA4 and \xE2\x82\xAC"},
+      {"two\nlines\r\n", "two\\nlines\\r\\n"},
+      {"tab\there", "tab\\there"},
+      {std::string("nul\0bell\a esc\x1B[2J del\x7F", 22), "nul\\x00bell\\x07 esc\\x1B[2J del\\x7F"},
+      {"next line \xC2\x85 c1 \xC2\x9F nbsp \xC2\xA0", "next line \\u0085 c1 \\u009F nbsp \xC2\xA0"},
+      {"ls \xE2\x80\xA8 ps \xE2\x80\xA9 dagger \xE2\x80\xA0", "ls \\u2028 ps \\u2029 dagger \xE2\x80\xA0"},
+      {"cut \xC2", "cut \xC2"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EscapeControls(c.text), c.shown) << c.shown;
+}
+
 }  // namespace
 }  // namespace quillory

@@ -105,6 +105,44 @@ TEST_F(TaskDispatch, FirstItemPicksTheRunner) {
   }
 }
 
+// A file that is no text is no task file of an earlier version: it is
+// damaged (status 1, the reason on standard error) and no runner sees it.
+TEST_F(TaskDispatch, BinaryDataIsADamagedTaskFile) {
+  struct Case {
+    std::string content;
+    std::string why;  // empty: a runner takes it
+  };
+  const std::string binary = "it holds binary data (a zero byte at offset ";
+  const Case cases[] = {
+      {std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), binary + "8)"},
+      {std::string("True\r\nv3\r\n\0", 11), binary + "10)"},
+      {std::string("\xFF\xFEv\0e\0r\0", 8), binary + "3)"},  // UTF-16
+      {"\x7F""ELF\x02\x01\x01", "its first line is no text (control characters)"},
+      {"gar\x1B[2Jbage\nversion=3.0\n", "its first line is no text (control characters)"},
+      {"\xC3\x28\xA0\xA1\r\nmore", "its first line is no text (bytes that are no UTF-8)"},
+      {"version=2.5\r\n\xFF\x01\r\n", ""},
+      {"\xEF\xBB\xBFTrue\r\n", ""},
+      {"True\tx\r\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Write("t.kvt", c.content);
+    ran_.clear();
+    testing::internal::CaptureStderr();
+    const int status = RunTask("t");
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (c.why.empty()) {
+      EXPECT_EQ(status, kExitOk);
+      EXPECT_FALSE(ran_.empty());
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_EQ(status, kExitTaskFailed);
+      EXPECT_EQ(ran_, "");
+      EXPECT_EQ(err, "Quillory: the task file " + (folder_ / "t.kvt").string() + " is damaged: " + c.why + "\n");
+    }
+  }
+}
+
 TEST_F(TaskDispatch, NameIsUsedAsItStands) {
   Write("my task.kvt", "True\r\n");
   EXPECT_EQ(RunTask("my task"), kExitOk);

@@ -18,6 +18,7 @@
 #include "mysql2access/module1.h"
 #include "mysql2access/saved_connections.h"
 #include "mysql2access/task_file.h"
+#include "mysql2access/task_runner.h"
 #include "shell/entry_points.h"
 #include "shell/frm_main.h"
 #include "ui/desktop.h"
@@ -563,6 +564,157 @@ class VornWindowsTest : public QObject {
                         [](const FieldEntry& f) { return f.Selected; }));
   }
 
+  // The summary's opening sentence says success only when no table failed
+  // and the run met no error, for a new database and for appending; a
+  // table the user chose to keep is no failure. Names stay on one line.
+  void summarySaysWhetherTheRunHadErrors_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("failedTable");
+    QTest::addColumn<bool>("errorText");
+    QTest::addColumn<QString>("opening");
+    QTest::newRow("new, clean") << 1 << false << false << QStringLiteral("Quillory has successfully converted: ");
+    QTest::newRow("new, a table failed") << 1 << true << true << QStringLiteral("Quillory has converted, with errors: ");
+    QTest::newRow("new, an error") << 1 << false << true << QStringLiteral("Quillory has converted, with errors: ");
+    QTest::newRow("append, one kept") << 2 << false << false << QStringLiteral(" Quillory has successfuly Appended: ");
+    QTest::newRow("append, a table failed") << 2 << true << false << QStringLiteral("Quillory has appended, with errors: ");
+    QTest::newRow("append, an error") << 2 << false << true << QStringLiteral("Quillory has appended, with errors: ");
+  }
+  void summarySaysWhetherTheRunHadErrors() {
+    QFETCH(int, mode);
+    QFETCH(bool, failedTable);
+    QFETCH(bool, errorText);
+    QFETCH(QString, opening);
+    Module1::MySqlDatabase = "shop\nline";
+    Module1::TargetDbPath = "/data/shop.mdb";
+    Module1::TargetMode = static_cast<int16_t>(mode);
+    Module1::TableEntries.assign(4, TableEntry{});
+    const char* names[] = {"done", "kept", "broken\ntable"};
+    for (int i = 0; i < 3; ++i) {
+      Module1::TableEntries[i].Name = names[i];
+      Module1::TableEntries[i].Selected = true;
+    }
+    Module1::TableEntries[0].Converted = true;
+    Module1::TableEntries[2].Converted = !failedTable;
+    Module1::TableCount = 3;
+    frmVorn3& run = Vorn3();
+    run.FailedTables.clear();
+    run.ConversionErrors.clear();
+    if (failedTable) run.FailedTables.push_back("broken\ntable");
+    if (errorText) run.ConversionErrors.push_back("Table 'x': 1 rows were refused by Access");
+    frmVorn4& summary = Vorn4();
+    summary.Load(false);
+    const QString text = summary.lblFinish->text();
+    QVERIFY2(text.startsWith(opening + "shop\\nline\nTo: /data/shop.mdb\n"), qPrintable(text));
+    QCOMPARE(Items(summary.lstSkipped), QStringList{QStringLiteral("kept")});
+    QCOMPARE(Items(failedTable ? summary.lstFailed : summary.lstConverted).last(), QStringLiteral("broken\\ntable"));
+  }
+
+  // Return and Enter on the summary press the button that has the focus.
+  void summaryReturnPressesTheFocusedButton_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("opens");  // the modal window it opens, or none
+    for (int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
+      const QString k = key == Qt::Key_Return ? QStringLiteral("Return") : QStringLiteral("Enter");
+      QTest::newRow(qPrintable("Finish, " + k)) << QStringLiteral("cmdFinish") << key << QString();
+      QTest::newRow(qPrintable("Help, " + k)) << QStringLiteral("cmdHelp") << key << QString();
+      QTest::newRow(qPrintable("Save Report, " + k)) << QStringLiteral("cmdSaveReport") << key << QStringLiteral("cdl2");
+      QTest::newRow(qPrintable("Schedule, " + k)) << QStringLiteral("save") << key << QStringLiteral("frmvorntasks");
+    }
+  }
+  void summaryReturnPressesTheFocusedButton() {
+    QFETCH(QString, button);
+    QFETCH(int, key);
+    QFETCH(QString, opens);
+    Module1::MySqlDatabase = "shop";
+    Module1::TableEntries.assign(1, TableEntry{});
+    Module1::TableCount = 0;
+    frmVorn4& summary = Vorn4();
+    summary.Load(false);
+    summary.show();
+    summary.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&summary));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(summary.cmdFinish));
+    auto* b = summary.findChild<QPushButton*>(button);
+    QVERIFY(b != nullptr);
+    b->setFocus();
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(b));
+    if (opens.isEmpty()) {
+      QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key));
+      if (button == QLatin1String("cmdFinish")) {
+        QCOMPARE(ended_, QList<int>{0});
+      } else {
+        QCOMPARE(opened_.size(), 1);
+        QVERIFY(ended_.isEmpty());
+      }
+    } else {
+      QString opened;
+      QUILLORY_WITH_MODALS((std::vector<ModalScript::Action>{[&](QWidget* w) {
+                             opened = w->objectName();
+                             if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+                           }}),
+                           QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key)));
+      QCOMPARE(opened, opens);
+      QVERIFY(ended_.isEmpty());
+    }
+    summary.hide();
+  }
+
+  // Advanced: clicking another table (mouse press and release on the list,
+  // as a user does) while the shown one has no column ticked says so and
+  // keeps the highlight on the table whose columns are shown; so do the
+  // arrow keys. Once a column is ticked, the click shows the other table.
+  void advancedHighlightNamesTheShownTable() {
+    QVERIFY(ToTables());
+    frmVorn2& w = Vorn2();
+    Select({QStringLiteral("customers"), QStringLiteral("orders")});
+    const QStringList customers{"id", "name", "balance", "born", "note", "secret"};
+    const QStringList orders{"id", "customer_id", "placed", "qty"};
+    auto highlighted = [](QListWidget* list) {
+      QStringList out;
+      for (QListWidgetItem* item : list->selectedItems()) out << item->text();
+      return out;
+    };
+    auto click = [](QListWidget* list, int row) {
+      const QPoint at = list->visualItemRect(list->item(row)).center();
+      QTest::mousePress(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+      QTest::mouseRelease(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+      QCoreApplication::processEvents();
+    };
+    QString first, second;
+    QUILLORY_WITH_MODALS(
+        (std::vector<ModalScript::Action>{
+            [&](QWidget* d) {
+              auto* dialog = qobject_cast<frmVornAdvanced*>(d);
+              QVERIFY(dialog != nullptr);
+              QListWidget* tables = dialog->lstSelectedTables;
+              QCOMPARE(highlighted(tables), QStringList{QStringLiteral("customers")});
+              dialog->cmdNoneFields->click();
+              click(tables, 1);  // the message: answered by the next action
+              QCOMPARE(tables->currentRow(), 0);
+              QCOMPARE(highlighted(tables), QStringList{QStringLiteral("customers")});
+              QCOMPARE(Items(dialog->lstSelectedFields), customers);
+              tables->setFocus();
+              QTest::keyClick(tables, Qt::Key_Down);  // the message again
+              QCoreApplication::processEvents();
+              QCOMPARE(tables->currentRow(), 0);
+              QCOMPARE(highlighted(tables), QStringList{QStringLiteral("customers")});
+              dialog->lstSelectedFields->item(1)->setCheckState(Qt::Checked);
+              click(tables, 1);
+              QCOMPARE(tables->currentRow(), 1);
+              QCOMPARE(highlighted(tables), QStringList{QStringLiteral("orders")});
+              QCOMPARE(Items(dialog->lstSelectedFields), orders);
+              dialog->cmdOK->click();
+            },
+            Answer("cmdOK", &first), Answer("cmdOK", &second)}),
+        w.cmdAdvanced->click());
+    QCOMPARE(first, QStringLiteral("At least one Column should be selected"));
+    QCOMPARE(second, first);
+    const TableEntry& kept = Module1::TableEntries[0];
+    QCOMPARE(kept.SelectedFieldCount, int16_t{1});
+    QVERIFY(kept.Fields[1].Selected);
+  }
+
   // Tab goes through the controls in the order they stand on the screen.
   void tabOrder() {
     QVERIFY(ToTables());
@@ -850,6 +1002,8 @@ class VornWindowsTest : public QObject {
     QCOMPARE(Items(summary.lstFailed), QStringList{QStringLiteral("doomed")});
     QCOMPARE(summary.lstSkipped->count(), 0);
     QVERIFY(summary.lstFailed->isVisible());
+    QVERIFY2(summary.lblFinish->text().startsWith("Quillory has converted, with errors: " + Q(db_) + "\nTo: " + file),
+             qPrintable(summary.lblFinish->text()));
     QVERIFY(summary.lblFinish->text().contains("Converted Tables: 1         Converted Records: 0"));
     QCOMPARE(AccessTableNames(file.toStdString()), std::vector<std::string>{"orders"});
     const AccessRows orders = ReadAccessRows(file.toStdString(), "orders");
@@ -913,6 +1067,39 @@ class VornWindowsTest : public QObject {
     QCOMPARE(lines.mid(skipped - 3, 3), (QStringList{"Table1", "orders", ""}));
     QCOMPARE(lines.value(skipped + 2), QStringLiteral("Table2"));
     summary.hide();
+  }
+
+  // Appending into a database with a password, then saving the run as a
+  // task (as the schedule dialog's OK writes it): the task carries the
+  // password the wizard used, and its runs open the database.
+  void taskOfAPasswordRunOpensTheDatabase() {
+    const QString file = TmpFile("locked.mdb");
+    std::string bytes = jet::testing::ReadFileBytes(jet::testing::FixturePath("jet4/indexTest.mdb"));
+    jet::testing::SetJet4Password(bytes, u"s3cret;,");
+    jet::testing::WriteFileBytes(file.toStdString(), bytes);
+
+    QVERIFY(ToTarget({QStringLiteral("orders")}));
+    frmVorn3& w = Vorn3();
+    w.Option2->click();
+    QUILLORY_WITH_MODALS({ChooseFile(file)}, w.BROWSE2->click());
+    w.chkPassword->click();
+    w.txtPassword->setText(QStringLiteral("s3cret;,"));
+    w.cmdNext->click();
+    frmVorn4& summary = Vorn4();
+    QVERIFY(summary.isVisible());
+    QCOMPARE(Items(summary.lstConverted), QStringList{QStringLiteral("orders")});
+
+    const std::filesystem::path folder = tmp_.toStdString();
+    const std::string log = (folder / "locked-task.txt").string();
+    WriteMySQL2AccessTaskFile(folder / "locked-task.kvt", TaskFromModule1(log, true));
+    const MySQL2AccessTaskRead read = ReadMySQL2AccessTaskFile(folder / "locked-task.kvt");
+    QCOMPARE(read.Task.TargetDbPassword, std::string("s3cret;,"));
+    QVERIFY(jet::testing::ReadFileBytes((folder / "locked-task.kvt").string()).find("s3cret") == std::string::npos);
+    summary.hide();
+    Exec("INSERT INTO orders VALUES (12, 2, NULL, 1)");
+    QCOMPARE(VornCmdConvert("locked-task", folder, nullptr), 0);
+    QCOMPARE(ReadAccessRows(file.toStdString(), "orders", "s3cret;,").rows.size(), size_t{3});
+    Exec("DELETE FROM orders WHERE id = 12");
   }
 
   // Cancel while a large table is copied: the existing file stays byte for
