@@ -11,7 +11,7 @@ cd "$top"
 . scripts/packages.sh
 . scripts/mariadb.sh
 
-quillory_install_packages libgtest-dev libgmock-dev googletest mdbtools libsqlite3-dev libbenchmark-dev cron
+quillory_install_packages libgtest-dev libgmock-dev googletest mdbtools libsqlite3-dev libbenchmark-dev cron python3
 command -v npm >/dev/null 2>&1 || quillory_install_packages nodejs npm
 
 # mdb-reader (npm): a second, independent reader of .mdb files for the tests.
