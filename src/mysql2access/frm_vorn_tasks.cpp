@@ -112,7 +112,7 @@ void frmvorntasks::Ok() {
     return;
   }
   const bool saved = saver_.Save(
-      Text2, TaskName, "please locate the log file destination",
+      Text2, TaskName, Module1::TargetDbPath, "please locate the log file destination",
       [this](const std::filesystem::path& taskFile, const std::string& log) {
         WriteMySQL2AccessTaskFile(taskFile, TaskFromModule1(log, optappend->isChecked()));
       },

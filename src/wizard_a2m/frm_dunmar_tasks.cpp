@@ -168,8 +168,9 @@ void frmDunmarTasks::Ok() {
     MyMessage::ShowMessage("Please adjust task properties ", MyMessage::MsgButtonsOk, MyMessage::MsgIconInformation);
     return;
   }
+  const std::string source = engine != nullptr && engine->AccessCon() != nullptr ? engine->AccessCon()->DBPath() : "";
   const bool saved = saver_.Save(
-      txtLogFile, TaskName, "please select the log file destination",
+      txtLogFile, TaskName, source, "please select the log file destination",
       [](const std::filesystem::path& taskFile, const std::string& log) { save_to_file(taskFile, log); },
       [this](const std::filesystem::path& log) {
         // Written as every task log is: owner-only, never waiting on a pipe.

@@ -171,6 +171,20 @@ class FrmVornTasksTest : public QObject {
     QCOMPARE(Press(w->cmdOK).text, QStringLiteral("The log file destination must be a full path, beginning with /"));
     QVERIFY(!fs::exists(home_ / (w->TaskName + ".kvt")));
 
+    // The target database, however it is named, is not the log.
+    const fs::path db = home_ / "target.mdb";
+    fs::copy_file(fs::path(qgetenv("QUILLORY_FIXTURES").toStdString()) / "jet4" / "indexTest.mdb", db);
+    Module1::TargetDbPath = db.string();
+    const std::string before = ReadAll(db);
+    for (const fs::path& log : {db, home_ / "sub" / ".." / "target.mdb"}) {
+      fs::create_directories(home_ / "sub");
+      w->Text2->setText(QString::fromStdString(log.string()));
+      QCOMPARE(Press(w->cmdOK).text,
+               QString::fromStdString("The log file cannot be the task's Access database " + db.string()));
+    }
+    QCOMPARE(ReadAll(db), before);
+    QVERIFY(!fs::exists(home_ / (w->TaskName + ".kvt")));
+
     // The same name twice edits the task; another name replaces it.
     const std::string first = w->TaskName;
     QCOMPARE(Press(w->cmdprop).window, kEditor);
