@@ -966,6 +966,37 @@ class WizardWindowsTest : public QObject {
     QVERIFY(ended_.isEmpty());
   }
 
+  // What the wizard created is remembered with its server: after Back and a
+  // connection that names another server, the same name is a database that
+  // exists there, and Next says so instead of writing into it.
+  void targetWindowNewDatabaseOnAnotherServer() {
+    QVERIFY(ToFrm3A(Copy(QStringLiteral("indexTest.mdb")), {"Table1"}));
+    const std::string db = NewDatabaseName("other server");
+    Frm3A().txtDatabaseName->setText(QString::fromStdString(db));
+    Frm3A().cmdNext->click();
+    QVERIFY(Frm4().isVisible());
+    Frm4().cmdBack->click();
+    Frm3A().cmdBack->click();
+    frm3& f3 = Frm3();
+    QVERIFY(f3.isVisible());
+    // The test server under another name stands for a second server.
+    QCOMPARE(server_.host, QStringLiteral("127.0.0.1"));
+    f3.txtHost->setText(QStringLiteral("localhost"));
+    f3.cmdNext->click();
+    QVERIFY(Frm3A().isVisible());
+    Modals modals;
+    Frm3A().cmdNext->click();
+    QCOMPARE(modals.said, QStringList{QString::fromStdString("Database \"" + db + "\" already exists")});
+    QVERIFY(!Frm4().isVisible());
+    // Back on the first server it is the database made before.
+    Frm3A().cmdBack->click();
+    f3.txtHost->setText(server_.host);
+    f3.cmdNext->click();
+    Frm3A().cmdNext->click();
+    QCOMPARE(modals.said.size(), 1);
+    QVERIFY(Frm4().isVisible());
+  }
+
   void targetWindowExistingDatabase_data() {
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("answer");
