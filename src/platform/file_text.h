@@ -4,8 +4,10 @@
 // percent codes that keep an item of them on one line.
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace quillory {
 
@@ -20,6 +22,12 @@ struct FileWriteOptions {
 // Writes `text` into the file at `path`, creating it when it is missing.
 // Throws std::system_error with the cause when it cannot.
 void WriteFileText(const std::filesystem::path& path, std::string_view text, FileWriteOptions options = {});
+
+// Throws std::system_error (invalid_argument) naming the first of `values`
+// (what it is, the value) that holds a CR or LF: a value that is a line of
+// its own in `file` could not be read back.
+void RefuseLineBreaks(const std::filesystem::path& file,
+                      std::initializer_list<std::pair<const char*, const std::string*>> values);
 
 // Writes each character for which `needsCode` is true as "%" and two
 // upper-case hex digits; the rest as it stands.
