@@ -186,6 +186,9 @@ bool ScheduledTaskSaver::Save(QLineEdit* logBox, const std::string& taskName, co
     return false;
   }
   taskFileWritten_.clear();
+  if (!CronDaemonRunning()) {
+    MyMessage::ShowMessage(kNoCronDaemon, MyMessage::MsgButtonsOk, MyMessage::MsgIconExclamation);
+  }
   return true;
 }
 

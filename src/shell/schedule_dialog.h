@@ -20,6 +20,11 @@ namespace quillory {
 inline constexpr const char* kScheduleNote =
     "Task Properties sets when the task runs. It runs under your own account: no password is needed.";
 
+// What OK says after saving a task while no cron daemon runs.
+inline constexpr const char* kNoCronDaemon =
+    "The task is saved, but it will not run until cron is running: no cron daemon runs on this machine. "
+    "README.md (Scheduled tasks and cron) says how to start it.";
+
 // Why the file at `log` may not be emptied to start a task's log: it is the
 // task's Access database `accessDb` (the same file, whatever its name), or
 // it exists and is no task log: an Access database, binary data (NUL
@@ -56,7 +61,8 @@ class ScheduledTaskSaver {
   // empty `logBox` is told. A log that is the task file or the task's
   // Access database `accessDb` (however named) is refused, and so is an
   // existing file that is no task log (LogFileRefusal); an existing task
-  // log is emptied only after the user agreed. True when both are written;
+  // log is emptied only after the user agreed. True when both are written
+  // (the user is told when no cron daemon runs to start the task);
   // otherwise the user was told why.
   using WriteTaskFile = std::function<void(const std::filesystem::path& taskFile, const std::string& logFile)>;
   using WriteLog = std::function<void(const std::filesystem::path& logFile)>;

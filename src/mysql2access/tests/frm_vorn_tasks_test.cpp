@@ -119,7 +119,15 @@ class FrmVornTasksTest : public QObject {
     const fs::path log = home_ / (name + ".txt");
     w->Text2->setText(QString::fromStdString(log.string()));
     QSignalSpy accepted(w.get(), &QDialog::accepted);
-    w->cmdOK->click();
+    if (overwrite) {
+      w->cmdOK->click();
+    } else {
+      // Saved without a cron daemon: OK says so.
+      SetCronDaemonCheck([] { return false; });
+      const QString said = Press(w->cmdOK).text;
+      SetCronDaemonCheck([] { return true; });
+      QCOMPARE(said, QString::fromLatin1(kNoCronDaemon));
+    }
     QCOMPARE(accepted.count(), 1);
 
     const fs::path file = home_ / (name + ".kvt");

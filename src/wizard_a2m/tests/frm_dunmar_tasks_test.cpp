@@ -263,6 +263,23 @@ class FrmDunmarTasksTest : public QObject {
     QVERIFY(fs::exists(home_ / (name + ".kvt")));
   }
 
+  // Without a cron daemon the task is saved all the same, and OK says it
+  // will not run until cron does.
+  void okSaysWhenNoCronDaemonRuns() {
+    SetCronDaemonCheck([] { return false; });
+    const std::string name = test::TestTaskName("nocron");
+    auto w = Open(name);
+    QCOMPARE(Press(w->cmdprop).window, kEditor);
+    w->txtLogFile->setText(QString::fromStdString((home_ / "nocron.txt").string()));
+    QSignalSpy accepted(w.get(), &QDialog::accepted);
+    const Seen seen = Press(w->cmdOK);
+    SetCronDaemonCheck([] { return true; });
+    QCOMPARE(seen.text, QString::fromLatin1(kNoCronDaemon));
+    QCOMPARE(accepted.count(), 1);
+    QVERIFY(fs::exists(home_ / (name + ".kvt")));
+    QVERIFY(TaskScheduler().FindTask(name));
+  }
+
   // The source database, however it is named, and a file that is no task
   // log are refused with the reason, and stay as they were.
   void theLogIsNeverTheSourceOrAnotherFile() {
