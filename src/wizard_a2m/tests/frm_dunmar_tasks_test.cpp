@@ -108,6 +108,9 @@ class FrmDunmarTasksTest : public QObject {
     QCOMPARE(w.optOverwriteTables->isEnabled(), !sync);
     QVERIFY(!w.cmdOK->isEnabled());
     QVERIFY(w.txtLogFile->text().isEmpty());
+    // A task keeps the database: the option says so.
+    QCOMPARE(w.optOverwriteDB->text(),
+             QStringLiteral("Overwrite tables, keep the MySQL database"));
     test::SaveShot(&w);
   }
 
