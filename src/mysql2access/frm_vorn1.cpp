@@ -20,6 +20,7 @@
 #include "mysql2access/frm_vorn2.h"
 #include "mysql2access/saved_connections.h"
 #include "mysql2access/vorn_wizard.h"
+#include "platform/file_text.h"
 #include "shell/app_state.h"
 #include "shell/desktop.h"
 #include "shell/frm_about.h"
@@ -204,7 +205,15 @@ void frmVorn1::FillConnectionList() {
     lblconnection->hide();
     return;
   }
-  SavedConnections = ReadSavedConnections(file);
+  try {
+    SavedConnections = ReadSavedConnections(file);
+  } catch (const DamagedFileError& e) {
+    SavedConnections.clear();
+    combconnections->hide();
+    lblconnection->hide();
+    MyMessage::ShowMessage(e.what(), MyMessage::MsgButtonsOk, MyMessage::MsgIconExclamation);
+    return;
+  }
   combconnections->show();
   lblconnection->show();
   combconnections->clear();

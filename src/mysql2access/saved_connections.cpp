@@ -11,6 +11,7 @@
 #include "platform/app_paths.h"
 #include "platform/file_text.h"
 #include "shell/scramble.h"
+#include "shell/task_dispatch.h"
 
 namespace quillory {
 
@@ -43,8 +44,7 @@ std::vector<SavedConnection> ReadSavedConnections(const std::filesystem::path& f
     group.clear();
   };
   std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  while (ReadSettingsLine(file, in, &line)) {
     group.push_back(Decode(line));
     if (group.size() == 5) flush();
   }

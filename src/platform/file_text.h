@@ -5,11 +5,22 @@
 
 #include <filesystem>
 #include <initializer_list>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 
 namespace quillory {
+
+// A file of the program's own that cannot be what the program wrote (a
+// line longer than any it writes): read as if it were missing. The text
+// names the file and says so.
+class DamagedFileError : public std::runtime_error {
+ public:
+  DamagedFileError(const std::filesystem::path& file, const std::string& why)
+      : std::runtime_error("The file " + file.string() + " is damaged (" + why +
+                           "); Quillory goes on as if it were missing.") {}
+};
 
 struct FileWriteOptions {
   // Readable by the owner only (0600), also when the file existed before;

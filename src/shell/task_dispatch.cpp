@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "platform/app_paths.h"
+#include "platform/file_text.h"
 #include "shell/app_state.h"
 #include "shell/message.h"
 
@@ -82,6 +83,14 @@ bool ReadTaskLine(std::istream& in, std::string* line) {
   }
   if (!line->empty() && line->back() == '\r') line->pop_back();
   return true;
+}
+
+bool ReadSettingsLine(const std::filesystem::path& file, std::istream& in, std::string* line) {
+  try {
+    return ReadTaskLine(in, line);
+  } catch (const std::length_error&) {
+    throw DamagedFileError(file, "a line is longer than " + std::to_string(kMaxTaskLineBytes) + " characters");
+  }
 }
 
 std::filesystem::path TaskFilePath(const std::filesystem::path& folder, const std::string& taskName) {

@@ -13,6 +13,7 @@
 
 #include "access2mysql/engine.h"
 #include "dbaccess/mysql_target.h"
+#include "platform/file_text.h"
 #include "shell/desktop.h"
 #include "shell/frm_about.h"
 #include "shell/message.h"
@@ -102,7 +103,12 @@ frm3::frm3()
 }
 
 void frm3::LoadSavedConnections() {
-  SavedConnectionLines = ReadSavedConnectionLines(ConnectionsFilePath());
+  try {
+    SavedConnectionLines = ReadSavedConnectionLines(ConnectionsFilePath());
+  } catch (const DamagedFileError& e) {
+    SavedConnectionLines.clear();
+    MyMessage::ShowMessage(e.what(), MyMessage::MsgButtonsOk, MyMessage::MsgIconExclamation);
+  }
   cmbConnections->clear();
   for (const auto& line : SavedConnectionLines) {
     cmbConnections->addItem(QString::fromStdString(ParseSavedConnectionLine(line).Name));

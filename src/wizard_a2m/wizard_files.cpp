@@ -36,7 +36,7 @@ std::optional<std::string> ReadLastAccessDB(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
   std::string line;
-  if (!ReadTaskLine(in, &line)) return std::nullopt;
+  if (!ReadSettingsLine(file, in, &line)) return std::nullopt;
   // The path is everything after the first ";" up to the closing quote, so
   // a path holding ";" or a double quote reads back whole.
   const std::string_view item = Unquoted(line);
@@ -80,7 +80,7 @@ std::vector<std::string> ReadSavedConnectionLines(const std::filesystem::path& f
   std::ifstream in(file, std::ios::binary);
   if (!in) return lines;
   std::string line;
-  while (ReadTaskLine(in, &line)) {
+  while (ReadSettingsLine(file, in, &line)) {
     std::string_view item = Unquoted(line);
     if (!item.empty()) lines.emplace_back(item);
   }

@@ -24,7 +24,8 @@ std::filesystem::path SettingsFilePath();     // <program folder>/Settings.conf
 std::filesystem::path ConnectionsFilePath();  // <program folder>/Connections.conf
 
 // The last source path of Settings.conf; nullopt when the file is missing,
-// unreadable or holds no path.
+// unreadable or holds no path. Throws DamagedFileError for a file that is
+// no settings file (a line longer than any the program writes).
 std::optional<std::string> ReadLastAccessDB(const std::filesystem::path& file);
 // Recreates Settings.conf with the path. Throws std::system_error when the
 // file cannot be written.
@@ -46,7 +47,8 @@ std::string SavedConnectionLine(const SavedConnection& c);
 SavedConnection ParseSavedConnectionLine(std::string_view line);
 
 // The lines of Connections.conf, quotes removed, empty lines skipped; no
-// element when the file cannot be read.
+// element when the file cannot be read. Throws DamagedFileError as
+// ReadLastAccessDB does.
 std::vector<std::string> ReadSavedConnectionLines(const std::filesystem::path& file);
 // Rewrites Connections.conf with the non-empty lines, readable by its owner
 // only (it holds passwords). Throws std::system_error on failure.

@@ -24,9 +24,11 @@
 #include "mysql2access/task_file.h"
 #include "mysql2access/tests/vorn_test_env.h"
 #include "mysql2access/vorn_wizard.h"
+#include "platform/file_text.h"
 #include "shell/app_state.h"
 #include "shell/desktop.h"
 #include "shell/frm_main.h"
+#include "shell/task_dispatch.h"
 
 using namespace quillory;
 using namespace quillory::test;
@@ -248,6 +250,21 @@ class VornWindowsTest : public QObject {
     QCOMPARE(Q(other[0].Port), QString());
     QCOMPARE(Q(other[1].Name), QStringLiteral("b"));
     QCOMPARE(Q(other[1].Port), QStringLiteral("9"));
+  }
+
+  // A damaged conn.zcx (a line longer than any the program writes) is read
+  // as missing, with a message naming it, and the window opens.
+  void damagedSavedConnectionsAreReadAsMissing() {
+    const std::string text = "office\r\nhost\r\n" + std::string(kMaxTaskLineBytes + 1, 'u') + "\r\n\r\n3306\r\n";
+    jet::testing::WriteFileBytes(SavedConnectionsFile().string(), text);
+    QVERIFY_THROWS_EXCEPTION(DamagedFileError, ReadSavedConnections(SavedConnectionsFile()));
+    QString seen;
+    QUILLORY_WITH_MODALS({Answer("cmdOK", &seen)}, ShowFrmVorn1());
+    QCOMPARE(seen, QStringLiteral("The file %1 is damaged (a line is longer than 1048576 characters); Quillory goes "
+                                  "on as if it were missing.")
+                       .arg(Q(SavedConnectionsFile().string())));
+    QVERIFY(Vorn1().isVisible());
+    QVERIFY(Vorn1().combconnections->isHidden());
   }
 
   // frmVorn1's checks and messages.

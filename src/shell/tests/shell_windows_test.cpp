@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 
 #include "platform/app_paths.h"
 #include "platform/tests/window_test_util.h"
@@ -25,6 +26,7 @@
 #include "shell/frm_about.h"
 #include "shell/frm_main.h"
 #include "shell/message.h"
+#include "shell/startup.h"
 
 using namespace quillory;
 
@@ -449,6 +451,58 @@ class ShellWindowsTest : public QObject {
     QVERIFY(form.isVisible());
   }
 
+  // A wizard window that fails while it is made (an exception) says why,
+  // and the start window stays.
+  void mainNextWhenTheWindowFails() {
+    EntryPoints().ShowFrm1 = []() -> bool { throw std::length_error("a line is too long"); };
+    frmMain form;
+    form.show();
+    QString said;
+    ModalDriver driver([&](QWidget* dialog) {
+      said = dialog->findChild<QLabel*>("lblMessage")->text();
+      Click(dialog, "cmdOK");
+    });
+    form.cmdNext->click();
+    QVERIFY(driver.fired());
+    QCOMPARE(said, QStringLiteral("Quillory met an unexpected failure: a line is too long"));
+    QVERIFY(form.isVisible());
+  }
+
+  // A failure that escapes a window's handler reaches the user through the
+  // application, and the program goes on.
+  void aFailureOutOfAHandlerIsShown_data() {
+    QTest::addColumn<bool>("standard");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("std::exception") << true << "Quillory met an unexpected failure: cannot read Connections.conf";
+    QTest::newRow("anything else") << false << "Quillory met an unexpected failure: it gives no description";
+  }
+  void aFailureOutOfAHandlerIsShown() {
+    QFETCH(bool, standard);
+    QFETCH(QString, message);
+    QVERIFY(dynamic_cast<QuilloryApplication*>(QCoreApplication::instance()) != nullptr);
+    QWidget window;
+    auto* button = new QPushButton(QStringLiteral("Fails"), &window);
+    int pressed = 0;
+    connect(button, &QPushButton::clicked, &window, [&] {
+      ++pressed;
+      if (standard) throw std::runtime_error("cannot read Connections.conf");
+      throw 42;
+    });
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    for (int round = 1; round <= 2; ++round) {
+      QString said;
+      ModalDriver driver([&](QWidget* dialog) {
+        said = dialog->findChild<QLabel*>("lblMessage")->text();
+        Click(dialog, "cmdOK");
+      });
+      QTest::mouseClick(button, Qt::LeftButton);
+      QTRY_VERIFY(driver.fired());
+      QCOMPARE(said, message);
+      QCOMPARE(pressed, round);  // the window still answers
+    }
+  }
+
   void mainCancelAsksFirst_data() {
     QTest::addColumn<bool>("byFrame");
     QTest::addColumn<QString>("answer");
@@ -694,5 +748,13 @@ class ShellWindowsTest : public QObject {
   }
 };
 
-QTEST_MAIN(ShellWindowsTest)
+// The windows run under the program's own application, which shows what
+// escapes a handler.
+int main(int argc, char** argv) {
+  QuilloryApplication app(argc, argv);
+  app.setAttribute(Qt::AA_Use96Dpi, true);
+  ShellWindowsTest test;
+  QTEST_SET_MAIN_SOURCE_PATH
+  return QTest::qExec(&test, argc, argv);
+}
 #include "shell_windows_test.moc"

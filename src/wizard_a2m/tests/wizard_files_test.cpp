@@ -6,10 +6,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
+#include "platform/file_text.h"
 #include "shell/scramble.h"
+#include "shell/task_dispatch.h"
 #include "wizard_a2m/wizard_files.h"
 
 namespace quillory {
@@ -66,6 +69,30 @@ TEST(SettingsFile, ReadsWhatOtherWritersLeave) {
     EXPECT_EQ(ReadLastAccessDB(file), c.path) << c.bytes;
   }
   EXPECT_EQ(ReadLastAccessDB(Scratch("missing.conf")), std::nullopt);
+}
+
+// A line longer than any the program writes: no settings file of ours.
+TEST(SettingsFile, ADamagedFileSaysSo) {
+  const std::string longLine(kMaxTaskLineBytes + 1, 'x');
+  const fs::path settings = Scratch("Settings.conf");
+  const fs::path connections = Scratch("Connections.conf");
+  Write(settings, "\"LastAccessDB;/" + longLine + "\"\r\n");
+  Write(connections, "\"a;b;;c;1\"\r\n\"" + longLine + "\"\r\n");
+  using Reader = std::function<void()>;
+  for (const auto& [file, read] : {std::pair<fs::path, Reader>{settings, [&] { ReadLastAccessDB(settings); }},
+                                   {connections, [&] { ReadSavedConnectionLines(connections); }}}) {
+    try {
+      read();
+      ADD_FAILURE() << "read " << file;
+    } catch (const DamagedFileError& e) {
+      EXPECT_EQ(std::string(e.what()), "The file " + file.string() +
+                                           " is damaged (a line is longer than 1048576 characters); Quillory goes "
+                                           "on as if it were missing.");
+    }
+  }
+  // The longest line the program reads is no damage.
+  Write(settings, "\"LastAccessDB;" + std::string(kMaxTaskLineBytes - 15, 'y') + "\"\r\n");
+  EXPECT_EQ(ReadLastAccessDB(settings)->size(), kMaxTaskLineBytes - 15);
 }
 
 TEST(SettingsFile, UnwritableFolderThrows) {

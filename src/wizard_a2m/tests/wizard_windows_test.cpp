@@ -28,6 +28,7 @@
 #include "shell/desktop.h"
 #include "shell/frm_main.h"
 #include "shell/message.h"
+#include "shell/task_dispatch.h"
 #include "wizard_a2m/frm1.h"
 #include "wizard_a2m/frm2.h"
 #include "wizard_a2m/frm3.h"
@@ -398,6 +399,48 @@ class WizardWindowsTest : public QObject {
     QCOMPARE(f.chkPassword->isEnabled(), !path.isEmpty());
     QVERIFY(!f.txtPassword->isEnabled());
     QCOMPARE(f.chkPassword->text(), QStringLiteral("Use Password    "));
+  }
+
+  // A damaged Settings.conf or Connections.conf (a line longer than any the
+  // program writes) is read as missing, with a message naming it, and the
+  // windows open: from the start window's Next on.
+  void damagedSettingsFilesAreReadAsMissing() {
+    const std::string longLine(kMaxTaskLineBytes + 1, 'x');
+    const QString settings = QDir(home_).filePath(QStringLiteral("Settings.conf"));
+    const QString connections = QDir(home_).filePath(QStringLiteral("Connections.conf"));
+    for (const auto& [file, text] : {std::pair{settings, "\"LastAccessDB;/data/" + longLine + ".mdb\"\r\n"},
+                                     std::pair{connections, "\"Office;ann;;db;3307\"\r\n\"" + longLine + "\"\r\n"}}) {
+      QFile f(file);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write(text.data(), static_cast<qint64>(text.size()));
+    }
+    const auto damaged = [](const QString& file) {
+      return QStringLiteral("The file %1 is damaged (a line is longer than 1048576 characters); Quillory goes on "
+                            "as if it were missing.")
+          .arg(file);
+    };
+    const auto entries = EntryPoints();
+    EntryPoints().ShowFrm1 = [] { return ShowFrm1(); };
+    Modals modals;
+    {
+      frmMain start;
+      start.show();
+      start.cmdNext->click();
+      EntryPoints() = entries;
+      QCOMPARE(modals.said, QStringList{damaged(settings)});
+      QVERIFY(Frm1().isVisible());
+      QVERIFY(!start.isVisible());
+    }
+    QVERIFY(Frm1().txtPath->text().isEmpty());
+
+    Frm1().txtPath->setText(Copy(QStringLiteral("indexTest.mdb")));
+    Frm1().cmdNext->click();
+    Frm2().cmdRightAll->click();
+    Frm2().cmdNext->click();
+    QVERIFY(Frm3().isVisible());
+    QCOMPARE(modals.said, (QStringList{damaged(settings), damaged(connections)}));
+    QCOMPARE(Frm3().cmbConnections->count(), 0);
+    QCOMPARE(Frm3().txtUser->text(), QStringLiteral("root"));
   }
 
   void sourceWindowNextFails_data() {
