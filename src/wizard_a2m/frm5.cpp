@@ -88,7 +88,10 @@ void frm5::LoadSummary() {
   // The opening sentence says what happened.
   QString opening;
   if (engine->ConversionCanceled()) {
-    opening = QStringLiteral("Conversion Canceled!\nQuillory was stopped while converting: ");
+    // A Cancel before Convert: the run never started.
+    opening = QStringLiteral("Conversion Canceled!\n") +
+              (engine->ConversionStartTime() ? QStringLiteral("Quillory was stopped while converting: ")
+                                             : QStringLiteral("Quillory was cancelled before converting: "));
   } else if (failures) {
     opening = engine->AppendToDB() ? QStringLiteral("Quillory has appended, with errors: ")
                                    : QStringLiteral("Quillory has converted, with errors: ");

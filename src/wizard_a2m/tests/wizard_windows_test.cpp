@@ -1178,7 +1178,9 @@ class WizardWindowsTest : public QObject {
                                             "to undo changes made to the destination database."));
     frm5& f5 = Frm5();
     QVERIFY(f5.isVisible());
-    QVERIFY(f5.lblFinish->text().startsWith(QStringLiteral("Conversion Canceled!\n")));
+    QVERIFY2(f5.lblFinish->text().startsWith(QStringLiteral("Conversion Canceled!\nQuillory was cancelled before "
+                                                            "converting: \n")),
+             qPrintable(f5.lblFinish->text()));
     QCOMPARE(f5.lblConverted->text(), QStringLiteral("Converted Tables: (0)"));
     QCOMPARE(f5.strElapsedTime, QStringLiteral("00:00:00"));
     const QStringList lines = f5.ReportText().split(QStringLiteral("\r\n"));
@@ -1233,7 +1235,8 @@ class WizardWindowsTest : public QObject {
     QCOMPARE(server_.Scalar("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = '" + db +
                             "' AND TABLE_NAME = 'Small'"),
              std::string("0"));
-    QVERIFY(f5.lblFinish->text().startsWith(QStringLiteral("Conversion Canceled!\n")));
+    QVERIFY(f5.lblFinish->text().startsWith(QStringLiteral("Conversion Canceled!\nQuillory was stopped while "
+                                                           "converting: \n")));
     QVERIFY(f5.lblFinish->text().contains(QStringLiteral(" Converted Records: %1\n").arg(converted)));
     // The run's time is measured up to the stop.
     QVERIFY(engine->ConversionStartTime() && engine->ConversionEndTime());
