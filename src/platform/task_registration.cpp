@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <algorithm>
 
 #include "platform/app_paths.h"
 #include "platform/frm_schedule.h"
@@ -67,6 +68,40 @@ std::string TaskRegistration::Withdraw() {
   }
   registered_.reset();
   return {};
+}
+
+std::string ProposedTaskName(std::string_view database, const std::function<bool(const std::string&)>& taken) {
+  // Room for a suffix within the longest name the rule allows.
+  constexpr size_t kLongest = 190;
+  std::string name = "tsk";
+  const QString decomposed = QString::fromUtf8(database.data(), static_cast<qsizetype>(database.size()))
+                                 .normalized(QString::NormalizationForm_KD);
+  for (char32_t c : decomposed.toUcs4()) {
+    if (name.size() >= kLongest) break;
+    if (QChar::category(c) == QChar::Mark_NonSpacing) continue;  // an accent of the letter before
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                         c == '-' || c == '.';
+    name += allowed ? static_cast<char>(c) : '_';
+  }
+  if (!taken(name)) return name;
+  for (int n = 2;; ++n) {
+    const std::string next = name + "_" + std::to_string(n);
+    if (!taken(next)) return next;
+  }
+}
+
+std::string ProposedTaskName(std::string_view database) {
+  std::vector<std::string> scheduled;
+  try {
+    scheduled = TaskScheduler().TaskNames();
+  } catch (const SchedulerError&) {
+    // Task Properties says what is wrong with the crontab.
+  }
+  return ProposedTaskName(database, [&](const std::string& name) {
+    std::error_code ec;
+    return std::find(scheduled.begin(), scheduled.end(), name) != scheduled.end() ||
+           std::filesystem::exists(AppFolder() / (name + ".kvt"), ec);
+  });
 }
 
 std::optional<QString> ChooseLogFile(QWidget* parent, const QString& current, const QString& taskName) {

@@ -6,8 +6,10 @@
 
 #include <filesystem>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/scheduler.h"
 
@@ -52,6 +54,16 @@ class TaskRegistration {
  private:
   std::optional<ScheduledTask> registered_;
 };
+
+// The task name a schedule dialog proposes for a task of `database`: "tsk"
+// and the database's name, with the accents of its letters dropped and
+// every character the task name rule refuses made "_" ("Bücher Laden"
+// gives tskBucher_Laden), then "_2", "_3" ... added while `taken` says the
+// name is in use.
+std::string ProposedTaskName(std::string_view database, const std::function<bool(const std::string&)>& taken);
+// The same, a name being in use when a task of the crontab or a task file
+// in AppFolder() has it.
+std::string ProposedTaskName(std::string_view database);
 
 // The save-file dialog of a task's log (named "com"). It proposes `current`
 // when that is a full path, else <home folder>/<taskName>.txt (cron starts

@@ -121,7 +121,7 @@ frmDunmarTasks::frmDunmarTasks(const QString& elapsedTime, QWidget* parent) : QD
   if (engine != nullptr && engine->AccessCon() != nullptr) {
     lblTargetDB->setText(QString::fromStdString(engine->AccessCon()->DBPath()));
   }
-  txtTaskName->setText(QStringLiteral("tsk") + lblSourceDB->text());
+  txtTaskName->setText(QString::fromStdString(ProposedTaskName(lblSourceDB->text().toStdString())));
   optSynchronize->setChecked(true);
   if (engine != nullptr && engine->OverwriteAccessDB()) {
     optOverwrite->setChecked(true);

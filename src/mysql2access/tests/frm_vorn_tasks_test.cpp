@@ -6,6 +6,8 @@
 #include <QRadioButton>
 #include <QtTest>
 
+#include <fstream>
+
 #include "mysql2access/frm_vorn_tasks.h"
 #include "mysql2access/module1.h"
 #include "mysql2access/task_file.h"
@@ -92,6 +94,22 @@ class FrmVornTasksTest : public QObject {
     QVERIFY(!w.cmdOK->isEnabled());
     QVERIFY(w.Text2->text().isEmpty());
     test::SaveShot(&w);
+  }
+
+  // The proposed name follows the name rule and is free: a task of the
+  // crontab or a task file of the program's folder takes it.
+  void proposesAFreeValidName() {
+    Module1::MySqlDatabase = "B\xC3\xBC" "cher Laden";
+    ScheduledTask other = TaskScheduler().CreateTask("tskBucher_Laden");
+    other.Program = "/usr/bin/true";
+    other.Trigger = NextMinuteTrigger(QDateTime::currentDateTime());
+    TaskScheduler().SaveTask(other, TaskScheduler::SaveMode::CreateNew);
+    auto proposed = [] { return frmvorntasks(QStringLiteral("00:02:03"), {}).Text1->text(); };
+    QCOMPARE(proposed(), QStringLiteral("tskBucher_Laden_2"));
+    { std::ofstream(home_ / "tskBucher_Laden_2.kvt") << "True\r\n"; }
+    QCOMPARE(proposed(), QStringLiteral("tskBucher_Laden_3"));
+    TaskScheduler().RemoveTask("tskBucher_Laden");
+    fs::remove(home_ / "tskBucher_Laden_2.kvt");
   }
 
   // Task Properties, the editor, OK: the crontab line, the task file (line 4

@@ -114,6 +114,14 @@ class FrmDunmarTasksTest : public QObject {
     test::SaveShot(&w);
   }
 
+  // A database name the task name rule refuses gives a name it takes.
+  void proposesAValidName() {
+    mysql_.SetDbName("my shop");
+    frmDunmarTasks w(QStringLiteral("00:01:07"));
+    QCOMPARE(w.lblSourceDB->text(), QStringLiteral("my shop"));
+    QCOMPARE(w.txtTaskName->text(), QStringLiteral("tskmy_shop"));
+  }
+
   // Task Properties, the editor, OK: the crontab line, the task file and the log.
   void savesARegisteredTask() {
     const std::string name = test::TestTaskName("shop");
