@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <algorithm>
 
 #include "platform/app_paths.h"
@@ -104,10 +105,25 @@ std::string ProposedTaskName(std::string_view database) {
   });
 }
 
+namespace {
+
+QString& UsedFolder() {
+  static QString folder;
+  return folder;
+}
+
+}  // namespace
+
+QString LastUsedFolder() { return UsedFolder().isEmpty() ? QDir::homePath() : UsedFolder(); }
+
+void RememberUsedFolder(const QString& chosenFile) {
+  UsedFolder() = chosenFile.isEmpty() ? QString() : QFileInfo(chosenFile).absolutePath();
+}
+
 std::optional<QString> ChooseLogFile(QWidget* parent, const QString& current, const QString& taskName) {
   QString proposed = current;
   if (proposed.isEmpty() || !QDir::isAbsolutePath(proposed)) {
-    proposed = QDir::home().filePath(taskName + QStringLiteral(".txt"));
+    proposed = QDir(LastUsedFolder()).filePath(taskName + QStringLiteral(".txt"));
   }
   QFileDialog com(parent, QStringLiteral("Log file Destination"));
   com.setObjectName(QStringLiteral("com"));
@@ -117,6 +133,7 @@ std::optional<QString> ChooseLogFile(QWidget* parent, const QString& current, co
   com.setNameFilter(QStringLiteral("text file(*.txt)"));
   com.selectFile(proposed);
   if (com.exec() != QDialog::Accepted || com.selectedFiles().isEmpty()) return std::nullopt;
+  RememberUsedFolder(com.selectedFiles().first());
   return com.selectedFiles().first();
 }
 

@@ -65,10 +65,18 @@ std::string ProposedTaskName(std::string_view database, const std::function<bool
 // in AppFolder() has it.
 std::string ProposedTaskName(std::string_view database);
 
+// The folder the save dialogs of reports and logs (both wizards) open in:
+// the folder of the file last chosen in one of them while the program
+// runs, else the home folder.
+QString LastUsedFolder();
+// Remembers the folder of `chosenFile` for those dialogs; an empty text
+// forgets it.
+void RememberUsedFolder(const QString& chosenFile);
+
 // The save-file dialog of a task's log (named "com"). It proposes `current`
-// when that is a full path, else <home folder>/<taskName>.txt (cron starts
-// tasks in the home folder, so a log needs a full path). The chosen path,
-// or nullopt after Cancel.
+// when that is a full path, else <LastUsedFolder()>/<taskName>.txt (cron
+// starts tasks in the home folder, so a log needs a full path). The chosen
+// path, or nullopt after Cancel.
 std::optional<QString> ChooseLogFile(QWidget* parent, const QString& current, const QString& taskName);
 
 // Why a log cannot be written at `path` (not a full path, a folder); empty

@@ -14,6 +14,7 @@
 #include "access2mysql/engine.h"
 #include "dbaccess/access_connection.h"
 #include "dbaccess/mysql_target.h"
+#include "platform/task_registration.h"
 #include "shell/app_state.h"
 #include "shell/desktop.h"
 #include "shell/message.h"
@@ -149,8 +150,10 @@ void frm5::cmdSaveReport_Click() {
   cdl2.setFileMode(QFileDialog::AnyFile);
   cdl2.setNameFilter(QStringLiteral("Log Files (*.log)"));
   cdl2.setDefaultSuffix(QStringLiteral("log"));
+  cdl2.setDirectory(LastUsedFolder());
   if (cdl2.exec() != QDialog::Accepted || cdl2.selectedFiles().isEmpty()) return;
   const QString path = cdl2.selectedFiles().constFirst();
+  RememberUsedFolder(path);
   QSaveFile file(path);
   bool ok = file.open(QIODevice::WriteOnly);
   if (ok) {

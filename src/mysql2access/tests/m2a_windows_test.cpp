@@ -25,6 +25,7 @@
 #include "mysql2access/tests/vorn_test_env.h"
 #include "mysql2access/vorn_wizard.h"
 #include "platform/file_text.h"
+#include "platform/task_registration.h"
 #include "shell/app_state.h"
 #include "shell/desktop.h"
 #include "shell/frm_main.h"
@@ -798,11 +799,23 @@ class VornWindowsTest : public QObject {
     const QString disagreement = OtherReadersDisagree(file);
     QVERIFY2(disagreement.isEmpty(), qPrintable(disagreement));
 
-    // The report: a cancelled dialog writes nothing; then saved.
+    // The report: a cancelled dialog writes nothing; then saved. The dialog
+    // opens in the home folder, then in the folder last used.
     const QString report = TmpFile("report.log");
-    QUILLORY_WITH_MODALS({ChooseFile(QString())}, summary.cmdSaveReport->click());
+    QString opensIn;
+    const auto noting = [&opensIn](ModalScript::Action choose) -> ModalScript::Action {
+      return [&opensIn, choose](QWidget* w) {
+        if (auto* d = qobject_cast<QFileDialog*>(w)) opensIn = d->directory().absolutePath();
+        choose(w);
+      };
+    };
+    RememberUsedFolder(QString());
+    QUILLORY_WITH_MODALS({noting(ChooseFile(QString()))}, summary.cmdSaveReport->click());
     QVERIFY(!QFile::exists(report));
+    QCOMPARE(opensIn, QDir::homePath());
     QUILLORY_WITH_MODALS({ChooseFile(report)}, summary.cmdSaveReport->click());
+    QUILLORY_WITH_MODALS({noting(ChooseFile(QString()))}, summary.cmdSaveReport->click());
+    QCOMPARE(opensIn, QFileInfo(report).absolutePath());
     const QString text = QString::fromUtf8(FileBytes(report));
     const QStringList lines = text.split(QStringLiteral("\r\n"));
     QCOMPARE(lines.value(0), QString(35, QLatin1Char('*')));

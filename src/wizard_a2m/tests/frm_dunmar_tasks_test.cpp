@@ -450,7 +450,9 @@ class FrmDunmarTasksTest : public QObject {
     QCOMPARE(task->TaskFolder, home_ / "rel tasks");
   }
 
+  // The log's dialog opens in the home folder, then in the folder last used.
   void browseProposesAFullPath() {
+    RememberUsedFolder(QString());
     auto w = Open("tskshop");
     QString proposed;
     const QString chosen = QString::fromStdString((home_ / "chosen.txt").string());
@@ -467,6 +469,14 @@ class FrmDunmarTasksTest : public QObject {
     // Cancel keeps what was there.
     seen = Press(w->cmdbrowse, "none", [](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
     QCOMPARE(w->txtLogFile->text(), chosen);
+
+    auto next = Open("tskother");
+    Press(next->cmdbrowse, "none", [&](QWidget* modal) {
+      auto* com = qobject_cast<QFileDialog*>(modal);
+      proposed = QDir(com->directory()).filePath(com->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text());
+      com->reject();
+    });
+    QCOMPARE(proposed, QString::fromStdString((home_ / "tskother.txt").string()));
   }
 };
 

@@ -24,6 +24,7 @@
 #include "dbaccess/mysql_target.h"
 #include "jet/tests/test_files.h"
 #include "jet/writer.h"
+#include "platform/task_registration.h"
 #include "shell/app_state.h"
 #include "shell/desktop.h"
 #include "shell/frm_main.h"
@@ -329,14 +330,21 @@ class WizardWindowsTest : public QObject {
                                        "\n Converted Tables: 2\n Converted Records: 8\nElapsed Time(hh:mm:ss): " +
                                        f5.strElapsedTime + "\nTarget Table Type     : INNODB");
     QVERIFY(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$")).match(f5.strElapsedTime).hasMatch());
+    // The report's dialog opens in the home folder, and the next dialog of
+    // a report or a log in the folder chosen.
+    RememberUsedFolder(QString());
+    QString opensIn;
     modals.Then([&](QWidget* w) {
       auto* d = qobject_cast<QFileDialog*>(w);
       QVERIFY(d != nullptr);
       QCOMPARE(d->objectName(), QStringLiteral("cdl2"));
       QCOMPARE(d->windowTitle(), QStringLiteral("Quillory Report"));
+      opensIn = d->directory().absolutePath();
       Modals::Pick(d, report);
     });
     f5.cmdSaveReport->click();
+    QCOMPARE(opensIn, QDir::homePath());
+    QCOMPARE(LastUsedFolder(), QFileInfo(report).absolutePath());
     const QStringList lines = ReadAll(report).split(QStringLiteral("\r\n"));
     const QString stars35(35, '*');
     QCOMPARE(lines.size(), 18);
