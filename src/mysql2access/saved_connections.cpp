@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <system_error>
 
 #include "platform/app_paths.h"
 #include "platform/file_text.h"
@@ -86,6 +87,18 @@ bool WriteSavedConnections(const std::filesystem::path& file, const std::vector<
     ::unlink(temp.c_str());
     *error = "'" + target + "' cannot be written: " + std::strerror(err);
     return false;
+  }
+  return true;
+}
+
+bool AddSavedConnection(const std::filesystem::path& file, const SavedConnection& record) {
+  std::vector<SavedConnection> records = ReadSavedConnections(file);
+  for (const SavedConnection& r : records) {
+    if (r.Name == record.Name) return false;
+  }
+  records.push_back(record);
+  if (std::string error; !WriteSavedConnections(file, records, &error)) {
+    throw std::system_error(std::make_error_code(std::errc::io_error), error);
   }
   return true;
 }

@@ -28,4 +28,10 @@ std::vector<SavedConnection> ReadSavedConnections(const std::filesystem::path& f
 bool WriteSavedConnections(const std::filesystem::path& file, const std::vector<SavedConnection>& records,
                            std::string* error);
 
+// Adds `record` at the end of the file unless a connection of that name is
+// there (the same name exactly, as the window compares names): false then,
+// and the file is left as it was. Throws std::system_error when the file
+// cannot be written, DamagedFileError for a damaged file (left as it was).
+bool AddSavedConnection(const std::filesystem::path& file, const SavedConnection& record);
+
 }  // namespace quillory

@@ -1,5 +1,7 @@
 #include "wizard_a2m/wizard_files.h"
 
+#include <QString>
+
 #include <algorithm>
 #include <fstream>
 
@@ -93,6 +95,17 @@ void WriteSavedConnectionLines(const std::filesystem::path& file, const std::vec
     if (!l.empty()) text += "\"" + l + "\"\r\n";
   }
   WriteFileText(file, text);
+}
+
+bool AddSavedConnectionLine(const std::filesystem::path& file, const SavedConnection& c) {
+  std::vector<std::string> lines = ReadSavedConnectionLines(file);
+  const QString name = QString::fromStdString(c.Name).toUpper();
+  for (const std::string& line : lines) {
+    if (QString::fromStdString(ParseSavedConnectionLine(line).Name).toUpper() == name) return false;
+  }
+  lines.push_back(SavedConnectionLine(c));
+  WriteSavedConnectionLines(file, lines);
+  return true;
 }
 
 std::string DefaultConnectionLine() {

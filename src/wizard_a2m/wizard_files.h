@@ -54,6 +54,13 @@ std::vector<std::string> ReadSavedConnectionLines(const std::filesystem::path& f
 // only (it holds passwords). Throws std::system_error on failure.
 void WriteSavedConnectionLines(const std::filesystem::path& file, const std::vector<std::string>& lines);
 
+// Adds `c` as the last line of Connections.conf unless a connection of that
+// name is there (letter case ignored, as the save dialog compares names):
+// false then, and the file is left as it was. The file is written
+// readable by its owner only. Throws std::system_error when it cannot be
+// written, DamagedFileError for a damaged file (left as it was).
+bool AddSavedConnectionLine(const std::filesystem::path& file, const SavedConnection& c);
+
 // The line that "clear saved connections" leaves: Default, root, no
 // password, the loopback host, 3306.
 std::string DefaultConnectionLine();
