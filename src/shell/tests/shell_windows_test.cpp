@@ -436,25 +436,19 @@ class ShellWindowsTest : public QObject {
     QCOMPARE(form.optVorn->isChecked(), vorn);  // kept for Back
   }
 
-  void mainNextWhileAWizardIsMissing() {
-    EntryPoints() = NotBuiltEntryPoints();
-    frmMain form;
-    form.show();
-    QString said;
-    ModalDriver driver([&](QWidget* dialog) {
-      said = dialog->findChild<QLabel*>("lblMessage")->text();
-      Click(dialog, "cmdOK");
-    });
-    form.cmdNext->click();
-    QVERIFY(driver.fired());
-    QCOMPARE(said, QString::fromLatin1(kNotBuiltText));
-    QVERIFY(form.isVisible());
+  // The start window stays, and says why, when the wizard is missing or its
+  // window fails while it is made (an exception).
+  void mainNextWhenTheWizardCannotOpen_data() {
+    QTest::addColumn<bool>("throws");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("wizard missing") << false << QString::fromLatin1(kNotBuiltText);
+    QTest::newRow("window fails") << true << "Quillory met an unexpected failure: a line is too long";
   }
-
-  // A wizard window that fails while it is made (an exception) says why,
-  // and the start window stays.
-  void mainNextWhenTheWindowFails() {
-    EntryPoints().ShowFrm1 = []() -> bool { throw std::length_error("a line is too long"); };
+  void mainNextWhenTheWizardCannotOpen() {
+    QFETCH(bool, throws);
+    QFETCH(QString, message);
+    EntryPoints() = NotBuiltEntryPoints();
+    if (throws) EntryPoints().ShowFrm1 = []() -> bool { throw std::length_error("a line is too long"); };
     frmMain form;
     form.show();
     QString said;
@@ -464,7 +458,7 @@ class ShellWindowsTest : public QObject {
     });
     form.cmdNext->click();
     QVERIFY(driver.fired());
-    QCOMPARE(said, QStringLiteral("Quillory met an unexpected failure: a line is too long"));
+    QCOMPARE(said, message);
     QVERIFY(form.isVisible());
   }
 
