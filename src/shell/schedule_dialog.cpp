@@ -56,7 +56,7 @@ std::string NotATaskLog(std::string_view head) {
   if (head.find('\0') != std::string_view::npos) return "it holds binary data";
   // A stateful decoder: a character cut by the end of the head is no error.
   QStringDecoder utf8(QStringDecoder::Utf8);
-  const QString text = utf8(QByteArrayView(head.data(), static_cast<qsizetype>(head.size())));
+  const QString decoded = utf8(QByteArrayView(head.data(), static_cast<qsizetype>(head.size())));
   if (utf8.hasError()) return "it is not UTF-8 text";
   for (char c : head) {
     const auto u = static_cast<unsigned char>(c);
@@ -151,7 +151,9 @@ bool ScheduledTaskSaver::Save(QLineEdit* logBox, const std::string& taskName, co
   const fs::path taskFile = TaskFilePath(taskName);
   std::string problem = LogPathProblem(logPath);
   // The log's header would overwrite the task file just written.
-  if (problem.empty() && SameFile(logPath, taskFile)) problem = "The log file cannot be the task file " + taskFile.string();
+  if (problem.empty() && SameFile(logPath, taskFile)) {
+    problem = "The log file cannot be the task file " + taskFile.string();
+  }
   if (problem.empty()) problem = LogFileRefusal(logPath, accessDb);
   if (!problem.empty()) {
     MyMessage::ShowMessage(problem, MyMessage::MsgButtonsOk, MyMessage::MsgIconInformation);

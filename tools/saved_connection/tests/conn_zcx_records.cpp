@@ -5,7 +5,9 @@ namespace quillory::tools::test {
 
 std::vector<Account> ConnZcxRecords(const std::filesystem::path& file) {
   std::vector<Account> out;
-  for (const SavedConnection& r : ReadSavedConnections(file)) out.push_back({r.Name, r.Host, r.Port, r.User, r.Password});
+  for (const SavedConnection& r : ReadSavedConnections(file)) {
+    out.push_back({r.Name, r.Host, r.Port, r.User, r.Password});
+  }
   return out;
 }
 
