@@ -392,12 +392,15 @@ std::string FirstLine(const std::filesystem::path& file) {
 
 // The process of `comm` (its name) and `cmdline` (its arguments, each ended
 // by NUL) is a cron daemon. The processes that cron forks to run a job keep
-// its name but write it in capitals into their first argument ("CRON",
-// "CROND"); they do not start tasks, and outlive a daemon that was stopped.
+// its name but say so in their first argument ("CRON", "CROND" in capitals,
+// or "running job"); they do not start tasks, and outlive a daemon that was
+// stopped.
 bool IsCronProcess(const std::string& comm, const std::string& cmdline) {
   const std::string first = cmdline.substr(0, cmdline.find('\0'));
   const std::string program = first.substr(first.find_last_of('/') + 1);
-  if (comm == "cron" || comm == "crond" || comm == "fcron") return program != "CRON" && program != "CROND";
+  if (comm == "cron" || comm == "crond" || comm == "fcron") {
+    return program != "CRON" && program != "CROND" && first.find("running job") == std::string::npos;
+  }
   // busybox started as "busybox crond".
   if (comm != "busybox" || first.size() >= cmdline.size()) return false;
   const std::string applet = cmdline.substr(first.size() + 1, cmdline.find('\0', first.size() + 1) - first.size() - 1);

@@ -60,6 +60,7 @@ TEST(CronDaemon, FoundInTheProcessListOrThroughItsPidFile) {
       {"a job's runner of a stopped cron",
        {init, {"417", "cron\n", "/usr/sbin/CRON\0-f\0"s}, {"418", "cron\n", "/USR/SBIN/CRON\0-f\0"s}}, "", false},
       {"a job's runner of cronie", {{"419", "crond\n", "/usr/sbin/CROND\0-n\0"s}}, "", false},
+      {"a job's runner with a process title", {{"422", "cron\n", "cron: running job\0"s}}, "", false},
       {"a job's runner beside its cron",
        {{"420", "cron\n", "/usr/sbin/cron\0-f\0"s}, {"421", "cron\n", "/usr/sbin/CRON\0-f\0"s}}, "", true},
       {"busybox, another applet", {{"416", "busybox\n", "busybox\0sh\0"s}}, "", false},
