@@ -25,7 +25,7 @@ fi
 
 quillory_install_packages cron
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLORY_TESTS=OFF >/dev/null
-cmake --build build -j "$(nproc)" --target quillory
+cmake --build build -j "$(nproc)" --target quillory quillory-saved-connection
 
 port=${QUILLORY_MYSQL_PORT:-3306}
 if quillory_port_free "$port"; then
@@ -50,6 +50,19 @@ SQL
   fi
   echo "Its account is in $credentials (readable by you only)."
   echo "It keeps running after the program ends; scripts/run.sh --stop-server stops it."
+  started_port=$port
+fi
+
+# The server started here (now or by an earlier run) is offered to both
+# wizards as a saved connection, unless they have one of that name.
+credentials=$data/credentials.txt
+if [ -f "$credentials" ] && [ -f "$data/mysqld.pid" ] && kill -0 "$(cat "$data/mysqld.pid" 2>/dev/null)" 2>/dev/null
+then
+  conn_port=${started_port:-$(sed -n 's/^port: //p' "$credentials")}
+  sed -n 's/^password: //p' "$credentials" |
+    "$top/build/tools/saved_connection/quillory-saved-connection" --folder "${QUILLORY_HOME:-$top/build/src/shell}" \
+      --name "Local MariaDB (run.sh)" --host 127.0.0.1 --port "$conn_port" --user quillory ||
+    echo "warning: the local MariaDB server could not be saved as a connection of the wizards" >&2
 fi
 
 exec "$top/build/src/shell/quillory" "$@"

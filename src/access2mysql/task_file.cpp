@@ -65,6 +65,23 @@ class LineReader {
 
 }  // namespace
 
+namespace {
+
+// A name in a table or field line: the separator and the line ends as
+// percent codes, and "%" itself. Only these codes are read back, so a name
+// of an older file that holds another "%" sequence reads as it stands.
+bool NameNeedsCode(char c) { return c == ';' || c == '%' || c == '\r' || c == '\n'; }
+std::string EncodeName(std::string_view name) { return PercentEncode(name, NameNeedsCode); }
+std::string DecodeName(std::string_view text) { return PercentDecode(text, NameNeedsCode); }
+
+std::vector<std::string> SplitNames(std::string_view line) {
+  std::vector<std::string> names = Split(line, ';');
+  for (std::string& n : names) n = DecodeName(n);
+  return names;
+}
+
+}  // namespace
+
 Access2MySQLTask TaskFromEngine(Access2MySQL& engine, const std::string& log_file) {
   Access2MySQLTask t;
   t.LogFile = log_file;
@@ -109,6 +126,16 @@ void save_to_file(const std::filesystem::path& path, const std::string& log_file
 }
 
 void WriteAccess2MySQLTaskFile(const std::filesystem::path& path, const Access2MySQLTask& task) {
+  // These values are lines of their own: a line break inside one would
+  // shift every later line when the file is read.
+  RefuseLineBreaks(path, {{"log file name", &task.LogFile},
+                          {"Access database name", &task.DBPath},
+                          {"MySQL host name", &task.Host},
+                          {"MySQL user name", &task.Username},
+                          {"MySQL database name", &task.DbName},
+                          {"replacement of symbols", &task.SymbolReplaceString},
+                          {"symbols to replace", &task.GarbageSymbols},
+                          {"table type", &task.TableType}});
   std::string text;
   auto line = [&](std::string_view s) {
     text += s;
@@ -142,10 +169,15 @@ void WriteAccess2MySQLTaskFile(const std::filesystem::path& path, const Access2M
   option("ConvertNullToZero", BoolText(task.ConvertNullToZero));
   line(std::to_string(task.ConvertedTables.size()));
   for (const auto& t : task.ConvertedTables) {
-    line(t.TableName + ";" + t.TargetName + ";" + t.DateTimeType + ";" + BoolText(t.ConvertIndexes));
+    line(EncodeName(t.TableName) + ";" + EncodeName(t.TargetName) + ";" + EncodeName(t.DateTimeType) + ";" +
+         BoolText(t.ConvertIndexes));
   }
   line(kFieldsSeparator);
-  for (const auto& t : task.ConvertedTables) line(Join(t.FieldNames, ';'));
+  for (const auto& t : task.ConvertedTables) {
+    std::vector<std::string> names;
+    for (const auto& f : t.FieldNames) names.push_back(EncodeName(f));
+    line(Join(names, ';'));
+  }
 
   // The file holds passwords.
   WriteFileText(path, text);
@@ -237,7 +269,7 @@ Access2MySQLTaskRead ReadAccess2MySQLTaskFile(const std::filesystem::path& path)
       slot.TableName.clear();
       continue;
     }
-    auto pieces = Split(*l, ';');
+    auto pieces = SplitNames(*l);
     slot.TableName = pieces[0];
     slot.TargetName = pieces.size() > 1 ? pieces[1] : std::string();
     slot.DateTimeType = pieces.size() > 2 ? pieces[2] : std::string();
@@ -256,7 +288,7 @@ Access2MySQLTaskRead ReadAccess2MySQLTaskFile(const std::filesystem::path& path)
       r.FieldsError = "Input past end of file";
       return r;
     }
-    if (!l->empty()) slot.FieldNames = Split(*l, ';');
+    if (!l->empty()) slot.FieldNames = SplitNames(*l);
   }
   return r;
 }

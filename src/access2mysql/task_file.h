@@ -21,6 +21,9 @@
 //   N field lines:  field;field;...
 //
 // Lines end in CR LF; each line is one value, commas and quotes included.
+// In the table and field lines ";", "%", CR and LF of a name are written
+// as "%" and two hex digits, so every name reads back as written; a name
+// without these codes (every name of an older file) reads as it stands.
 
 #include <cstdint>
 #include <filesystem>
@@ -68,7 +71,9 @@ struct Access2MySQLTask {
 };
 
 // Writes the file (replacing an existing one), readable by its owner only.
-// Throws std::system_error when the file cannot be written.
+// Throws std::system_error when the file cannot be written, and when a path,
+// a name of the server or an option text holds a line break (nothing is
+// written then).
 void WriteAccess2MySQLTaskFile(const std::filesystem::path& path, const Access2MySQLTask& task);
 
 // The task of a finished conversion: the engine's connections and options

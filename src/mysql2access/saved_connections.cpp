@@ -7,10 +7,12 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <system_error>
 
 #include "platform/app_paths.h"
 #include "platform/file_text.h"
 #include "tasks/scramble.h"
+#include "tasks/task_files.h"
 
 namespace quillory {
 
@@ -43,8 +45,7 @@ std::vector<SavedConnection> ReadSavedConnections(const std::filesystem::path& f
     group.clear();
   };
   std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  while (ReadSettingsLine(file, in, &line)) {
     group.push_back(Decode(line));
     if (group.size() == 5) flush();
   }
@@ -86,6 +87,18 @@ bool WriteSavedConnections(const std::filesystem::path& file, const std::vector<
     ::unlink(temp.c_str());
     *error = "'" + target + "' cannot be written: " + std::strerror(err);
     return false;
+  }
+  return true;
+}
+
+bool AddSavedConnection(const std::filesystem::path& file, const SavedConnection& record) {
+  std::vector<SavedConnection> records = ReadSavedConnections(file);
+  for (const SavedConnection& r : records) {
+    if (r.Name == record.Name) return false;
+  }
+  records.push_back(record);
+  if (std::string error; !WriteSavedConnections(file, records, &error)) {
+    throw std::system_error(std::make_error_code(std::errc::io_error), error);
   }
   return true;
 }

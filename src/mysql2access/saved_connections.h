@@ -18,12 +18,20 @@ std::filesystem::path SavedConnectionsFile();
 
 // The connections of the file, in order. A missing or unreadable file
 // gives none. Each five lines make one record, whichever of them are
-// empty; a group of five empty lines is no record.
+// empty; a group of five empty lines is no record. Throws DamagedFileError
+// for a file that is no conn.zcx (a line longer than any the program
+// writes).
 std::vector<SavedConnection> ReadSavedConnections(const std::filesystem::path& file);
 
 // Replaces the file (built beside it, then renamed over it). False with a
 // description when it cannot be written.
 bool WriteSavedConnections(const std::filesystem::path& file, const std::vector<SavedConnection>& records,
                            std::string* error);
+
+// Adds `record` at the end of the file unless a connection of that name is
+// there (the same name exactly, as the window compares names): false then,
+// and the file is left as it was. Throws std::system_error when the file
+// cannot be written, DamagedFileError for a damaged file (left as it was).
+bool AddSavedConnection(const std::filesystem::path& file, const SavedConnection& record);
 
 }  // namespace quillory

@@ -33,6 +33,16 @@ void WriteFileText(const std::filesystem::path& path, std::string_view text, Fil
   if (::close(fd) != 0) throw std::system_error(errno, std::generic_category(), "cannot write " + path.string());
 }
 
+void RefuseLineBreaks(const std::filesystem::path& file,
+                      std::initializer_list<std::pair<const char*, const std::string*>> values) {
+  for (const auto& [what, value] : values) {
+    if (value->find_first_of("\r\n") != std::string::npos) {
+      throw std::system_error(std::make_error_code(std::errc::invalid_argument),
+                              "cannot write " + file.string() + ": the " + what + " holds a line break");
+    }
+  }
+}
+
 std::string PercentEncode(std::string_view text, bool (*needsCode)(char)) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;

@@ -4,10 +4,23 @@
 // percent codes that keep an item of them on one line.
 
 #include <filesystem>
+#include <initializer_list>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace quillory {
+
+// A file of the program's own that cannot be what the program wrote (a
+// line longer than any it writes): read as if it were missing. The text
+// names the file and says so.
+class DamagedFileError : public std::runtime_error {
+ public:
+  DamagedFileError(const std::filesystem::path& file, const std::string& why)
+      : std::runtime_error("The file " + file.string() + " is damaged (" + why +
+                           "); Quillory goes on as if it were missing.") {}
+};
 
 struct FileWriteOptions {
   // Readable by the owner only (0600), also when the file existed before;
@@ -20,6 +33,12 @@ struct FileWriteOptions {
 // Writes `text` into the file at `path`, creating it when it is missing.
 // Throws std::system_error with the cause when it cannot.
 void WriteFileText(const std::filesystem::path& path, std::string_view text, FileWriteOptions options = {});
+
+// Throws std::system_error (invalid_argument) naming the first of `values`
+// (what it is, the value) that holds a CR or LF: a value that is a line of
+// its own in `file` could not be read back.
+void RefuseLineBreaks(const std::filesystem::path& file,
+                      std::initializer_list<std::pair<const char*, const std::string*>> values);
 
 // Writes each character for which `needsCode` is true as "%" and two
 // upper-case hex digits; the rest as it stands.

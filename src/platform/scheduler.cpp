@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <utility>
 
@@ -373,6 +375,74 @@ std::string OwnedTaskName(std::string_view line) {
   std::string name(rest.substr(0, semi));
   return IsValidTaskName(name) ? name : std::string();
 }
+
+namespace {
+
+std::function<bool()>& CronDaemonCheck() {
+  static std::function<bool()> check;
+  return check;
+}
+
+std::string FirstLine(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// The process of `comm` (its name) and `cmdline` (its arguments, each ended
+// by NUL) is a cron daemon. The processes that cron forks to run a job keep
+// its name but say so in their first argument ("CRON", "CROND" in capitals,
+// or "running job"); they do not start tasks, and outlive a daemon that was
+// stopped.
+bool IsCronProcess(const std::string& comm, const std::string& cmdline) {
+  const std::string first = cmdline.substr(0, cmdline.find('\0'));
+  const std::string program = first.substr(first.find_last_of('/') + 1);
+  if (comm == "cron" || comm == "crond" || comm == "fcron") {
+    return program != "CRON" && program != "CROND" && first.find("running job") == std::string::npos;
+  }
+  // busybox started as "busybox crond".
+  if (comm != "busybox" || first.size() >= cmdline.size()) return false;
+  const std::string applet = cmdline.substr(first.size() + 1, cmdline.find('\0', first.size() + 1) - first.size() - 1);
+  return applet == "crond";
+}
+
+bool IsCronProcess(const std::filesystem::path& processFolder) {
+  std::ifstream in(processFolder / "cmdline", std::ios::binary);
+  std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return IsCronProcess(FirstLine(processFolder / "comm"), cmdline);
+}
+
+}  // namespace
+
+bool CronDaemonRunning(const std::filesystem::path& procRoot, const std::vector<std::filesystem::path>& pidFiles) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(procRoot, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (IsCronProcess(entry.path())) return true;
+  }
+  for (const auto& file : pidFiles) {
+    const std::string text = FirstLine(file);
+    long pid = 0;
+    const auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), pid);
+    if (err != std::errc() || pid <= 0 || pid > INT32_MAX) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) continue;  // gone
+    // A process list that shows the process tells whether the pid was
+    // taken by another program since; one that hides it is trusted.
+    const std::filesystem::path folder = procRoot / std::to_string(pid);
+    if (!std::filesystem::exists(folder / "comm", ec) || IsCronProcess(folder)) return true;
+  }
+  return false;
+}
+
+bool CronDaemonRunning() {
+  if (const auto& check = CronDaemonCheck()) return check();
+  return CronDaemonRunning("/proc", {"/run/crond.pid", "/var/run/crond.pid", "/run/cron.pid", "/var/run/cron.pid",
+                                     "/run/fcron.pid", "/var/run/fcron.pid"});
+}
+
+void SetCronDaemonCheck(std::function<bool()> check) { CronDaemonCheck() = std::move(check); }
 
 std::filesystem::path ScheduledProgram() {
   if (!ProgramOverride().empty()) return ProgramOverride();

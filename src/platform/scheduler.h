@@ -31,6 +31,7 @@
 #include <QTime>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -109,6 +110,16 @@ std::string OwnedTaskName(std::string_view line);
 // names another one.
 std::filesystem::path ScheduledProgram();
 void SetScheduledProgram(std::filesystem::path program);  // empty: this executable
+
+// Whether a cron daemon runs on this machine, without which no saved task
+// runs: a process named cron or crond (Debian's cron, cronie, dcron,
+// busybox's crond) or fcron, or one that a cron pid file names (the process
+// list may hide other users' processes). A test hook may answer instead.
+bool CronDaemonRunning();
+// The same over another process folder (/proc) and other pid files.
+bool CronDaemonRunning(const std::filesystem::path& procRoot, const std::vector<std::filesystem::path>& pidFiles);
+// Makes CronDaemonRunning() answer `check()` (for tests); empty: the machine.
+void SetCronDaemonCheck(std::function<bool()> check);
 
 // Result of a program run to its end.
 struct ProgramResult {

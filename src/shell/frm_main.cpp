@@ -24,13 +24,17 @@ namespace {
 
 frmMain* g_mainForm = nullptr;
 
-// Opening a wizard window must not take the start window down with it.
+// Opening a wizard window must not take the start window down with it: a
+// window that fails while it is made says why, and the start window stays.
 bool ShowWindow(const std::function<bool()>& show) {
   try {
     return show && show();
+  } catch (const std::exception& e) {
+    MyMessage::ShowUncaughtFailure(&e);
   } catch (...) {
-    return false;
+    MyMessage::ShowUncaughtFailure(nullptr);
   }
+  return false;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 #include "shell/entry_points.h"
 #include "shell/frm_main.h"
@@ -38,7 +39,7 @@ int RunInteractive(int argc, char** argv) {
                  "task's name on the command line.\n");
     return kExitNoDisplay;
   }
-  QApplication app(argc, argv);
+  QuilloryApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quillory"));
   QApplication::setWindowIcon(ProductPicture(64));
   WizardFinished = false;
@@ -65,6 +66,17 @@ int RunTaskProcess(int argc, char** argv, const std::string& task) {
 }
 
 }  // namespace
+
+bool QuilloryApplication::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (const std::exception& e) {
+    MyMessage::ShowUncaughtFailure(&e);
+  } catch (...) {
+    MyMessage::ShowUncaughtFailure(nullptr);
+  }
+  return false;
+}
 
 std::string JoinArguments(int argc, char** argv) {
   std::string text;

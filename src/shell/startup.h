@@ -1,9 +1,19 @@
 #pragma once
 
+#include <QApplication>
 #include <QString>
 #include <string>
 
 namespace quillory {
+
+// The application of an interactive run. A failure (an exception) that
+// escapes a window's handler reaches the user here, through
+// MyMessage::ShowUncaughtFailure, and the program goes on.
+class QuilloryApplication : public QApplication {
+ public:
+  QuilloryApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+  bool notify(QObject* receiver, QEvent* event) override;
+};
 
 // The command-line argument: every word after the executable's name, joined
 // by single blanks, otherwise unchanged.

@@ -52,6 +52,14 @@ bool ReadTaskLine(std::istream& in, std::string* line) {
   return true;
 }
 
+bool ReadSettingsLine(const std::filesystem::path& file, std::istream& in, std::string* line) {
+  try {
+    return ReadTaskLine(in, line);
+  } catch (const std::length_error&) {
+    throw DamagedFileError(file, "a line is longer than " + std::to_string(kMaxTaskLineBytes) + " characters");
+  }
+}
+
 std::filesystem::path TaskFilePath(const std::filesystem::path& folder, const std::string& taskName) {
   // Concatenated, not joined: a name that starts with "/" still stays inside
   // the folder.

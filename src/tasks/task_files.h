@@ -22,6 +22,11 @@ inline constexpr std::size_t kMaxTaskLineBytes = 1 << 20;
 // longer than kMaxTaskLineBytes.
 bool ReadTaskLine(std::istream& in, std::string* line);
 
+// ReadTaskLine for the program's other files (settings, saved
+// connections): a line longer than kMaxTaskLineBytes throws
+// DamagedFileError (platform/file_text.h) naming `file`.
+bool ReadSettingsLine(const std::filesystem::path& file, std::istream& in, std::string* line);
+
 // The task file of a task name: the folder (by default the program's), "/",
 // the name as it stands, ".kvt".
 std::filesystem::path TaskFilePath(const std::filesystem::path& folder, const std::string& taskName);

@@ -51,9 +51,11 @@ frmSchedule::frmSchedule(const ScheduledTask& task, QWidget* parent) : QDialog(p
   spnEvery->setSuffix(QStringLiteral(" day(s)"));
 
   lblDays = Named(new QLabel(QStringLiteral("On:"), this), "lblDays");
-  auto* days = new QHBoxLayout;
+  fraDays = Named(new QWidget(this), "fraDays");
+  auto* days = new QHBoxLayout(fraDays);
+  days->setContentsMargins(0, 0, 0, 0);
   for (int d = 0; d < 7; ++d) {
-    chkDays[static_cast<size_t>(d)] = new QCheckBox(QString::fromLatin1(kDayNames[d]), this);
+    chkDays[static_cast<size_t>(d)] = new QCheckBox(QString::fromLatin1(kDayNames[d]), fraDays);
     chkDays[static_cast<size_t>(d)]->setObjectName(QStringLiteral("chkDay%1").arg(d));
   }
   for (int i = 1; i <= 7; ++i) days->addWidget(chkDays[static_cast<size_t>(i % 7)]);  // Monday first
@@ -62,6 +64,8 @@ frmSchedule::frmSchedule(const ScheduledTask& task, QWidget* parent) : QDialog(p
   spnDayOfMonth = Named(new QSpinBox(this), "spnDayOfMonth");
   spnDayOfMonth->setRange(1, 31);
   lblDayOfMonthNote = Named(new QLabel(this), "lblDayOfMonthNote");
+  lblDayOfMonthNote->setMinimumWidth(
+      lblDayOfMonthNote->fontMetrics().horizontalAdvance(QStringLiteral("Months without a day 31 are skipped.")));
 
   lblProblem = Named(new QLabel(this), "lblProblem");
   lblProblem->setStyleSheet(QStringLiteral("color: #b00000"));
@@ -70,18 +74,30 @@ frmSchedule::frmSchedule(const ScheduledTask& task, QWidget* parent) : QDialog(p
   cmdCancel = Named(new QPushButton(QStringLiteral("Cancel"), this), "cmdCancel");
   cmdOK->setDefault(true);
 
+  // The controls of the four kinds share one row, and each keeps its room
+  // while hidden: the window is laid out once for all of them, so choosing
+  // another kind never has to grow it (a window that did not grow, under a
+  // wrapped program line, squeezed the row and cut the controls).
   auto* grid = new QGridLayout;
   grid->addWidget(lblKind, 0, 0);
   grid->addWidget(cmbKind, 0, 1);
   grid->addWidget(lblStart, 1, 0);
   grid->addWidget(dtpStart, 1, 1);
-  grid->addWidget(lblEvery, 2, 0);
-  grid->addWidget(spnEvery, 2, 1);
-  grid->addWidget(lblDays, 3, 0);
-  grid->addLayout(days, 3, 1);
-  grid->addWidget(lblDayOfMonth, 4, 0);
-  grid->addWidget(spnDayOfMonth, 4, 1);
-  grid->addWidget(lblDayOfMonthNote, 5, 1);
+  for (QWidget* w : {static_cast<QWidget*>(lblEvery), static_cast<QWidget*>(lblDays),
+                     static_cast<QWidget*>(lblDayOfMonth)}) {
+    grid->addWidget(w, 2, 0);
+  }
+  for (QWidget* w : {static_cast<QWidget*>(spnEvery), fraDays, static_cast<QWidget*>(spnDayOfMonth)}) {
+    grid->addWidget(w, 2, 1);
+  }
+  grid->addWidget(lblDayOfMonthNote, 3, 1);
+  for (QWidget* w : {static_cast<QWidget*>(lblEvery), static_cast<QWidget*>(spnEvery),
+                     static_cast<QWidget*>(lblDays), fraDays, static_cast<QWidget*>(lblDayOfMonth),
+                     static_cast<QWidget*>(spnDayOfMonth), static_cast<QWidget*>(lblDayOfMonthNote)}) {
+    QSizePolicy policy = w->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    w->setSizePolicy(policy);
+  }
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
@@ -152,7 +168,7 @@ void frmSchedule::KindChanged() {
   lblEvery->setVisible(daily);
   spnEvery->setVisible(daily);
   lblDays->setVisible(weekly);
-  for (QCheckBox* c : chkDays) c->setVisible(weekly);
+  fraDays->setVisible(weekly);
   lblDayOfMonth->setVisible(monthly);
   spnDayOfMonth->setVisible(monthly);
   ShowDayOfMonthNote();

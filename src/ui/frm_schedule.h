@@ -37,6 +37,7 @@ class frmSchedule : public QDialog {
   QLabel* lblEvery;
   QSpinBox* spnEvery;
   QLabel* lblDays;
+  QWidget* fraDays;                   // holds the days of the week
   std::array<QCheckBox*, 7> chkDays;  // by cron day: 0 Sunday ... 6 Saturday
   QLabel* lblDayOfMonth;
   QSpinBox* spnDayOfMonth;

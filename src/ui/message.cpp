@@ -339,6 +339,14 @@ void SetChannel(Channel channel) { g_channel = channel; }
 
 Channel CurrentChannel() { return g_channel; }
 
+void ShowUncaughtFailure(const std::exception* failure) {
+  const std::string text = "Quillory met an unexpected failure: " +
+                           std::string(failure != nullptr ? failure->what() : "it gives no description");
+  // The other channels echo every message to standard error themselves.
+  if (g_channel == Channel::Dialog) std::cerr << text << '\n' << std::flush;
+  ShowMessage(text, MsgButtonsOk, MsgIconExclamation);
+}
+
 int ShowMessage(const QString& text, int buttons, int icon) {
   const bool widgets = qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
   if (g_channel != Channel::Dialog || !widgets) {

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,12 @@ int ShowMessage(const char* text, int buttons, int icon);         // UTF-8
 enum class Channel { Dialog, DialogAndStderr, StderrOnly };
 void SetChannel(Channel channel);
 Channel CurrentChannel();
+
+// The one place where a failure that no handler caught reaches the user
+// (an exception out of a window's handler or construction): its
+// description, or that it has none, in a message, also on standard error.
+// The program goes on.
+void ShowUncaughtFailure(const std::exception* failure);
 
 }  // namespace MyMessage
 

@@ -6,7 +6,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStringDecoder>
 #include <QVBoxLayout>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string_view>
 #include <system_error>
 
 #include "tasks/task_files.h"
@@ -16,14 +21,71 @@ namespace quillory {
 
 namespace {
 
-void RemoveWritten(std::filesystem::path* file) {
+namespace fs = std::filesystem;
+
+void RemoveWritten(fs::path* file) {
   if (file->empty()) return;
   std::error_code ec;
-  std::filesystem::remove(*file, ec);
+  fs::remove(*file, ec);
   file->clear();
 }
 
+// The two paths name one file: the same file when both exist (hard and
+// symbolic links included), else the same place once ".", ".." and links
+// are resolved.
+bool SameFile(const fs::path& a, const fs::path& b) {
+  if (a.empty() || b.empty()) return false;
+  std::error_code ec;
+  if (fs::equivalent(a, b, ec)) return true;
+  std::error_code ecA, ecB;
+  const fs::path realA = fs::weakly_canonical(a, ecA);
+  const fs::path realB = fs::weakly_canonical(b, ecB);
+  return !ecA && !ecB && realA == realB;
+}
+
+// How much of an existing file is looked at: a task log shows what it is
+// from its first line on.
+constexpr std::streamsize kLogHeadBytes = 1 << 20;
+
+// Why the head of an existing file is no task log; empty when it is one.
+std::string NotATaskLog(std::string_view head) {
+  constexpr std::string_view kJet = "Standard Jet DB", kAce = "Standard ACE DB";
+  if (head.size() >= 4 + kJet.size() && (head.substr(4, kJet.size()) == kJet || head.substr(4, kAce.size()) == kAce)) {
+    return "it is an Access database";
+  }
+  if (head.find('\0') != std::string_view::npos) return "it holds binary data";
+  // A stateful decoder: a character cut by the end of the head is no error.
+  QStringDecoder utf8(QStringDecoder::Utf8);
+  const QString decoded = utf8(QByteArrayView(head.data(), static_cast<qsizetype>(head.size())));
+  if (utf8.hasError()) return "it is not UTF-8 text";
+  for (char c : head) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && c != '\t' && c != '\r' && c != '\n' && c != '\f') || u == 0x7f) return "it is not text";
+  }
+  // Both directions' logs begin with a line of asterisks: the dialog's title
+  // block, or a run's header entry (in double quotes, after its line ends).
+  const size_t start = head.find_first_not_of(" \t\r\n\"");
+  if (start == std::string_view::npos || head.substr(start, 10) != std::string_view("**********")) {
+    return "it does not begin as a task log does";
+  }
+  return std::string();
+}
+
 }  // namespace
+
+std::string LogFileRefusal(const fs::path& log, const fs::path& accessDb) {
+  if (SameFile(log, accessDb)) return "The log file cannot be the task's Access database " + accessDb.string();
+  struct stat st {};
+  if (::stat(log.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return std::string();
+  std::ifstream in(log, std::ios::binary);
+  std::string head(static_cast<size_t>(kLogHeadBytes), '\0');
+  in.read(head.data(), kLogHeadBytes);
+  head.resize(static_cast<size_t>(in.gcount()));
+  std::string why = in.bad() || (head.empty() && !in) ? std::string("it cannot be read") : NotATaskLog(head);
+  if (why.empty()) return why;
+  return "The file " + log.string() + " is not a task log, so it is not emptied: " + why +
+         ". Please choose another log file destination.";
+}
 
 void LayOutScheduleDialog(QDialog* dialog, QLabel* picture, QGridLayout* grid, QPushButton* ok, QPushButton* cancel,
                           QPushButton* help) {
@@ -77,33 +139,29 @@ std::optional<std::string> ScheduledTaskSaver::Register(QLineEdit* nameBox, cons
   return name;
 }
 
-bool ScheduledTaskSaver::Save(QLineEdit* logBox, const std::string& taskName, const char* noLogFile,
-                              const WriteTaskFile& writeTask, const WriteLog& writeLog) {
+bool ScheduledTaskSaver::Save(QLineEdit* logBox, const std::string& taskName, const fs::path& accessDb,
+                              const char* noLogFile, const WriteTaskFile& writeTask, const WriteLog& writeLog) {
   const QString log = logBox->text();
   if (log.isEmpty()) {
     MyMessage::ShowMessage(noLogFile, MyMessage::MsgButtonsOk, MyMessage::MsgIconInformation);
     logBox->setFocus();
     return false;
   }
-  const std::filesystem::path logPath = log.toStdString();
-  if (const std::string problem = LogPathProblem(logPath); !problem.empty()) {
+  const fs::path logPath = log.toStdString();
+  const fs::path taskFile = TaskFilePath(taskName);
+  std::string problem = LogPathProblem(logPath);
+  // The log's header would overwrite the task file just written.
+  if (problem.empty() && SameFile(logPath, taskFile)) {
+    problem = "The log file cannot be the task file " + taskFile.string();
+  }
+  if (problem.empty()) problem = LogFileRefusal(logPath, accessDb);
+  if (!problem.empty()) {
     MyMessage::ShowMessage(problem, MyMessage::MsgButtonsOk, MyMessage::MsgIconInformation);
     logBox->setFocus();
     return false;
   }
-  const std::filesystem::path taskFile = TaskFilePath(taskName);
-  // The log's header would overwrite the task file just written.
-  std::error_code logEc, taskEc;
-  const std::filesystem::path logReal = std::filesystem::weakly_canonical(logPath, logEc);
-  const std::filesystem::path taskReal = std::filesystem::weakly_canonical(taskFile, taskEc);
-  if (!logEc && !taskEc && logReal == taskReal) {
-    MyMessage::ShowMessage("The log file cannot be the task file " + taskFile.string(), MyMessage::MsgButtonsOk,
-                           MyMessage::MsgIconInformation);
-    logBox->setFocus();
-    return false;
-  }
   std::error_code ec;
-  if (std::filesystem::exists(logPath, ec)) {
+  if (fs::exists(logPath, ec)) {
     const int answer = MyMessage::ShowMessage("The log file " + logPath.string() +
                                                   " already exists. Do you want to empty it?",
                                               MyMessage::MsgButtonsYesNo, MyMessage::MsgIconQuestion);
@@ -130,6 +188,9 @@ bool ScheduledTaskSaver::Save(QLineEdit* logBox, const std::string& taskName, co
     return false;
   }
   taskFileWritten_.clear();
+  if (!CronDaemonRunning()) {
+    MyMessage::ShowMessage(kNoCronDaemon, MyMessage::MsgButtonsOk, MyMessage::MsgIconExclamation);
+  }
   return true;
 }
 

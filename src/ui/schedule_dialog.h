@@ -20,6 +20,20 @@ namespace quillory {
 inline constexpr const char* kScheduleNote =
     "Task Properties sets when the task runs. It runs under your own account: no password is needed.";
 
+// What OK says after saving a task while no cron daemon runs.
+inline constexpr const char* kNoCronDaemon =
+    "The task is saved, but it will not run until cron is running: no cron daemon runs on this machine. "
+    "README.md (Scheduled tasks and cron) says how to start it.";
+
+// Why the file at `log` may not be emptied to start a task's log: it is the
+// task's Access database `accessDb` (the same file, whatever its name), or
+// it exists and is no task log: an Access database, binary data (NUL
+// bytes), no UTF-8 text, or text that does not begin as the task logs of
+// both directions do (a line of asterisks). Empty when it may: a missing
+// file, an empty one, a task log, or what is no regular file (a device or
+// a pipe, which emptying does not change).
+std::string LogFileRefusal(const std::filesystem::path& log, const std::filesystem::path& accessDb);
+
 // Lays a schedule dialog out: `grid` (its fields) beside `picture`, the
 // buttons under it on the right.
 void LayOutScheduleDialog(QDialog* dialog, QLabel* picture, QGridLayout* grid, QPushButton* ok, QPushButton* cancel,
@@ -44,12 +58,16 @@ class ScheduledTaskSaver {
 
   // Writes the task file of the registered `taskName` into the program's
   // folder, then starts the log named in `logBox`. `noLogFile` is what an
-  // empty `logBox` is told. Asks before an existing log is emptied. True
-  // when both are written; otherwise the user was told why.
+  // empty `logBox` is told. A log that is the task file or the task's
+  // Access database `accessDb` (however named) is refused, and so is an
+  // existing file that is no task log (LogFileRefusal); an existing task
+  // log is emptied only after the user agreed. True when both are written
+  // (the user is told when no cron daemon runs to start the task);
+  // otherwise the user was told why.
   using WriteTaskFile = std::function<void(const std::filesystem::path& taskFile, const std::string& logFile)>;
   using WriteLog = std::function<void(const std::filesystem::path& logFile)>;
-  bool Save(QLineEdit* logBox, const std::string& taskName, const char* noLogFile, const WriteTaskFile& writeTask,
-            const WriteLog& writeLog);
+  bool Save(QLineEdit* logBox, const std::string& taskName, const std::filesystem::path& accessDb,
+            const char* noLogFile, const WriteTaskFile& writeTask, const WriteLog& writeLog);
 
   // Removes the task file an unfinished Save wrote and the registered task;
   // the cause when the task cannot be removed.

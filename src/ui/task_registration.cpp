@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <algorithm>
 
 #include "platform/app_paths.h"
 #include "ui/frm_schedule.h"
@@ -69,10 +71,59 @@ std::string TaskRegistration::Withdraw() {
   return {};
 }
 
+std::string ProposedTaskName(std::string_view database, const std::function<bool(const std::string&)>& taken) {
+  // Room for a suffix within the longest name the rule allows.
+  constexpr size_t kLongest = 190;
+  std::string name = "tsk";
+  const QString decomposed = QString::fromUtf8(database.data(), static_cast<qsizetype>(database.size()))
+                                 .normalized(QString::NormalizationForm_KD);
+  for (char32_t c : decomposed.toUcs4()) {
+    if (name.size() >= kLongest) break;
+    if (QChar::category(c) == QChar::Mark_NonSpacing) continue;  // an accent of the letter before
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                         c == '-' || c == '.';
+    name += allowed ? static_cast<char>(c) : '_';
+  }
+  if (!taken(name)) return name;
+  for (int n = 2;; ++n) {
+    const std::string next = name + "_" + std::to_string(n);
+    if (!taken(next)) return next;
+  }
+}
+
+std::string ProposedTaskName(std::string_view database) {
+  std::vector<std::string> scheduled;
+  try {
+    scheduled = TaskScheduler().TaskNames();
+  } catch (const SchedulerError&) {
+    // Task Properties says what is wrong with the crontab.
+  }
+  return ProposedTaskName(database, [&](const std::string& name) {
+    std::error_code ec;
+    return std::find(scheduled.begin(), scheduled.end(), name) != scheduled.end() ||
+           std::filesystem::exists(AppFolder() / (name + ".kvt"), ec);
+  });
+}
+
+namespace {
+
+QString& UsedFolder() {
+  static QString folder;
+  return folder;
+}
+
+}  // namespace
+
+QString LastUsedFolder() { return UsedFolder().isEmpty() ? QDir::homePath() : UsedFolder(); }
+
+void RememberUsedFolder(const QString& chosenFile) {
+  UsedFolder() = chosenFile.isEmpty() ? QString() : QFileInfo(chosenFile).absolutePath();
+}
+
 std::optional<QString> ChooseLogFile(QWidget* parent, const QString& current, const QString& taskName) {
   QString proposed = current;
   if (proposed.isEmpty() || !QDir::isAbsolutePath(proposed)) {
-    proposed = QDir::home().filePath(taskName + QStringLiteral(".txt"));
+    proposed = QDir(LastUsedFolder()).filePath(taskName + QStringLiteral(".txt"));
   }
   QFileDialog com(parent, QStringLiteral("Log file Destination"));
   com.setObjectName(QStringLiteral("com"));
@@ -82,6 +133,7 @@ std::optional<QString> ChooseLogFile(QWidget* parent, const QString& current, co
   com.setNameFilter(QStringLiteral("text file(*.txt)"));
   com.selectFile(proposed);
   if (com.exec() != QDialog::Accepted || com.selectedFiles().isEmpty()) return std::nullopt;
+  RememberUsedFolder(com.selectedFiles().first());
   return com.selectedFiles().first();
 }
 

@@ -6,8 +6,10 @@
 
 #include <filesystem>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/scheduler.h"
 #include "tasks/task_files.h"
@@ -54,10 +56,28 @@ class TaskRegistration {
   std::optional<ScheduledTask> registered_;
 };
 
+// The task name a schedule dialog proposes for a task of `database`: "tsk"
+// and the database's name, with the accents of its letters dropped and
+// every character the task name rule refuses made "_" ("Bücher Laden"
+// gives tskBucher_Laden), then "_2", "_3" ... added while `taken` says the
+// name is in use.
+std::string ProposedTaskName(std::string_view database, const std::function<bool(const std::string&)>& taken);
+// The same, a name being in use when a task of the crontab or a task file
+// in AppFolder() has it.
+std::string ProposedTaskName(std::string_view database);
+
+// The folder the save dialogs of reports and logs (both wizards) open in:
+// the folder of the file last chosen in one of them while the program
+// runs, else the home folder.
+QString LastUsedFolder();
+// Remembers the folder of `chosenFile` for those dialogs; an empty text
+// forgets it.
+void RememberUsedFolder(const QString& chosenFile);
+
 // The save-file dialog of a task's log (named "com"). It proposes `current`
-// when that is a full path, else <home folder>/<taskName>.txt (cron starts
-// tasks in the home folder, so a log needs a full path). The chosen path,
-// or nullopt after Cancel.
+// when that is a full path, else <LastUsedFolder()>/<taskName>.txt (cron
+// starts tasks in the home folder, so a log needs a full path). The chosen
+// path, or nullopt after Cancel.
 std::optional<QString> ChooseLogFile(QWidget* parent, const QString& current, const QString& taskName);
 
 }  // namespace quillory

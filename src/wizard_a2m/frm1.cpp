@@ -13,6 +13,7 @@
 
 #include "access2mysql/engine.h"
 #include "dbaccess/access_connection.h"
+#include "platform/file_text.h"
 #include "ui/desktop.h"
 #include "ui/message.h"
 #include "ui/program.h"
@@ -72,9 +73,13 @@ frm1::frm1()
 
   // Load: the wizard's engine and its source connection, and the last path.
   WizardAccessCon();
-  if (auto last = ReadLastAccessDB(SettingsFilePath())) {
-    txtPath->setText(QString::fromStdString(*last));
-    chkPassword->setEnabled(true);
+  try {
+    if (auto last = ReadLastAccessDB(SettingsFilePath())) {
+      txtPath->setText(QString::fromStdString(*last));
+      chkPassword->setEnabled(true);
+    }
+  } catch (const DamagedFileError& e) {
+    Warn(e.what());
   }
 }
 

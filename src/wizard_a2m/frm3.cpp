@@ -13,6 +13,7 @@
 
 #include "access2mysql/engine.h"
 #include "dbaccess/mysql_target.h"
+#include "platform/file_text.h"
 #include "ui/desktop.h"
 #include "ui/frm_about.h"
 #include "ui/message.h"
@@ -102,7 +103,12 @@ frm3::frm3()
 }
 
 void frm3::LoadSavedConnections() {
-  SavedConnectionLines = ReadSavedConnectionLines(ConnectionsFilePath());
+  try {
+    SavedConnectionLines = ReadSavedConnectionLines(ConnectionsFilePath());
+  } catch (const DamagedFileError& e) {
+    SavedConnectionLines.clear();
+    MyMessage::ShowMessage(e.what(), MyMessage::MsgButtonsOk, MyMessage::MsgIconExclamation);
+  }
   cmbConnections->clear();
   for (const auto& line : SavedConnectionLines) {
     cmbConnections->addItem(QString::fromStdString(ParseSavedConnectionLine(line).Name));
@@ -111,7 +117,7 @@ void frm3::LoadSavedConnections() {
 
 void frm3::cmbConnections_Click(int index) {
   if (index < 0 || static_cast<size_t>(index) >= SavedConnectionLines.size()) return;
-  const SavedConnection c = ParseSavedConnectionLine(SavedConnectionLines[index]);
+  const SavedConnectionFields c = ParseSavedConnectionLine(SavedConnectionLines[index]);
   txtUser->setText(QString::fromStdString(c.User));
   txtPassword->setText(QString::fromStdString(c.Password));
   txtHost->setText(QString::fromStdString(c.Host));
@@ -265,7 +271,7 @@ void frmSaveConnection::cmdSave_Click() {
     }
     break;
   }
-  const std::string line = SavedConnectionLine(SavedConnection{name.toStdString(), lblUser->text().toStdString(),
+  const std::string line = SavedConnectionLine(SavedConnectionFields{name.toStdString(), lblUser->text().toStdString(),
                                                                owner_.txtPassword->text().toStdString(),
                                                                lblHost->text().toStdString(),
                                                                lblPort->text().toStdString()});

@@ -249,15 +249,17 @@ void frm3A::cmdNext_Click() {
       engine.SetOverwriteAccessDB(false);
       engine.SetOverwriteTables(false);
       con.SetDbName(name.toStdString());
-      // A database this wizard has already created is used again; it is
-      // made anew when it is gone (dropped meanwhile, or another server).
-      const bool remembered = std::find(created.begin(), created.end(), name.toStdString()) != created.end();
+      // A database this wizard has already created on this server is used
+      // again; it is made anew when it is gone (dropped meanwhile). On
+      // another server the name is a new database like any other.
+      const CreatedDatabase here{con.Host(), con.Port(), con.Username(), name.toStdString()};
+      const bool remembered = std::find(created.begin(), created.end(), here) != created.end();
       if (!remembered || !engine.UseDatabase()) {
         if (!engine.CreateDatabase()) {
           Warn(engine.LastError());
           return;
         }
-        if (!remembered) created.push_back(name.toStdString());
+        if (!remembered) created.push_back(here);
       }
     }
   } catch (const std::exception& e) {

@@ -18,6 +18,7 @@
 #include "ui/desktop.h"
 #include "ui/message.h"
 #include "ui/program.h"
+#include "ui/task_registration.h"
 #include "wizard_a2m/frm4.h"
 
 namespace quillory {
@@ -89,7 +90,10 @@ void frm5::LoadSummary() {
   // The opening sentence says what happened.
   QString opening;
   if (engine->ConversionCanceled()) {
-    opening = QStringLiteral("Conversion Canceled!\nQuillory was stopped while converting: ");
+    // A Cancel before Convert: the run never started.
+    opening = QStringLiteral("Conversion Canceled!\n") +
+              (engine->ConversionStartTime() ? QStringLiteral("Quillory was stopped while converting: ")
+                                             : QStringLiteral("Quillory was cancelled before converting: "));
   } else if (failures) {
     opening = engine->AppendToDB() ? QStringLiteral("Quillory has appended, with errors: ")
                                    : QStringLiteral("Quillory has converted, with errors: ");
@@ -147,8 +151,10 @@ void frm5::cmdSaveReport_Click() {
   cdl2.setFileMode(QFileDialog::AnyFile);
   cdl2.setNameFilter(QStringLiteral("Log Files (*.log)"));
   cdl2.setDefaultSuffix(QStringLiteral("log"));
+  cdl2.setDirectory(LastUsedFolder());
   if (cdl2.exec() != QDialog::Accepted || cdl2.selectedFiles().isEmpty()) return;
   const QString path = cdl2.selectedFiles().constFirst();
+  RememberUsedFolder(path);
   QSaveFile file(path);
   bool ok = file.open(QIODevice::WriteOnly);
   if (ok) {

@@ -63,7 +63,12 @@ frmDunmarTasks::frmDunmarTasks(const QString& elapsedTime, QWidget* parent) : QD
   optOverwrite = Named(new QRadioButton(QStringLiteral("Overwrite"), Frame1), "optOverwrite");
   Frame2 = Named(new QFrame(Frame1), "Frame2");
   Frame2->setFrameShape(QFrame::NoFrame);
-  optOverwriteDB = Named(new QRadioButton(QStringLiteral("Overwrite target MySQL database"), Frame2), "optOverwriteDB");
+  // A scheduled run never drops the target database (the wizard's run may
+  // have): it replaces the tables it converts, as the option below does.
+  optOverwriteDB =
+      Named(new QRadioButton(QStringLiteral("Overwrite tables, keep the MySQL database"), Frame2), "optOverwriteDB");
+  optOverwriteDB->setToolTip(QStringLiteral("A scheduled run never drops the target MySQL database: it drops and "
+                                            "converts again the tables of the task and keeps the other tables."));
   optOverwriteTables =
       Named(new QRadioButton(QStringLiteral("Overwrite only target tables if exist"), Frame2), "optOverwriteTables");
   optOverwriteTables->setChecked(true);
@@ -116,7 +121,7 @@ frmDunmarTasks::frmDunmarTasks(const QString& elapsedTime, QWidget* parent) : QD
   if (engine != nullptr && engine->AccessCon() != nullptr) {
     lblTargetDB->setText(QString::fromStdString(engine->AccessCon()->DBPath()));
   }
-  txtTaskName->setText(QStringLiteral("tsk") + lblSourceDB->text());
+  txtTaskName->setText(QString::fromStdString(ProposedTaskName(lblSourceDB->text().toStdString())));
   optSynchronize->setChecked(true);
   if (engine != nullptr && engine->OverwriteAccessDB()) {
     optOverwrite->setChecked(true);
@@ -158,8 +163,8 @@ void frmDunmarTasks::Ok() {
   QCoreApplication::processEvents();
   Access2MySQL* engine = AccessToMySQLEngine.get();
   if (engine != nullptr) {
-    // "Overwrite target MySQL database" overwrites the tables too: a task
-    // saved with it replaces what it converts instead of synchronising.
+    // The database choice overwrites the tables: a task saved with it
+    // replaces what it converts instead of synchronising.
     const bool overwrite = optOverwrite->isChecked();
     engine->SetOverwriteAccessDB(overwrite && optOverwriteDB->isChecked());
     engine->SetOverwriteTables(overwrite && (optOverwriteTables->isChecked() || optOverwriteDB->isChecked()));
@@ -168,8 +173,9 @@ void frmDunmarTasks::Ok() {
     MyMessage::ShowMessage("Please adjust task properties ", MyMessage::MsgButtonsOk, MyMessage::MsgIconInformation);
     return;
   }
+  const std::string source = engine != nullptr && engine->AccessCon() != nullptr ? engine->AccessCon()->DBPath() : "";
   const bool saved = saver_.Save(
-      txtLogFile, TaskName, "please select the log file destination",
+      txtLogFile, TaskName, source, "please select the log file destination",
       [](const std::filesystem::path& taskFile, const std::string& log) { save_to_file(taskFile, log); },
       [this](const std::filesystem::path& log) {
         // Written as every task log is: owner-only, never waiting on a pipe.

@@ -43,7 +43,7 @@ struct WizardState {
   QPointer<frm5> f5;
   std::unique_ptr<AccessConnection> accessCon;
   std::unique_ptr<MySQLConnection> mysqlCon;
-  std::vector<std::string> created;
+  std::vector<CreatedDatabase> created;
 };
 
 WizardState& State() {
@@ -142,7 +142,7 @@ MySQLConnection& NewWizardMySQLCon() {
   return *s.mysqlCon;
 }
 
-std::vector<std::string>& CreatedDatabases() { return State().created; }
+std::vector<CreatedDatabase>& CreatedDatabases() { return State().created; }
 
 std::string TargetNameClash(const std::vector<std::pair<std::string, std::string>>& tables,
                             const Access2MySQL& options) {
@@ -163,7 +163,7 @@ void AskToExit() {
   const auto& created = CreatedDatabases();
   if (!created.empty()) {
     QStringList names;
-    for (const auto& n : created) names << QLatin1Char('"') + QString::fromStdString(n) + QLatin1Char('"');
+    for (const auto& d : created) names << QLatin1Char('"') + QString::fromStdString(d.Name) + QLatin1Char('"');
     text += created.size() == 1
                 ? QStringLiteral("The database %1 that Quillory created stays on the MySQL server. ").arg(names[0])
                 : QStringLiteral("The databases %1 that Quillory created stay on the MySQL server. ")

@@ -7,6 +7,7 @@
 
 #include <QStringList>
 #include <QWidget>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -86,9 +87,20 @@ AccessConnection& WizardAccessCon();
 // Gives the engine a new server connection; the previous one is released.
 MySQLConnection& NewWizardMySQLCon();
 
-// Databases this wizard run created on the server, so that going back and
-// on again uses them instead of failing, and leaving says they stay.
-std::vector<std::string>& CreatedDatabases();
+// A database this wizard run created, with the server it is on (as the
+// connection named it).
+struct CreatedDatabase {
+  std::string Host;
+  int32_t Port = 0;
+  std::string User;
+  std::string Name;
+  bool operator==(const CreatedDatabase&) const = default;
+};
+
+// Databases this wizard run created, so that going back and on again to the
+// same server uses them instead of failing, and leaving says they stay. A
+// database of that name on another server was not made by the wizard.
+std::vector<CreatedDatabase>& CreatedDatabases();
 
 // Why two of the tables (source name, target name) would become one MySQL
 // table once `options` (symbol replacement) have cleaned their target

@@ -1,5 +1,7 @@
 #include "wizard_a2m/wizard_files.h"
 
+#include <QString>
+
 #include <algorithm>
 #include <fstream>
 
@@ -36,7 +38,7 @@ std::optional<std::string> ReadLastAccessDB(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
   std::string line;
-  if (!ReadTaskLine(in, &line)) return std::nullopt;
+  if (!ReadSettingsLine(file, in, &line)) return std::nullopt;
   // The path is everything after the first ";" up to the closing quote, so
   // a path holding ";" or a double quote reads back whole.
   const std::string_view item = Unquoted(line);
@@ -51,12 +53,12 @@ void WriteLastAccessDB(const std::filesystem::path& file, const std::string& pat
   WriteFileText(file, "\"" + std::string(kLastAccessDB) + path + "\"\r\n", {.ownerOnly = false});
 }
 
-std::string SavedConnectionLine(const SavedConnection& c) {
+std::string SavedConnectionLine(const SavedConnectionFields& c) {
   return EncodeField(c.Name) + ";" + EncodeField(c.User) + ";" + EncodeField(ScramblePassword(c.Password)) + ";" +
          EncodeField(c.Host) + ";" + EncodeField(c.Port);
 }
 
-SavedConnection ParseSavedConnectionLine(std::string_view line) {
+SavedConnectionFields ParseSavedConnectionLine(std::string_view line) {
   std::vector<std::string> fields;
   size_t start = 0;
   for (;;) {
@@ -66,7 +68,7 @@ SavedConnection ParseSavedConnectionLine(std::string_view line) {
     start = semi + 1;
   }
   fields.resize(std::max<size_t>(fields.size(), 5));
-  SavedConnection c;
+  SavedConnectionFields c;
   c.Name = fields[0];
   c.User = fields[1];
   c.Password = ScramblePassword(fields[2]);
@@ -80,7 +82,7 @@ std::vector<std::string> ReadSavedConnectionLines(const std::filesystem::path& f
   std::ifstream in(file, std::ios::binary);
   if (!in) return lines;
   std::string line;
-  while (ReadTaskLine(in, &line)) {
+  while (ReadSettingsLine(file, in, &line)) {
     std::string_view item = Unquoted(line);
     if (!item.empty()) lines.emplace_back(item);
   }
@@ -95,8 +97,19 @@ void WriteSavedConnectionLines(const std::filesystem::path& file, const std::vec
   WriteFileText(file, text);
 }
 
+bool AddSavedConnectionLine(const std::filesystem::path& file, const SavedConnectionFields& c) {
+  std::vector<std::string> lines = ReadSavedConnectionLines(file);
+  const QString name = QString::fromStdString(c.Name).toUpper();
+  for (const std::string& line : lines) {
+    if (QString::fromStdString(ParseSavedConnectionLine(line).Name).toUpper() == name) return false;
+  }
+  lines.push_back(SavedConnectionLine(c));
+  WriteSavedConnectionLines(file, lines);
+  return true;
+}
+
 std::string DefaultConnectionLine() {
-  return SavedConnectionLine(SavedConnection{"Default", "root", "", kLoopbackHost, "3306"});
+  return SavedConnectionLine(SavedConnectionFields{"Default", "root", "", kLoopbackHost, "3306"});
 }
 
 }  // namespace quillory

@@ -24,14 +24,15 @@ std::filesystem::path SettingsFilePath();     // <program folder>/Settings.conf
 std::filesystem::path ConnectionsFilePath();  // <program folder>/Connections.conf
 
 // The last source path of Settings.conf; nullopt when the file is missing,
-// unreadable or holds no path.
+// unreadable or holds no path. Throws DamagedFileError for a file that is
+// no settings file (a line longer than any the program writes).
 std::optional<std::string> ReadLastAccessDB(const std::filesystem::path& file);
 // Recreates Settings.conf with the path. Throws std::system_error when the
 // file cannot be written.
 void WriteLastAccessDB(const std::filesystem::path& file, const std::string& path);
 
 // One saved connection; Password is in clear here.
-struct SavedConnection {
+struct SavedConnectionFields {
   std::string Name;
   std::string User;
   std::string Password;
@@ -41,16 +42,24 @@ struct SavedConnection {
 
 // The text of a Connections.conf line (without its quotes) and back. The
 // password is scrambled on the way out and unscrambled on the way in.
-std::string SavedConnectionLine(const SavedConnection& c);
+std::string SavedConnectionLine(const SavedConnectionFields& c);
 // Missing fields of a short (hand-edited) line stay empty.
-SavedConnection ParseSavedConnectionLine(std::string_view line);
+SavedConnectionFields ParseSavedConnectionLine(std::string_view line);
 
 // The lines of Connections.conf, quotes removed, empty lines skipped; no
-// element when the file cannot be read.
+// element when the file cannot be read. Throws DamagedFileError as
+// ReadLastAccessDB does.
 std::vector<std::string> ReadSavedConnectionLines(const std::filesystem::path& file);
 // Rewrites Connections.conf with the non-empty lines, readable by its owner
 // only (it holds passwords). Throws std::system_error on failure.
 void WriteSavedConnectionLines(const std::filesystem::path& file, const std::vector<std::string>& lines);
+
+// Adds `c` as the last line of Connections.conf unless a connection of that
+// name is there (letter case ignored, as the save dialog compares names):
+// false then, and the file is left as it was. The file is written
+// readable by its owner only. Throws std::system_error when it cannot be
+// written, DamagedFileError for a damaged file (left as it was).
+bool AddSavedConnectionLine(const std::filesystem::path& file, const SavedConnectionFields& c);
 
 // The line that "clear saved connections" leaves: Default, root, no
 // password, the loopback host, 3306.

@@ -18,6 +18,7 @@
 #include "dbaccess/mysql_rs.h"
 #include "dbaccess/sql_text.h"
 #include "mysql2access/saved_connections.h"
+#include "platform/file_text.h"
 #include "tasks/exit_status.h"
 #include "ui/desktop.h"
 #include "ui/frm_about.h"
@@ -204,7 +205,15 @@ void frmVorn1::FillConnectionList() {
     lblconnection->hide();
     return;
   }
-  SavedConnections = ReadSavedConnections(file);
+  try {
+    SavedConnections = ReadSavedConnections(file);
+  } catch (const DamagedFileError& e) {
+    SavedConnections.clear();
+    combconnections->hide();
+    lblconnection->hide();
+    MyMessage::ShowMessage(e.what(), MyMessage::MsgButtonsOk, MyMessage::MsgIconExclamation);
+    return;
+  }
   combconnections->show();
   lblconnection->show();
   combconnections->clear();

@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateTime>
-#include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -23,6 +22,7 @@
 #include "tasks/exit_status.h"
 #include "ui/message.h"
 #include "ui/program.h"
+#include "ui/task_registration.h"
 #include "wizard_m2a/frm_vorn3.h"
 #include "wizard_m2a/vorn_wizard.h"
 
@@ -228,11 +228,12 @@ void frmVorn4::cmdSaveReport_Click() {
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setNameFilter(QStringLiteral("Log Files (*.log)"));
   dialog.setDefaultSuffix(QStringLiteral("log"));
-  dialog.setDirectory(QDir::homePath());
+  dialog.setDirectory(LastUsedFolder());
   dialog.selectFile(QString::fromStdString(Module1::MySqlDatabase) + QStringLiteral(".log"));
   // A cancelled dialog writes nothing.
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   const QString path = dialog.selectedFiles().first();
+  RememberUsedFolder(path);
   QSaveFile file(path);
   bool ok = file.open(QIODevice::WriteOnly);
   ok = ok && file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());

@@ -84,7 +84,7 @@ frmvorntasks::frmvorntasks(const QString& elapsedTime, std::vector<std::string> 
   // Load.
   TaskPropertiesSet = false;
   lblduration->setText(elapsedTime);
-  Text1->setText(QStringLiteral("tsk") + QString::fromStdString(Module1::MySqlDatabase));
+  Text1->setText(QString::fromStdString(ProposedTaskName(Module1::MySqlDatabase)));
 
   connect(cmdbrowse, &QPushButton::clicked, this, [this] {
     if (auto chosen = ChooseLogFile(this, Text2->text(), Text1->text())) Text2->setText(*chosen);
@@ -112,7 +112,7 @@ void frmvorntasks::Ok() {
     return;
   }
   const bool saved = saver_.Save(
-      Text2, TaskName, "please locate the log file destination",
+      Text2, TaskName, Module1::TargetDbPath, "please locate the log file destination",
       [this](const std::filesystem::path& taskFile, const std::string& log) {
         WriteMySQL2AccessTaskFile(taskFile, TaskFromModule1(log, optappend->isChecked()));
       },

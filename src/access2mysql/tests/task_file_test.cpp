@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 namespace quillory {
 namespace {
@@ -216,6 +217,86 @@ TEST(TaskFile, MalformedFilesAreReportedByStage) {
   EXPECT_NE(ReadAccess2MySQLTaskFile(p).OptionError, "");
 
   EXPECT_EQ(ReadAccess2MySQLTaskFile(TempDir() / "missing.kvt").Opened, false);
+}
+
+// Table, target and field names hold the line's separators at times; each
+// reads back as written.
+TEST(TaskFile, NamesReadBackAsWritten) {
+  const std::string names[] = {"x;y", "a;b;c;", ";", "100%", "50%3B", "%25", "%", "two\r\nlines", "tab\there",
+                               "Bücher \"alt\", neu", "__FIELDS", ""};
+  fs::path p = TempDir() / "names.kvt";
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    Access2MySQLTask t;
+    t.ConvertedTables = {{name + "src", name, "DATETIME", true, {name, "id", name + "2"}},
+                         {"Other", "other", "DATE", false, {"a"}}};
+    WriteAccess2MySQLTaskFile(p, t);
+    const Access2MySQLTaskRead r = ReadAccess2MySQLTaskFile(p);
+    ASSERT_EQ(r.Error, "");
+    ASSERT_EQ(r.FieldsError, "");
+    ASSERT_EQ(r.Task.ConvertedTables.size(), 2u);
+    const TaskTable& got = r.Task.ConvertedTables[0];
+    EXPECT_EQ(got.TableName, name + "src");
+    EXPECT_EQ(got.TargetName, name);
+    EXPECT_EQ(got.DateTimeType, "DATETIME");
+    EXPECT_TRUE(got.ConvertIndexes);
+    EXPECT_EQ(got.FieldNames, (std::vector<std::string>{name, "id", name + "2"}));
+    EXPECT_EQ(r.Task.ConvertedTables[1].TargetName, "other");
+    EXPECT_EQ(r.Task.ConvertedTables[1].DateTimeType, "DATE");
+  }
+  // A plain name is written as it stands.
+  Access2MySQLTask t;
+  t.ConvertedTables = {{"Orders", "orders", "DATETIME", true, {"OrderID"}}};
+  WriteAccess2MySQLTaskFile(p, t);
+  EXPECT_NE(Slurp(p).find("\r\nOrders;orders;DATETIME;True\r\n__FIELDS\r\nOrderID\r\n"), std::string::npos);
+}
+
+// Files written before names were coded: a "%" that codes none of the
+// coded characters is the name's own.
+TEST(TaskFile, OlderFilesReadAsBefore) {
+  fs::path p = TempDir() / "older.kvt";
+  Spit(p, HandMade("2\r\n100%;50%off;DATETIME;True\r\n%zz;%4A;DATE;False\r\n__FIELDS\r\n%;a%b;%41\r\nx\r\n"));
+  const Access2MySQLTaskRead r = ReadAccess2MySQLTaskFile(p);
+  ASSERT_EQ(r.Error, "");
+  ASSERT_EQ(r.Task.ConvertedTables.size(), 2u);
+  EXPECT_EQ(r.Task.ConvertedTables[0].TableName, "100%");
+  EXPECT_EQ(r.Task.ConvertedTables[0].TargetName, "50%off");
+  EXPECT_EQ(r.Task.ConvertedTables[1].TableName, "%zz");
+  EXPECT_EQ(r.Task.ConvertedTables[1].TargetName, "%4A");
+  EXPECT_EQ(r.Task.ConvertedTables[0].FieldNames, (std::vector<std::string>{"%", "a%b", "%41"}));
+}
+
+// A line break in a value that is a line of its own would shift every later
+// line: such a task is not written at all.
+TEST(TaskFile, LineBreaksInPathsAndNamesAreRefused) {
+  struct Case {
+    const char* what;
+    std::string Access2MySQLTask::*member;
+  } cases[] = {
+      {"log file name", &Access2MySQLTask::LogFile},
+      {"Access database name", &Access2MySQLTask::DBPath},
+      {"MySQL host name", &Access2MySQLTask::Host},
+      {"MySQL user name", &Access2MySQLTask::Username},
+      {"MySQL database name", &Access2MySQLTask::DbName},
+      {"symbols to replace", &Access2MySQLTask::GarbageSymbols},
+  };
+  const fs::path p = TempDir() / "breaks.kvt";
+  for (const auto& c : cases) {
+    for (const char* brk : {"\n", "\r"}) {
+      SCOPED_TRACE(std::string(c.what) + (brk[0] == '\n' ? " LF" : " CR"));
+      fs::remove(p);
+      Access2MySQLTask t = SampleTask();
+      t.*c.member = "two" + std::string(brk) + "lines";
+      try {
+        WriteAccess2MySQLTaskFile(p, t);
+        ADD_FAILURE() << "written";
+      } catch (const std::system_error& e) {
+        EXPECT_NE(std::string(e.what()).find("the " + std::string(c.what) + " holds a line break"), std::string::npos)
+            << e.what();
+      }
+      EXPECT_FALSE(fs::exists(p));
+    }
+  }
 }
 
 TEST(TaskFile, ValueHelpers) {

@@ -425,7 +425,8 @@ TEST_F(TaskRunnerTest, SourceAndTargetThatCannotBeUsed) {
             "0");
 }
 
-// A task saved after an interactive conversion repeats that conversion.
+// A task saved after an interactive conversion repeats that conversion (a
+// target name holding the task file's separator included).
 TEST_F(TaskRunnerTest, SavedTaskRepeatsTheInteractiveRun) {
   std::string interactive;
   {
@@ -444,7 +445,7 @@ TEST_F(TaskRunnerTest, SavedTaskRepeatsTheInteractiveRun) {
     ASSERT_TRUE(e.ReadTables());
     e.LoadTablesData({"Table1", "Table2", "Table3", ""}, false, true);
     e.Tables()->Item("Table1")->SetSelected(true);
-    e.Tables()->Item("Table1")->SetTargetName("t one");
+    e.Tables()->Item("Table1")->SetTargetName("t;one");
     e.Tables()->Item("Table1")->SetDateTimeType("DATE");
     e.Tables()->Item("Table1")->Fields()->Item("otherfk2")->SetSelected(false);
     e.Tables()->Item("Table3")->SetSelected(true);
@@ -453,7 +454,7 @@ TEST_F(TaskRunnerTest, SavedTaskRepeatsTheInteractiveRun) {
     e.SetColumnNameCasing(1);
     e.SetConvertNullToZero(true);
     e.Convert();
-    interactive = TargetCreate("t one");
+    interactive = TargetCreate("t;one");
     e.Convert();  // a second run must not change what the task holds
     // Its rows collide with the first run's keys: the tables are not
     // counted again, but they stay in the task.
@@ -468,9 +469,9 @@ TEST_F(TaskRunnerTest, SavedTaskRepeatsTheInteractiveRun) {
 
   Exec("DROP DATABASE `" + target_ + "`");
   ASSERT_EQ(RunFile("again"), kTaskRunOk);
-  EXPECT_EQ(TargetCreate("t one"), interactive);
+  EXPECT_EQ(TargetCreate("t;one"), interactive);
   EXPECT_EQ(interactive.find("otherfk2"), std::string::npos) << interactive;
-  EXPECT_EQ(Target("SELECT COUNT(*) FROM `t one`"), "4");
+  EXPECT_EQ(Target("SELECT COUNT(*) FROM `t;one`"), "4");
   EXPECT_EQ(Target("SELECT COUNT(*) FROM `Table3`"), Target("SELECT COUNT(*) FROM `Table3`"));
   EXPECT_EQ(Entries(CrLfLines(folder_ / "again.log")).size(), 6u);
 }

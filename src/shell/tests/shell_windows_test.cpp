@@ -16,11 +16,13 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 
 #include "dbaccess/conversion_direction.h"
 #include "platform/app_paths.h"
 #include "shell/entry_points.h"
 #include "shell/frm_main.h"
+#include "shell/startup.h"
 #include "ui/desktop.h"
 #include "ui/frm_about.h"
 #include "ui/message.h"
@@ -435,8 +437,19 @@ class ShellWindowsTest : public QObject {
     QCOMPARE(form.optVorn->isChecked(), vorn);  // kept for Back
   }
 
-  void mainNextWhileAWizardIsMissing() {
+  // The start window stays, and says why, when the wizard is missing or its
+  // window fails while it is made (an exception).
+  void mainNextWhenTheWizardCannotOpen_data() {
+    QTest::addColumn<bool>("throws");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("wizard missing") << false << QString::fromLatin1(kNotBuiltText);
+    QTest::newRow("window fails") << true << "Quillory met an unexpected failure: a line is too long";
+  }
+  void mainNextWhenTheWizardCannotOpen() {
+    QFETCH(bool, throws);
+    QFETCH(QString, message);
     EntryPoints() = NotBuiltEntryPoints();
+    if (throws) EntryPoints().ShowFrm1 = []() -> bool { throw std::length_error("a line is too long"); };
     frmMain form;
     form.show();
     QString said;
@@ -446,8 +459,43 @@ class ShellWindowsTest : public QObject {
     });
     form.cmdNext->click();
     QVERIFY(driver.fired());
-    QCOMPARE(said, QString::fromLatin1(kNotBuiltText));
+    QCOMPARE(said, message);
     QVERIFY(form.isVisible());
+  }
+
+  // A failure that escapes a window's handler reaches the user through the
+  // application, and the program goes on.
+  void aFailureOutOfAHandlerIsShown_data() {
+    QTest::addColumn<bool>("standard");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("std::exception") << true << "Quillory met an unexpected failure: cannot read Connections.conf";
+    QTest::newRow("anything else") << false << "Quillory met an unexpected failure: it gives no description";
+  }
+  void aFailureOutOfAHandlerIsShown() {
+    QFETCH(bool, standard);
+    QFETCH(QString, message);
+    QVERIFY(dynamic_cast<QuilloryApplication*>(QCoreApplication::instance()) != nullptr);
+    QWidget window;
+    auto* button = new QPushButton(QStringLiteral("Fails"), &window);
+    int pressed = 0;
+    connect(button, &QPushButton::clicked, &window, [&] {
+      ++pressed;
+      if (standard) throw std::runtime_error("cannot read Connections.conf");
+      throw 42;
+    });
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    for (int round = 1; round <= 2; ++round) {
+      QString said;
+      ModalDriver driver([&](QWidget* dialog) {
+        said = dialog->findChild<QLabel*>("lblMessage")->text();
+        Click(dialog, "cmdOK");
+      });
+      QTest::mouseClick(button, Qt::LeftButton);
+      QTRY_VERIFY(driver.fired());
+      QCOMPARE(said, message);
+      QCOMPARE(pressed, round);  // the window still answers
+    }
   }
 
   void mainCancelAsksFirst_data() {
@@ -695,5 +743,13 @@ class ShellWindowsTest : public QObject {
   }
 };
 
-QTEST_MAIN(ShellWindowsTest)
+// The windows run under the program's own application, which shows what
+// escapes a handler.
+int main(int argc, char** argv) {
+  QuilloryApplication app(argc, argv);
+  app.setAttribute(Qt::AA_Use96Dpi, true);
+  ShellWindowsTest test;
+  QTEST_SET_MAIN_SOURCE_PATH
+  return QTest::qExec(&test, argc, argv);
+}
 #include "shell_windows_test.moc"

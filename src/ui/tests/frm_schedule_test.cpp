@@ -106,6 +106,39 @@ class FrmScheduleTest : public QObject {
     QCOMPARE(accepted.count(), 1);
   }
 
+  // The window opens as Once; choosing another kind shows that kind's
+  // controls whole, also under a program line long enough to wrap.
+  void eachKindsControlsShowWhole_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("program");
+    for (int kind = 1; kind <= 3; ++kind) {
+      QTest::addRow("kind %d", kind) << kind << "/opt/quillory/quillory";
+      QTest::addRow("kind %d, long program line", kind)
+          << kind << "/home/someone/projects/quillory-3.0/build/src/shell/quillory";
+    }
+  }
+  void eachKindsControlsShowWhole() {
+    QFETCH(int, kind);
+    QFETCH(QString, program);
+    ScheduledTask task = Task();
+    task.Program = program.toStdString();
+    task.Argument = "tskcustomers_of_the_northern_region";
+    frmSchedule w(task);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.cmbKind->setCurrentIndex(kind);
+    QCoreApplication::processEvents();
+    int shown = 0;
+    for (QWidget* c : w.findChildren<QWidget*>()) {
+      if (!c->isVisibleTo(&w) || c->parentWidget() != &w || qobject_cast<QLabel*>(c) != nullptr) continue;
+      ++shown;
+      QVERIFY2(c->height() >= c->minimumSizeHint().height(), qPrintable(c->objectName()));
+      QVERIFY2(c->width() >= c->minimumSizeHint().width(), qPrintable(c->objectName()));
+    }
+    QCOMPARE(shown, 5);  // kind, start, the kind's control, OK, Cancel
+    for (QCheckBox* c : w.chkDays) QVERIFY(c->height() >= c->minimumSizeHint().height());
+  }
+
   void showsASavedTrigger() {
     ScheduledTask task = Task();
     TaskTrigger saved;

@@ -75,7 +75,8 @@ inline void RemoveOurTasks() {
 
 // Where a schedule dialog test runs: the user's crontab kept (CrontabGuard),
 // the program's folder a scratch folder (home()), tasks starting
-// /opt/quillory/quillory, messages shown as dialogs that the test answers.
+// /opt/quillory/quillory, a cron daemon taken to run, messages shown as
+// dialogs that the test answers.
 // Make it once per test program, check problem() first.
 class ScheduleTestScene {
  public:
@@ -85,8 +86,13 @@ class ScheduleTestScene {
     qputenv("QUILLORY_HOME", QByteArray::fromStdString(home_.string()));
     SetScheduledProgram("/opt/quillory/quillory");
     MyMessage::SetChannel(MyMessage::Channel::Dialog);
+    // Whether this machine runs cron is no concern of most tests.
+    SetCronDaemonCheck([] { return true; });
   }
-  ~ScheduleTestScene() { SetScheduledProgram({}); }
+  ~ScheduleTestScene() {
+    SetScheduledProgram({});
+    SetCronDaemonCheck({});
+  }
   ScheduleTestScene(const ScheduleTestScene&) = delete;
   ScheduleTestScene& operator=(const ScheduleTestScene&) = delete;
 

@@ -108,7 +108,18 @@ class FrmDunmarTasksTest : public QObject {
     QCOMPARE(w.optOverwriteTables->isEnabled(), !sync);
     QVERIFY(!w.cmdOK->isEnabled());
     QVERIFY(w.txtLogFile->text().isEmpty());
+    // A task keeps the database: the option says so.
+    QCOMPARE(w.optOverwriteDB->text(),
+             QStringLiteral("Overwrite tables, keep the MySQL database"));
     test::SaveShot(&w);
+  }
+
+  // A database name the task name rule refuses gives a name it takes.
+  void proposesAValidName() {
+    mysql_.SetDbName("my shop");
+    frmDunmarTasks w(QStringLiteral("00:01:07"));
+    QCOMPARE(w.lblSourceDB->text(), QStringLiteral("my shop"));
+    QCOMPARE(w.txtTaskName->text(), QStringLiteral("tskmy_shop"));
   }
 
   // Task Properties, the editor, OK: the crontab line, the task file and the log.
@@ -241,18 +252,19 @@ class FrmDunmarTasksTest : public QObject {
     QVERIFY(w->isVisible());
   }
 
-  // An existing log is emptied only after a Yes.
+  // An existing task log is emptied only after a Yes.
   void anExistingLogIsEmptiedOnlyWhenTheUserSaysSo() {
     const std::string name = test::TestTaskName("confirm");
     auto w = Open(name);
     QCOMPARE(Press(w->cmdprop).window, kEditor);
     const fs::path log = home_ / "kept.txt";
-    { std::ofstream(log) << "earlier runs\n"; }
+    const std::string earlier = Access2MySQLLogTitle("tskold") + "\"Conversion Started at: 1/2/26 04:05:00\"\r\n";
+    { std::ofstream(log, std::ios::binary) << earlier; }
     w->txtLogFile->setText(QString::fromStdString(log.string()));
 
     Seen seen = Press(w->cmdOK, "cmdNo");
     QVERIFY(seen.text.contains(QStringLiteral("already exists")));
-    QCOMPARE(ReadAll(log), std::string("earlier runs\n"));
+    QCOMPARE(ReadAll(log), earlier);
     QVERIFY(!fs::exists(home_ / (name + ".kvt")));
     QVERIFY(w->isVisible());
 
@@ -260,6 +272,53 @@ class FrmDunmarTasksTest : public QObject {
     QVERIFY(!w->isVisible());
     QCOMPARE(ReadAll(log).substr(0, 45), std::string(45, '*'));
     QVERIFY(fs::exists(home_ / (name + ".kvt")));
+  }
+
+  // Without a cron daemon the task is saved all the same, and OK says it
+  // will not run until cron does.
+  void okSaysWhenNoCronDaemonRuns() {
+    SetCronDaemonCheck([] { return false; });
+    const std::string name = test::TestTaskName("nocron");
+    auto w = Open(name);
+    QCOMPARE(Press(w->cmdprop).window, kEditor);
+    w->txtLogFile->setText(QString::fromStdString((home_ / "nocron.txt").string()));
+    QSignalSpy accepted(w.get(), &QDialog::accepted);
+    const Seen seen = Press(w->cmdOK);
+    SetCronDaemonCheck([] { return true; });
+    QCOMPARE(seen.text, QString::fromLatin1(kNoCronDaemon));
+    QCOMPARE(accepted.count(), 1);
+    QVERIFY(fs::exists(home_ / (name + ".kvt")));
+    QVERIFY(TaskScheduler().FindTask(name));
+  }
+
+  // The source database, however it is named, and a file that is no task
+  // log are refused with the reason, and stay as they were.
+  void theLogIsNeverTheSourceOrAnotherFile() {
+    const fs::path db = home_ / "shop.mdb";
+    fs::copy_file(fs::path(qgetenv("QUILLORY_FIXTURES").toStdString()) / "jet4" / "indexTest.mdb", db);
+    QCOMPARE(::link(db.c_str(), (home_ / "shop-link.txt").c_str()), 0);
+    access_.DBPath(db.string());
+    const std::string before = ReadAll(db);
+    const fs::path note = home_ / "note.txt";
+    { std::ofstream(note) << "earlier runs\n"; }
+
+    const std::string name = test::TestTaskName("source");
+    auto w = Open(name);
+    QCOMPARE(Press(w->cmdprop).window, kEditor);
+    const QString refusal = QString::fromStdString("The log file cannot be the task's Access database " + db.string());
+    for (const fs::path& log : {db, home_ / "." / "shop.mdb", home_ / "shop-link.txt"}) {
+      w->txtLogFile->setText(QString::fromStdString(log.string()));
+      QCOMPARE(Press(w->cmdOK).text, refusal);
+    }
+    w->txtLogFile->setText(QString::fromStdString(note.string()));
+    QCOMPARE(Press(w->cmdOK).text, QString::fromStdString("The file " + note.string() +
+                                                          " is not a task log, so it is not emptied: it does not "
+                                                          "begin as a task log does. Please choose another log "
+                                                          "file destination."));
+    QVERIFY(w->isVisible());
+    QCOMPARE(ReadAll(db), before);
+    QCOMPARE(ReadAll(note), std::string("earlier runs\n"));
+    QVERIFY(!fs::exists(home_ / (name + ".kvt")));
   }
 
   // A second registration replaces the first; a failed one leaves the name
@@ -391,7 +450,9 @@ class FrmDunmarTasksTest : public QObject {
     QCOMPARE(task->TaskFolder, home_ / "rel tasks");
   }
 
+  // The log's dialog opens in the home folder, then in the folder last used.
   void browseProposesAFullPath() {
+    RememberUsedFolder(QString());
     auto w = Open("tskshop");
     QString proposed;
     const QString chosen = QString::fromStdString((home_ / "chosen.txt").string());
@@ -408,6 +469,14 @@ class FrmDunmarTasksTest : public QObject {
     // Cancel keeps what was there.
     seen = Press(w->cmdbrowse, "none", [](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
     QCOMPARE(w->txtLogFile->text(), chosen);
+
+    auto next = Open("tskother");
+    Press(next->cmdbrowse, "none", [&](QWidget* modal) {
+      auto* com = qobject_cast<QFileDialog*>(modal);
+      proposed = QDir(com->directory()).filePath(com->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text());
+      com->reject();
+    });
+    QCOMPARE(proposed, QString::fromStdString((home_ / "tskother.txt").string()));
   }
 };
 

@@ -39,22 +39,12 @@ std::string ReadAll(const fs::path& p) {
   return s.str();
 }
 
-bool CronRunning() {
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-    std::ifstream comm(entry.path() / "comm");
-    std::string name;
-    if (comm && std::getline(comm, name) && (name == "cron" || name == "crond")) return true;
-  }
-  return false;
-}
-
 // A cron daemon of the test's own, stopped when the object goes.
 class CronDaemon {
  public:
   // Empty when cron runs already or was started; otherwise why it cannot.
   std::string Ensure() {
-    if (CronRunning()) return {};
+    if (CronDaemonRunning()) return {};
     if (::geteuid() != 0) return "no cron daemon runs, and only root can start one for the test";
     const char* program = "/usr/sbin/cron";
     if (::access(program, X_OK) != 0) return "the cron daemon is not installed (scripts/test.sh installs cron)";
@@ -161,7 +151,7 @@ TEST_F(ScheduleCronTest, CronRunsASavedTaskAndItsLogRecordsTheRun) {
   TaskScheduler().RemoveTask(task);
   EXPECT_NE(text.find("Conversion Finished at: "), std::string::npos)
       << "saved " << ahead << " s before " << start.toString().toStdString() << "; cron "
-      << (CronRunning() ? "runs" : "does not run") << "; the log holds:\n"
+      << (CronDaemonRunning() ? "runs" : "does not run") << "; the log holds:\n"
       << text;
   EXPECT_EQ(text.rfind(std::string(45, '*') + "\r\nQuillory 3.0, " + task + "  log file\r\n", 0), 0u) << text;
   EXPECT_NE(text.find("Task name             :" + task + "\r\n"), std::string::npos) << text;

@@ -6,10 +6,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
+#include "platform/file_text.h"
 #include "tasks/scramble.h"
+#include "tasks/task_files.h"
 #include "wizard_a2m/wizard_files.h"
 
 namespace quillory {
@@ -68,6 +71,30 @@ TEST(SettingsFile, ReadsWhatOtherWritersLeave) {
   EXPECT_EQ(ReadLastAccessDB(Scratch("missing.conf")), std::nullopt);
 }
 
+// A line longer than any the program writes: no settings file of ours.
+TEST(SettingsFile, ADamagedFileSaysSo) {
+  const std::string longLine(kMaxTaskLineBytes + 1, 'x');
+  const fs::path settings = Scratch("Settings.conf");
+  const fs::path connections = Scratch("Connections.conf");
+  Write(settings, "\"LastAccessDB;/" + longLine + "\"\r\n");
+  Write(connections, "\"a;b;;c;1\"\r\n\"" + longLine + "\"\r\n");
+  using Reader = std::function<void()>;
+  for (const auto& [file, read] : {std::pair<fs::path, Reader>{settings, [&] { ReadLastAccessDB(settings); }},
+                                   {connections, [&] { ReadSavedConnectionLines(connections); }}}) {
+    try {
+      read();
+      ADD_FAILURE() << "read " << file;
+    } catch (const DamagedFileError& e) {
+      EXPECT_EQ(std::string(e.what()), "The file " + file.string() +
+                                           " is damaged (a line is longer than 1048576 characters); Quillory goes "
+                                           "on as if it were missing.");
+    }
+  }
+  // The longest line the program reads is no damage.
+  Write(settings, "\"LastAccessDB;" + std::string(kMaxTaskLineBytes - 15, 'y') + "\"\r\n");
+  EXPECT_EQ(ReadLastAccessDB(settings)->size(), kMaxTaskLineBytes - 15);
+}
+
 TEST(SettingsFile, UnwritableFolderThrows) {
   if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   const fs::path dir = Scratch("readonly");
@@ -78,7 +105,7 @@ TEST(SettingsFile, UnwritableFolderThrows) {
 }
 
 TEST(ConnectionsFile, FieldsReadBackAsTyped) {
-  const SavedConnection cases[] = {
+  const SavedConnectionFields cases[] = {
       {"Default", "root", "", "localhost", "3306"},
       {"office", "ann", "s3cret", "db.example.org", "3307"},
       {"semi;colon", "us;er", "pa;ss", "h;ost", "33;06"},
@@ -94,7 +121,7 @@ TEST(ConnectionsFile, FieldsReadBackAsTyped) {
   const auto read = ReadSavedConnectionLines(file);
   ASSERT_EQ(read.size(), std::size(cases));
   for (size_t i = 0; i < read.size(); ++i) {
-    const SavedConnection back = ParseSavedConnectionLine(read[i]);
+    const SavedConnectionFields back = ParseSavedConnectionLine(read[i]);
     EXPECT_EQ(back.Name, cases[i].Name);
     EXPECT_EQ(back.User, cases[i].User);
     EXPECT_EQ(back.Password, cases[i].Password);
@@ -125,11 +152,11 @@ TEST(ConnectionsFile, ReadsOlderAndHandEditedLines) {
   Write(file, "\"a;u;" + scrambled + ";h;1\"\n\r\n\"b;v\"\r\n");
   const auto lines = ReadSavedConnectionLines(file);
   ASSERT_EQ(lines.size(), 2u);
-  const SavedConnection a = ParseSavedConnectionLine(lines[0]);
+  const SavedConnectionFields a = ParseSavedConnectionLine(lines[0]);
   EXPECT_EQ(a.Password, "pw");
   EXPECT_EQ(a.Port, "1");
   // Fields a short line lacks stay empty.
-  const SavedConnection b = ParseSavedConnectionLine(lines[1]);
+  const SavedConnectionFields b = ParseSavedConnectionLine(lines[1]);
   EXPECT_EQ(b.Name, "b");
   EXPECT_EQ(b.User, "v");
   EXPECT_EQ(b.Host, "");

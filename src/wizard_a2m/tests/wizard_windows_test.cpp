@@ -26,9 +26,11 @@
 #include "jet/write/writer.h"
 #include "shell/entry_points.h"
 #include "shell/frm_main.h"
+#include "tasks/task_files.h"
 #include "ui/desktop.h"
 #include "ui/message.h"
 #include "ui/program.h"
+#include "ui/task_registration.h"
 #include "wizard_a2m/frm1.h"
 #include "wizard_a2m/frm2.h"
 #include "wizard_a2m/frm3.h"
@@ -329,14 +331,21 @@ class WizardWindowsTest : public QObject {
                                        "\n Converted Tables: 2\n Converted Records: 8\nElapsed Time(hh:mm:ss): " +
                                        f5.strElapsedTime + "\nTarget Table Type     : INNODB");
     QVERIFY(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$")).match(f5.strElapsedTime).hasMatch());
+    // The report's dialog opens in the home folder, and the next dialog of
+    // a report or a log in the folder chosen.
+    RememberUsedFolder(QString());
+    QString opensIn;
     modals.Then([&](QWidget* w) {
       auto* d = qobject_cast<QFileDialog*>(w);
       QVERIFY(d != nullptr);
       QCOMPARE(d->objectName(), QStringLiteral("cdl2"));
       QCOMPARE(d->windowTitle(), QStringLiteral("Quillory Report"));
+      opensIn = d->directory().absolutePath();
       Modals::Pick(d, report);
     });
     f5.cmdSaveReport->click();
+    QCOMPARE(opensIn, QDir::homePath());
+    QCOMPARE(LastUsedFolder(), QFileInfo(report).absolutePath());
     const QStringList lines = ReadAll(report).split(QStringLiteral("\r\n"));
     const QString stars35(35, '*');
     QCOMPARE(lines.size(), 18);
@@ -399,6 +408,48 @@ class WizardWindowsTest : public QObject {
     QCOMPARE(f.chkPassword->isEnabled(), !path.isEmpty());
     QVERIFY(!f.txtPassword->isEnabled());
     QCOMPARE(f.chkPassword->text(), QStringLiteral("Use Password    "));
+  }
+
+  // A damaged Settings.conf or Connections.conf (a line longer than any the
+  // program writes) is read as missing, with a message naming it, and the
+  // windows open: from the start window's Next on.
+  void damagedSettingsFilesAreReadAsMissing() {
+    const std::string longLine(kMaxTaskLineBytes + 1, 'x');
+    const QString settings = QDir(home_).filePath(QStringLiteral("Settings.conf"));
+    const QString connections = QDir(home_).filePath(QStringLiteral("Connections.conf"));
+    for (const auto& [file, text] : {std::pair{settings, "\"LastAccessDB;/data/" + longLine + ".mdb\"\r\n"},
+                                     std::pair{connections, "\"Office;ann;;db;3307\"\r\n\"" + longLine + "\"\r\n"}}) {
+      QFile f(file);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write(text.data(), static_cast<qint64>(text.size()));
+    }
+    const auto damaged = [](const QString& file) {
+      return QStringLiteral("The file %1 is damaged (a line is longer than 1048576 characters); Quillory goes on "
+                            "as if it were missing.")
+          .arg(file);
+    };
+    const auto entries = EntryPoints();
+    EntryPoints().ShowFrm1 = [] { return ShowFrm1(); };
+    Modals modals;
+    {
+      frmMain start;
+      start.show();
+      start.cmdNext->click();
+      EntryPoints() = entries;
+      QCOMPARE(modals.said, QStringList{damaged(settings)});
+      QVERIFY(Frm1().isVisible());
+      QVERIFY(!start.isVisible());
+    }
+    QVERIFY(Frm1().txtPath->text().isEmpty());
+
+    Frm1().txtPath->setText(Copy(QStringLiteral("indexTest.mdb")));
+    Frm1().cmdNext->click();
+    Frm2().cmdRightAll->click();
+    Frm2().cmdNext->click();
+    QVERIFY(Frm3().isVisible());
+    QCOMPARE(modals.said, (QStringList{damaged(settings), damaged(connections)}));
+    QCOMPARE(Frm3().cmbConnections->count(), 0);
+    QCOMPARE(Frm3().txtUser->text(), QStringLiteral("root"));
   }
 
   void sourceWindowNextFails_data() {
@@ -967,6 +1018,37 @@ class WizardWindowsTest : public QObject {
     QVERIFY(ended_.isEmpty());
   }
 
+  // What the wizard created is remembered with its server: after Back and a
+  // connection that names another server, the same name is a database that
+  // exists there, and Next says so instead of writing into it.
+  void targetWindowNewDatabaseOnAnotherServer() {
+    QVERIFY(ToFrm3A(Copy(QStringLiteral("indexTest.mdb")), {"Table1"}));
+    const std::string db = NewDatabaseName("other server");
+    Frm3A().txtDatabaseName->setText(QString::fromStdString(db));
+    Frm3A().cmdNext->click();
+    QVERIFY(Frm4().isVisible());
+    Frm4().cmdBack->click();
+    Frm3A().cmdBack->click();
+    frm3& f3 = Frm3();
+    QVERIFY(f3.isVisible());
+    // The test server under another name stands for a second server.
+    QCOMPARE(server_.host, QStringLiteral("127.0.0.1"));
+    f3.txtHost->setText(QStringLiteral("localhost"));
+    f3.cmdNext->click();
+    QVERIFY(Frm3A().isVisible());
+    Modals modals;
+    Frm3A().cmdNext->click();
+    QCOMPARE(modals.said, QStringList{QString::fromStdString("Database \"" + db + "\" already exists")});
+    QVERIFY(!Frm4().isVisible());
+    // Back on the first server it is the database made before.
+    Frm3A().cmdBack->click();
+    f3.txtHost->setText(server_.host);
+    f3.cmdNext->click();
+    Frm3A().cmdNext->click();
+    QCOMPARE(modals.said.size(), 1);
+    QVERIFY(Frm4().isVisible());
+  }
+
   void targetWindowExistingDatabase_data() {
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("answer");
@@ -1105,7 +1187,9 @@ class WizardWindowsTest : public QObject {
                                             "to undo changes made to the destination database."));
     frm5& f5 = Frm5();
     QVERIFY(f5.isVisible());
-    QVERIFY(f5.lblFinish->text().startsWith(QStringLiteral("Conversion Canceled!\n")));
+    QVERIFY2(f5.lblFinish->text().startsWith(QStringLiteral("Conversion Canceled!\nQuillory was cancelled before "
+                                                            "converting: \n")),
+             qPrintable(f5.lblFinish->text()));
     QCOMPARE(f5.lblConverted->text(), QStringLiteral("Converted Tables: (0)"));
     QCOMPARE(f5.strElapsedTime, QStringLiteral("00:00:00"));
     const QStringList lines = f5.ReportText().split(QStringLiteral("\r\n"));
@@ -1160,7 +1244,8 @@ class WizardWindowsTest : public QObject {
     QCOMPARE(server_.Scalar("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = '" + db +
                             "' AND TABLE_NAME = 'Small'"),
              std::string("0"));
-    QVERIFY(f5.lblFinish->text().startsWith(QStringLiteral("Conversion Canceled!\n")));
+    QVERIFY(f5.lblFinish->text().startsWith(QStringLiteral("Conversion Canceled!\nQuillory was stopped while "
+                                                           "converting: \n")));
     QVERIFY(f5.lblFinish->text().contains(QStringLiteral(" Converted Records: %1\n").arg(converted)));
     // The run's time is measured up to the stop.
     QVERIFY(engine->ConversionStartTime() && engine->ConversionEndTime());

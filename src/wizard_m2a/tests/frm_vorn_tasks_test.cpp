@@ -6,6 +6,8 @@
 #include <QRadioButton>
 #include <QtTest>
 
+#include "wizard_m2a/frm_vorn_tasks.h"
+#include <fstream>
 #include "mysql2access/module1.h"
 #include "mysql2access/task_file.h"
 #include "ui/frm_schedule.h"
@@ -94,6 +96,22 @@ class FrmVornTasksTest : public QObject {
     test::SaveShot(&w);
   }
 
+  // The proposed name follows the name rule and is free: a task of the
+  // crontab or a task file of the program's folder takes it.
+  void proposesAFreeValidName() {
+    Module1::MySqlDatabase = "B\xC3\xBC" "cher Laden";
+    ScheduledTask other = TaskScheduler().CreateTask("tskBucher_Laden");
+    other.Program = "/usr/bin/true";
+    other.Trigger = NextMinuteTrigger(QDateTime::currentDateTime());
+    TaskScheduler().SaveTask(other, TaskScheduler::SaveMode::CreateNew);
+    auto proposed = [] { return frmvorntasks(QStringLiteral("00:02:03"), {}).Text1->text(); };
+    QCOMPARE(proposed(), QStringLiteral("tskBucher_Laden_2"));
+    { std::ofstream(home_ / "tskBucher_Laden_2.kvt") << "True\r\n"; }
+    QCOMPARE(proposed(), QStringLiteral("tskBucher_Laden_3"));
+    TaskScheduler().RemoveTask("tskBucher_Laden");
+    fs::remove(home_ / "tskBucher_Laden_2.kvt");
+  }
+
   // Task Properties, the editor, OK: the crontab line, the task file (line 4
   // from the option) and the log's creation header.
   void savesARegisteredTask_data() {
@@ -119,7 +137,15 @@ class FrmVornTasksTest : public QObject {
     const fs::path log = home_ / (name + ".txt");
     w->Text2->setText(QString::fromStdString(log.string()));
     QSignalSpy accepted(w.get(), &QDialog::accepted);
-    w->cmdOK->click();
+    if (overwrite) {
+      w->cmdOK->click();
+    } else {
+      // Saved without a cron daemon: OK says so.
+      SetCronDaemonCheck([] { return false; });
+      const QString said = Press(w->cmdOK).text;
+      SetCronDaemonCheck([] { return true; });
+      QCOMPARE(said, QString::fromLatin1(kNoCronDaemon));
+    }
     QCOMPARE(accepted.count(), 1);
 
     const fs::path file = home_ / (name + ".kvt");
@@ -169,6 +195,20 @@ class FrmVornTasksTest : public QObject {
     QCOMPARE(Press(w->cmdOK).text, QStringLiteral("please locate the log file destination"));
     w->Text2->setText(QStringLiteral("log.txt"));
     QCOMPARE(Press(w->cmdOK).text, QStringLiteral("The log file destination must be a full path, beginning with /"));
+    QVERIFY(!fs::exists(home_ / (w->TaskName + ".kvt")));
+
+    // The target database, however it is named, is not the log.
+    const fs::path db = home_ / "target.mdb";
+    fs::copy_file(fs::path(qgetenv("QUILLORY_FIXTURES").toStdString()) / "jet4" / "indexTest.mdb", db);
+    Module1::TargetDbPath = db.string();
+    const std::string before = ReadAll(db);
+    for (const fs::path& log : {db, home_ / "sub" / ".." / "target.mdb"}) {
+      fs::create_directories(home_ / "sub");
+      w->Text2->setText(QString::fromStdString(log.string()));
+      QCOMPARE(Press(w->cmdOK).text,
+               QString::fromStdString("The log file cannot be the task's Access database " + db.string()));
+    }
+    QCOMPARE(ReadAll(db), before);
     QVERIFY(!fs::exists(home_ / (w->TaskName + ".kvt")));
 
     // The same name twice edits the task; another name replaces it.

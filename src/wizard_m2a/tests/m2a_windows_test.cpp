@@ -19,10 +19,13 @@
 #include "mysql2access/saved_connections.h"
 #include "mysql2access/task_file.h"
 #include "mysql2access/task_runner.h"
+#include "platform/file_text.h"
 #include "shell/entry_points.h"
 #include "shell/frm_main.h"
+#include "tasks/task_files.h"
 #include "ui/desktop.h"
 #include "ui/program.h"
+#include "ui/task_registration.h"
 #include "wizard_m2a/frm_vorn1.h"
 #include "wizard_m2a/frm_vorn2.h"
 #include "wizard_m2a/frm_vorn3.h"
@@ -250,6 +253,21 @@ class VornWindowsTest : public QObject {
     QCOMPARE(Q(other[0].Port), QString());
     QCOMPARE(Q(other[1].Name), QStringLiteral("b"));
     QCOMPARE(Q(other[1].Port), QStringLiteral("9"));
+  }
+
+  // A damaged conn.zcx (a line longer than any the program writes) is read
+  // as missing, with a message naming it, and the window opens.
+  void damagedSavedConnectionsAreReadAsMissing() {
+    const std::string text = "office\r\nhost\r\n" + std::string(kMaxTaskLineBytes + 1, 'u') + "\r\n\r\n3306\r\n";
+    jet::testing::WriteFileBytes(SavedConnectionsFile().string(), text);
+    QVERIFY_THROWS_EXCEPTION(DamagedFileError, ReadSavedConnections(SavedConnectionsFile()));
+    QString seen;
+    QUILLORY_WITH_MODALS({Answer("cmdOK", &seen)}, ShowFrmVorn1());
+    QCOMPARE(seen, QStringLiteral("The file %1 is damaged (a line is longer than 1048576 characters); Quillory goes "
+                                  "on as if it were missing.")
+                       .arg(Q(SavedConnectionsFile().string())));
+    QVERIFY(Vorn1().isVisible());
+    QVERIFY(Vorn1().combconnections->isHidden());
   }
 
   // frmVorn1's checks and messages.
@@ -943,11 +961,23 @@ class VornWindowsTest : public QObject {
     const QString disagreement = OtherReadersDisagree(file);
     QVERIFY2(disagreement.isEmpty(), qPrintable(disagreement));
 
-    // The report: a cancelled dialog writes nothing; then saved.
+    // The report: a cancelled dialog writes nothing; then saved. The dialog
+    // opens in the home folder, then in the folder last used.
     const QString report = TmpFile("report.log");
-    QUILLORY_WITH_MODALS({ChooseFile(QString())}, summary.cmdSaveReport->click());
+    QString opensIn;
+    const auto noting = [&opensIn](ModalScript::Action choose) -> ModalScript::Action {
+      return [&opensIn, choose](QWidget* w) {
+        if (auto* d = qobject_cast<QFileDialog*>(w)) opensIn = d->directory().absolutePath();
+        choose(w);
+      };
+    };
+    RememberUsedFolder(QString());
+    QUILLORY_WITH_MODALS({noting(ChooseFile(QString()))}, summary.cmdSaveReport->click());
     QVERIFY(!QFile::exists(report));
+    QCOMPARE(opensIn, QDir::homePath());
     QUILLORY_WITH_MODALS({ChooseFile(report)}, summary.cmdSaveReport->click());
+    QUILLORY_WITH_MODALS({noting(ChooseFile(QString()))}, summary.cmdSaveReport->click());
+    QCOMPARE(opensIn, QFileInfo(report).absolutePath());
     const QString text = QString::fromUtf8(FileBytes(report));
     const QStringList lines = text.split(QStringLiteral("\r\n"));
     QCOMPARE(lines.value(0), QString(35, QLatin1Char('*')));
