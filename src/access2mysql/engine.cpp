@@ -98,6 +98,18 @@ std::string EngineName(const std::string& type, const a2m::ServerInfo& server) {
   return type;
 }
 
+// A character set or collation name of utf8mb4 ("utf8mb4", "utf8mb4_bin").
+bool IsUtf8mb4(std::string_view name) {
+  return name.substr(0, 7) == "utf8mb4" && (name.size() == 7 || name[7] == '_');
+}
+
+bool SameTypeName(std::string_view a, std::string_view b) { return Utf8Upper(std::string(a)) == Utf8Upper(std::string(b)); }
+
+// The message that says that a table to be replaced is still the old one.
+std::string KeptOldContents(const std::string& target, const std::string& why) {
+  return "The MySQL table '" + target + "' keeps its old contents: " + why + ".";
+}
+
 // A table type as the statement names it: a plain word stands as it is,
 // anything else (a task file may hold any text) is one quoted name.
 void AppendEngineName(std::string& out, const std::string& type) {
@@ -355,6 +367,8 @@ bool Access2MySQL::ModifyTargetTableStructure(Table& table) {
   for (size_t at : a2m::FitRow(types, target_column_types_, server.BytesPerChar(), TargetRowLimits())) {
     added[at]->SetDataType(types[at]);
   }
+  // Added text columns hold utf8mb4 whatever the table's own default is.
+  const bool utf8mb4_table = server.HasUtf8mb4() && IsUtf8mb4(ReadTargetTable(table.TargetName()).collation);
   RowRetry retry(added);
   for (int attempt = 0; attempt < 256; ++attempt) {
     std::string sql = "Alter table " + QuoteIdentifier(table.TargetName()) + " add column( ";
@@ -363,6 +377,7 @@ bool Access2MySQL::ModifyTargetTableStructure(Table& table) {
       AppendQuotedIdentifier(sql, Cleaned(f->TargetName()));
       sql += " ";
       sql += def.type;
+      if (server.HasUtf8mb4() && !utf8mb4_table && a2m::IsCharacterType(def.type)) sql += " CHARACTER SET utf8mb4";
       sql += " ";
       sql += def.options;
       sql += ",";
@@ -437,12 +452,13 @@ std::vector<IndexDefinition> Access2MySQL::BuildIndexesString(Table& table) {
   return out;
 }
 
-std::string Access2MySQL::CreateStatement(Table& table, const std::vector<IndexColumn>* primary_key,
+std::string Access2MySQL::CreateStatement(Table& table, const std::string& name,
+                                          const std::vector<IndexColumn>* primary_key,
                                           const std::vector<IndexDefinition>& indexes, int max_key_bytes) {
   const a2m::ServerInfo server = Server();
   std::map<std::string, ColumnWidth> widths;
   std::string sql = "CREATE TABLE ";
-  AppendQuotedIdentifier(sql, table.TargetName());
+  AppendQuotedIdentifier(sql, name);
   sql += " ( ";
   bool first = true;
   for (const auto& f : *table.Fields()) {
@@ -465,6 +481,9 @@ std::string Access2MySQL::CreateStatement(Table& table, const std::vector<IndexC
   sql += table.IndexesString();
   sql += server.Modern() ? " ) ENGINE=" : " ) Type=";
   AppendEngineName(sql, server.Modern() ? EngineName(table_type_, server) : table_type_);
+  // Text is kept in utf8mb4 (with the collation the server gives it) also in
+  // a database whose own default is another character set.
+  if (server.HasUtf8mb4() && !IsUtf8mb4(limits_.database_charset)) sql += " DEFAULT CHARSET=utf8mb4";
   sql += ";";
   return sql;
 }
@@ -498,6 +517,8 @@ void Access2MySQL::ReadTargetLimits() {
   }
   rs = cnn.Execute("SELECT @@innodb_default_row_format");
   if (cnn.Error().Number() == 0 && rs && !rs->IsEOF()) limits_.row_format = rs->Fields(0).Value().Text();
+  rs = cnn.Execute("SELECT @@character_set_database");
+  if (cnn.Error().Number() == 0 && rs && !rs->IsEOF()) limits_.database_charset = rs->Fields(0).Value().Text();
   ClearError();
 }
 
@@ -528,6 +549,7 @@ bool Access2MySQL::Convert() {
     return true;
   }
   ReadTargetLimits();
+  for (const auto& t : *Tables()) t->SetTableType("");
   const a2m::ServerInfo server = Server();
   const int32_t count = Tables()->Count();
   for (int32_t i = 1; i <= count; ++i) {
@@ -594,10 +616,10 @@ bool Access2MySQL::Convert() {
         return false;
       };
       std::string sql;
-      auto create = [&]() {
+      auto create = [&](const std::string& name) {
         for (int attempt = 0; attempt < 256; ++attempt) {
           if (!ensure_open()) break;
-          sql = CreateStatement(table, key_usable ? &key : nullptr, indexes, max_key);
+          sql = CreateStatement(table, name, key_usable ? &key : nullptr, indexes, max_key);
           if (dynamic_rows) sql.insert(sql.size() - 1, " ROW_FORMAT=DYNAMIC");
           ClearError();
           Execute(sql);
@@ -622,17 +644,26 @@ bool Access2MySQL::Convert() {
           break;
         }
       };
-      create();
+      const std::string target = table.TargetName();
+      create(target);
 
+      // The rows go into `filled`: the target itself, or, when an existing
+      // table is to be replaced, a new table under another name that takes
+      // the old one's place only once it is complete. Until then the old
+      // table and its rows stay as they were.
+      std::string filled = target;
+      bool created = ErrorNumber() == 0;
+      bool replacing = false;
       if (ErrorNumber() == kErrTableExists) {
         ClearError();
         if (overwrite_tables_) {
-          Execute("drop table " + QuoteIdentifier(table.TargetName()) + ";");
-          if (ErrorNumber() != 0) {
-            RaiseError(ErrorText());
-            return true;
+          replacing = true;
+          for (int attempt = 0; attempt < 100; ++attempt) {
+            filled = a2m::InterimTableName(target, "new", attempt);
+            create(filled);
+            if (ErrorNumber() != kErrTableExists) break;
           }
-          create();
+          created = ErrorNumber() == 0;
         } else if (!CheckTargetStructure(table)) {
           ModifyTargetTableStructure(table);
         }
@@ -640,12 +671,29 @@ bool Access2MySQL::Convert() {
 
       if (ErrorNumber() != 0) {
         RaiseError("The following error occurred while creating table '" + table.TableName() + "' :" + ErrorText());
+        if (replacing) RaiseError(KeptOldContents(target, "its replacement could not be created"));
         ++processed_tables_;
       } else {
+        if (created) NoteTableType(table, filled);
         // A table whose rows did not all arrive has said so through
         // ConversionError; it exists (and a saved task repeats it), but it
         // does not count as converted.
-        const bool complete = definition_only_ || ConvertTableData(static_cast<int16_t>(i));
+        const int32_t records_before = converted_records_;
+        bool complete = definition_only_ || ConvertTableData(static_cast<int16_t>(i), filled);
+        if (replacing) {
+          Replaced replaced = Replaced::kOldKept;
+          if (complete) {
+            replaced = PutReplacementInPlace(target, filled);
+          } else {
+            DiscardReplacement(target, filled, "its replacement was not complete");
+          }
+          if (replaced != Replaced::kDone) {
+            // The rows counted went with the replacement.
+            converted_records_ = records_before;
+            complete = false;
+          }
+          if (replaced == Replaced::kStop) return true;
+        }
         if (!complete && stop_requested_) {
           // Cut short by a stop: neither converted nor repeated by a task.
           ++processed_tables_;
@@ -667,9 +715,133 @@ bool Access2MySQL::Convert() {
   return true;
 }
 
+Access2MySQL::TargetTable Access2MySQL::ReadTargetTable(const std::string& name) {
+  TargetTable out;
+  if (!mysql_con_ || !mysql_con_->MysqlCnn) return out;
+  // The server compares names here without regard to case; the table is
+  // the one of exactly this name.
+  auto rs = mysql_con_->MysqlCnn->Execute(
+      "SELECT t.TABLE_NAME, t.ENGINE, t.TABLE_COLLATION, e.TRANSACTIONS FROM information_schema.TABLES t "
+      "LEFT JOIN information_schema.ENGINES e ON e.ENGINE = t.ENGINE "
+      "WHERE t.TABLE_SCHEMA = DATABASE() AND t.TABLE_NAME = " +
+      QuoteText(name));
+  if (ErrorNumber() == 0 && rs) {
+    for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) {
+      if (rs->Fields(0).Value().Text() != name) continue;
+      out.found = true;
+      out.engine = rs->Fields(1).Value().Text();
+      out.collation = rs->Fields(2).Value().Text();
+      const SqlValue transactions = rs->Fields(3).Value();
+      if (transactions.IsText()) out.transactional = Utf8Upper(transactions.Text()) == "YES";
+      break;
+    }
+  }
+  ClearError();
+  return out;
+}
+
+void Access2MySQL::RaiseNote(const std::string& text) {
+  if (Note) {
+    Note(text);
+  } else {
+    LogInfo(text, true);
+  }
+}
+
+void Access2MySQL::NoteTableType(Table& table, const std::string& name) {
+  const a2m::ServerInfo server = Server();
+  std::string used = ReadTargetTable(name).engine;
+  if (used.empty()) used = server.Modern() ? EngineName(table_type_, server) : table_type_;
+  table.SetTableType(used);
+  if (table_type_.empty() || SameTypeName(used, table_type_)) return;
+  std::string text = "The table '" + table.TargetName() + "' was created with the table type " + used;
+  if (SameTypeName(table_type_, "HEAP") && SameTypeName(used, "MEMORY")) {
+    text += ", the name this server gives HEAP tables.";
+  } else {
+    text += ": this server does not offer the table type " + table_type_ + ".";
+  }
+  RaiseNote(text);
+}
+
+std::string Access2MySQL::TableTypeSummary() const {
+  std::vector<std::string> used;
+  if (tables_) {
+    for (const auto& t : *tables_) {
+      if (!t->Selected() || t->TableType().empty()) continue;
+      if (std::none_of(used.begin(), used.end(), [&](const std::string& u) { return SameTypeName(u, t->TableType()); })) {
+        used.push_back(t->TableType());
+      }
+    }
+  }
+  if (used.empty() || (used.size() == 1 && SameTypeName(used[0], table_type_))) return table_type_;
+  std::string out;
+  for (const auto& u : used) out += (out.empty() ? "" : ", ") + u;
+  return out + " (chosen: " + table_type_ + ")";
+}
+
+bool Access2MySQL::EnsureConnection() {
+  if (!mysql_con_ || !mysql_con_->MysqlCnn) return false;
+  return mysql_con_->MysqlCnn->State() == 0 || mysql_con_->Reconnect();
+}
+
+void Access2MySQL::DiscardReplacement(const std::string& target, const std::string& replacement,
+                                      const std::string& why) {
+  // The connection may be what failed the copy.
+  ClearError();
+  if (EnsureConnection()) {
+    Execute("DROP TABLE " + QuoteIdentifier(replacement));
+    if (ConnectionLost() && mysql_con_->Reconnect()) Execute("DROP TABLE " + QuoteIdentifier(replacement));
+  } else if (ErrorNumber() == 0) {
+    mysql_con_->MySQLerr->SetError(kErrServerGone, "Not connected to the server");
+  }
+  std::string text = KeptOldContents(target, why);
+  if (ErrorNumber() != 0) {
+    text.pop_back();
+    text += "; its incomplete replacement '" + replacement + "' could not be dropped (" + ErrorText() +
+            ") and is still in the database.";
+  }
+  ClearError();
+  RaiseError(text);
+}
+
+Access2MySQL::Replaced Access2MySQL::PutReplacementInPlace(const std::string& target, const std::string& replacement) {
+  // Both names change in one statement, so the table is never missing.
+  std::string old;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    old = a2m::InterimTableName(target, "old", attempt);
+    ClearError();
+    Execute("RENAME TABLE " + QuoteIdentifier(target) + " TO " + QuoteIdentifier(old) + ", " +
+            QuoteIdentifier(replacement) + " TO " + QuoteIdentifier(target));
+    if (ErrorNumber() != kErrTableExists) break;
+  }
+  if (ErrorNumber() != 0) {
+    DiscardReplacement(target, replacement, "its replacement could not take its place (" + ErrorText() + ")");
+    return Replaced::kOldKept;
+  }
+  ClearError();
+  Execute("DROP TABLE " + QuoteIdentifier(old));
+  if (ErrorNumber() == 0) return Replaced::kDone;
+  // The old table cannot go (other tables' foreign keys may refer to it):
+  // it takes its place again, and the run ends as it does when a table to
+  // be replaced cannot be dropped.
+  const std::string reason = ErrorText();
+  ClearError();
+  Execute("RENAME TABLE " + QuoteIdentifier(target) + " TO " + QuoteIdentifier(replacement) + ", " +
+          QuoteIdentifier(old) + " TO " + QuoteIdentifier(target));
+  if (ErrorNumber() == 0) {
+    DiscardReplacement(target, replacement, "the old table could not be dropped (" + reason + ")");
+  } else {
+    RaiseError("The old MySQL table '" + target + "' could not be dropped (" + reason +
+               "), nor put back in its place (" + ErrorText() + "): it is now named '" + old +
+               "', and its replacement '" + target + "'.");
+  }
+  ClearError();
+  return Replaced::kStop;
+}
+
 // ---- row copy
 
-bool Access2MySQL::ConvertTableData(int16_t TableIndex) {
+bool Access2MySQL::ConvertTableData(int16_t TableIndex, const std::string& target) {
   auto table = Tables()->Item(TableIndex);
   if (!table) return true;
   const a2m::ServerInfo server = Server();
@@ -686,7 +858,7 @@ bool Access2MySQL::ConvertTableData(int16_t TableIndex) {
   }
   if (types.empty()) return true;
   std::string head = "INSERT INTO ";
-  AppendQuotedIdentifier(head, table->TargetName());
+  AppendQuotedIdentifier(head, target);
   head += "  ( " + target_list + " )  VALUES ( ";
   const std::string select = "SELECT " + source_list + " FROM [" + table->TableName() + "]";
 

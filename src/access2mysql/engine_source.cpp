@@ -314,13 +314,7 @@ std::unique_ptr<Access2MySQL::RowSource> Access2MySQL::OpenRows(const std::strin
   // was opened with; the connection gets its own back.
   ADODB::Connection& cnn = *access_con_->cnn1;
   const auto before = cnn.InfoMessage;
-  cnn.InfoMessage = [this](const std::string& text) {
-    if (SourceNote) {
-      SourceNote(text);
-    } else {
-      LogInfo(text, true);
-    }
-  };
+  cnn.InfoMessage = [this](const std::string& text) { RaiseNote(text); };
   auto rs = std::make_shared<ADODB::Recordset>();
   try {
     rs->Open(select, cnn, ADODB::adOpenKeyset, ADODB::adLockOptimistic);

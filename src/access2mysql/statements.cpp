@@ -171,6 +171,25 @@ bool IsBinaryType(std::string_view t) {
   return t == "BLOB" || t == "TINYBLOB" || t == "MEDIUMBLOB" || t == "LONGBLOB";
 }
 
+bool IsCharacterType(std::string_view t) {
+  const std::string up = Upper(t);
+  return Contains(up, "CHAR") || Contains(up, "TEXT");
+}
+
+std::string InterimTableName(std::string_view name, std::string_view tag, int attempt) {
+  std::string suffix = "~" + std::string(tag);
+  if (attempt > 0) suffix += std::to_string(attempt + 1);
+  constexpr size_t kMaxChars = 64;
+  const size_t keep = kMaxChars > suffix.size() ? kMaxChars - suffix.size() : 0;
+  // Whole characters only: a UTF-8 sequence is not cut.
+  size_t at = 0;
+  for (size_t chars = 0; at < name.size() && chars < keep; ++chars) {
+    ++at;
+    while (at < name.size() && (static_cast<unsigned char>(name[at]) & 0xC0) == 0x80) ++at;
+  }
+  return std::string(name.substr(0, at)) + suffix;
+}
+
 std::string MapCreateType(field& f, const std::string& date_time_type) {
   if (IsSourceBinary(f.DataType())) {
     f.SetIsNullable("True");

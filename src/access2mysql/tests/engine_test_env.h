@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "dbaccess/app_state.h"
 #include "dbaccess/mysql_target.h"
 #include "dbaccess/tests/mysql_test_env.h"
+#include "jet/writer.h"
 
 namespace quillory::test {
 
@@ -27,6 +29,20 @@ inline std::filesystem::path TempDir(const std::string& fallback) {
   std::filesystem::path dir = env && *env ? std::filesystem::path(env) : std::filesystem::temp_directory_path() / fallback;
   std::filesystem::create_directories(dir);
   return dir;
+}
+
+// A new Access file at `path` (replacing one of that name), filled by `fill`.
+inline std::filesystem::path NewSourceDatabase(const std::filesystem::path& path,
+                                               const std::function<void(jet::DatabaseWriter&)>& fill) {
+  std::filesystem::remove(path);
+  std::unique_ptr<jet::DatabaseWriter> w;
+  const jet::Status created = jet::DatabaseWriter::Create(path.string(), {}, &w);
+  EXPECT_TRUE(created.ok()) << created.description();
+  if (!created.ok()) return path;
+  fill(*w);
+  const jet::Status closed = w->Close();
+  EXPECT_TRUE(closed.ok()) << closed.description();
+  return path;
 }
 
 class EngineTest : public MysqlTest {
