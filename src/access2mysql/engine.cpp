@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 
+#include "access2mysql/server_errors.h"
 #include "dbaccess/log_file.h"
 #include "dbaccess/mysql_rs.h"
 #include "dbaccess/mysql_target.h"
@@ -31,11 +32,6 @@ constexpr int32_t kErrRowTooLarge = 1118;
 constexpr int32_t kErrTooBigFieldLength = 1074;
 constexpr int32_t kErrBlobKeyWithoutLength = 1170;
 
-constexpr int32_t kErrDeadlock = 1213;
-constexpr int32_t kErrPacketTooLarge = 1153;
-// The client's: the connection is gone.
-constexpr int32_t kErrServerGone = 2006;
-constexpr int32_t kErrServerLost = 2013;
 
 std::string Utf8Upper(const std::string& s) { return QString::fromStdString(s).toUpper().toStdString(); }
 std::string Utf8Lower(const std::string& s) { return QString::fromStdString(s).toLower().toStdString(); }
@@ -528,7 +524,7 @@ a2m::RowLimits Access2MySQL::TargetRowLimits() const {
 
 bool Access2MySQL::ConnectionLost() const {
   const int32_t n = ErrorNumber();
-  return n == kErrServerGone || n == kErrServerLost;
+  return n == a2m::kErrServerGone || n == a2m::kErrServerLost;
 }
 
 bool Access2MySQL::Convert() {
@@ -612,7 +608,7 @@ bool Access2MySQL::Convert() {
           reconnected = true;
           return mysql_con_->Reconnect();  // the error of the attempt stays
         }
-        mysql_con_->MySQLerr->SetError(kErrServerGone, "Not connected to the server");
+        mysql_con_->MySQLerr->SetError(a2m::kErrServerGone, "Not connected to the server");
         return false;
       };
       std::string sql;
@@ -679,7 +675,7 @@ bool Access2MySQL::Convert() {
         // ConversionError; it exists (and a saved task repeats it), but it
         // does not count as converted.
         const int32_t records_before = converted_records_;
-        bool complete = definition_only_ || ConvertTableData(static_cast<int16_t>(i), filled);
+        bool complete = definition_only_ || ConvertTableData(static_cast<int16_t>(i), filled, created);
         if (replacing) {
           Replaced replaced = Replaced::kOldKept;
           if (complete) {
@@ -792,7 +788,7 @@ void Access2MySQL::DiscardReplacement(const std::string& target, const std::stri
     Execute("DROP TABLE " + QuoteIdentifier(replacement));
     if (ConnectionLost() && mysql_con_->Reconnect()) Execute("DROP TABLE " + QuoteIdentifier(replacement));
   } else if (ErrorNumber() == 0) {
-    mysql_con_->MySQLerr->SetError(kErrServerGone, "Not connected to the server");
+    mysql_con_->MySQLerr->SetError(a2m::kErrServerGone, "Not connected to the server");
   }
   std::string text = KeptOldContents(target, why);
   if (ErrorNumber() != 0) {
@@ -837,225 +833,6 @@ Access2MySQL::Replaced Access2MySQL::PutReplacementInPlace(const std::string& ta
   }
   ClearError();
   return Replaced::kStop;
-}
-
-// ---- row copy
-
-bool Access2MySQL::ConvertTableData(int16_t TableIndex, const std::string& target) {
-  auto table = Tables()->Item(TableIndex);
-  if (!table) return true;
-  const a2m::ServerInfo server = Server();
-  // The mapped MySQL type of each selected column, in column order.
-  std::vector<std::string> types;
-  std::string source_list, target_list;
-  for (const auto& f : *table->Fields()) {
-    if (!f->Selected()) continue;
-    types.push_back(f->DataType());
-    if (!source_list.empty()) source_list += ",";
-    source_list += "[" + f->FieldName() + "]";
-    if (!target_list.empty()) target_list += ",";
-    AppendQuotedIdentifier(target_list, Cleaned(f->TargetName()));
-  }
-  if (types.empty()) return true;
-  std::string head = "INSERT INTO ";
-  AppendQuotedIdentifier(head, target);
-  head += "  ( " + target_list + " )  VALUES ( ";
-  const std::string select = "SELECT " + source_list + " FROM [" + table->TableName() + "]";
-
-  // A source that cannot be read to its end is reported: the rows read
-  // before it stay.
-  const auto read_failed = [&](const std::exception& e) {
-    RaiseError("Reading the rows of table '" + table->TableName() + "' stopped: " + e.what());
-  };
-  std::unique_ptr<RowSource> rows;
-  try {
-    rows = OpenRows(select);
-  } catch (const std::exception& e) {
-    read_failed(e);
-    return false;
-  }
-  if (!rows) return true;
-
-  a2m::LiteralOptions opt;
-  opt.null_to_empty = convert_null_to_empty_;
-  opt.null_to_zero = convert_null_to_zero_;
-  opt.modern = server.Modern();
-
-  // The rows go out one statement each, without a wait for the server
-  // between them. Each batch of rows is one transaction on servers that
-  // have them: its accepted rows are committed together, a rejected row
-  // fails alone. A deadlock rolls the transaction back up to the row that
-  // met it, and the rows after it run on their own; the rolled-back rows are
-  // then sent again without a transaction, before any row of the batch is
-  // counted. When the commit fails, the rows it held count as refused.
-  //
-  // A row whose statement the server would not take in one packet is
-  // refused here, alone: sent, it would end the connection. When the
-  // connection is lost all the same, it is opened again once and the batch
-  // sent again (its transaction never committed); lost a second time, the
-  // copy of the table ends.
-  const bool transactions = server.Modern();
-  int64_t rejected = 0;
-  std::string first_reason;
-  std::vector<a2m::SourceValue> row;
-  constexpr size_t kBatchRows = 4096;
-  constexpr size_t kBatchBytes = 4 << 20;
-  constexpr size_t kKeptTextBytes = 64 << 10;
-  constexpr uint64_t kBegin = UINT64_MAX;
-  constexpr uint64_t kCommit = UINT64_MAX - 1;
-  // The batch's statements, kept for a second sending; their buffers are
-  // used again by the next batch.
-  std::vector<std::string> texts;
-  std::vector<std::pair<int32_t, std::string>> outcome;
-  std::vector<char> unsent;  // refused before sending
-  size_t count = 0;
-  size_t bytes = 0;
-  bool in_transaction = false;
-  std::optional<size_t> deadlock;
-  std::optional<std::pair<int32_t, std::string>> commit_failed;
-  bool reconnected = false;
-  std::optional<std::string> given_up;
-  const auto lost = [](int32_t n) { return n == kErrServerGone || n == kErrServerLost || n == -1; };
-  const MYSQL_PIPELINE::Done done = [&](uint64_t tag, int32_t number, const std::string& text) {
-    if (tag == kCommit && number != 0) commit_failed.emplace(number, text);
-    if (tag == kBegin && number != 0) in_transaction = false;  // the rows run on their own
-    if (tag == kBegin || tag == kCommit) return;
-    outcome[tag].first = number;
-    outcome[tag].second = text;
-    if (number == kErrDeadlock && in_transaction && !deadlock) deadlock = tag;
-  };
-  std::optional<MYSQL_PIPELINE> pipeline;
-  pipeline.emplace(*mysql_con_->MysqlCnn, done);
-  auto begin = [&] {
-    if (!transactions) return;
-    pipeline->Send("START TRANSACTION", kBegin);
-    in_transaction = true;
-  };
-  auto end_batch = [&] {
-    if (in_transaction) pipeline->Send("COMMIT", kCommit);
-    pipeline->Finish();
-    in_transaction = false;
-  };
-  auto connection_gone = [&] {
-    if (commit_failed && lost(commit_failed->first)) return true;
-    for (size_t r = 0; r < count; ++r) {
-      if (!unsent[r] && lost(outcome[r].first)) return true;
-    }
-    return false;
-  };
-  auto flush = [&] {
-    if (count == 0) return;
-    end_batch();
-    if (connection_gone()) {
-      std::string reason = commit_failed && lost(commit_failed->first) ? commit_failed->second : std::string();
-      for (size_t r = 0; r < count && reason.empty(); ++r) {
-        if (!unsent[r] && lost(outcome[r].first)) reason = outcome[r].second;
-      }
-      if (!reconnected) {
-        reconnected = true;
-        commit_failed.reset();
-        deadlock.reset();
-        pipeline.reset();
-        if (mysql_con_->Reconnect()) {
-          pipeline.emplace(*mysql_con_->MysqlCnn, done);
-          begin();
-          for (size_t r = 0; r < count; ++r) {
-            if (unsent[r] || !(transactions || lost(outcome[r].first))) continue;
-            outcome[r] = {0, std::string()};
-            pipeline->Send(texts[r], r);
-          }
-          end_batch();
-        } else {
-          reason = ErrorText();
-          pipeline.emplace(*mysql_con_->MysqlCnn, done);
-        }
-      }
-      if (connection_gone()) given_up = reason;
-    }
-    if (commit_failed && !deadlock) {
-      for (size_t r = 0; r < count; ++r) {
-        if (outcome[r].first == 0) outcome[r] = *commit_failed;
-      }
-    }
-    commit_failed.reset();
-    if (deadlock) {
-      for (size_t r = 0; r <= *deadlock; ++r) {
-        if (!unsent[r]) pipeline->Send(texts[r], r);
-      }
-      pipeline->Finish();
-      deadlock.reset();
-    }
-    for (size_t r = 0; r < count; ++r) {
-      const auto& [number, text] = outcome[r];
-      if (number == 0) {
-        ++converted_records_;
-        if (RecordConverted) RecordConverted();
-      } else if (rejected++ == 0) {
-        first_reason = text;
-      }
-      if (texts[r].capacity() > kKeptTextBytes) std::string().swap(texts[r]);
-    }
-    count = 0;
-    bytes = 0;
-  };
-  std::optional<std::runtime_error> read_error;
-  bool stopped = false;
-  while (!given_up) {
-    bool more = false;
-    try {
-      more = rows->Next(row);
-    } catch (const std::exception& e) {
-      read_error.emplace(e.what());
-    }
-    if (!more) break;
-    if (stop_requested_) {
-      stopped = true;
-      break;
-    }
-    if (count == 0) begin();
-    if (count == texts.size()) {
-      texts.emplace_back();
-      outcome.emplace_back();
-      unsent.push_back(0);
-    }
-    std::string& sql = texts[count];
-    sql.assign(head);
-    for (size_t c = 0; c < types.size(); ++c) {
-      DoYield();
-      if (c) sql += ", ";
-      a2m::AppendLiteral(sql, c < row.size() ? row[c] : a2m::SourceValue{}, types[c], opt);
-    }
-    sql += " );";
-    outcome[count].first = 0;
-    outcome[count].second.clear();
-    // The packet holds the statement and one byte of command, and the server
-    // takes only packets shorter than its max_allowed_packet.
-    unsent[count] = limits_.max_packet > 0 && static_cast<int64_t>(sql.size()) + 1 >= limits_.max_packet;
-    if (unsent[count]) {
-      outcome[count] = {kErrPacketTooLarge, "the row's statement takes " + std::to_string(sql.size()) +
-                                                " bytes, more than the server's max_allowed_packet of " +
-                                                std::to_string(limits_.max_packet) + " bytes"};
-    } else {
-      pipeline->Send(sql, count);
-      bytes += sql.size();
-    }
-    ++count;
-    if (count >= kBatchRows || bytes >= kBatchBytes) flush();
-  }
-  flush();
-  pipeline.reset();
-  ClearError();
-  if (rejected > 0) {
-    RaiseError(std::to_string(rejected) + (rejected == 1 ? " row" : " rows") + " of table '" + table->TableName() +
-               "' could not be inserted; the server's first reason: " + first_reason);
-  }
-  if (given_up) {
-    RaiseError("The connection to the server was lost while the rows of table '" + table->TableName() +
-               "' were copied, and opening it again did not help (" + *given_up +
-               "); the rest of its rows were not copied");
-  }
-  if (read_error) read_failed(*read_error);
-  return rejected == 0 && !given_up && !read_error && !stopped;
 }
 
 }  // namespace quillory

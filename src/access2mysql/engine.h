@@ -53,9 +53,9 @@ class Access2MySQL {
   std::function<void()> Yield;
 
   // Asks a running Convert to stop (a window's Cancel, from inside Yield or
-  // an event): the row in hand is finished and counted, no further row or
-  // table is converted, and Convert returns after ConversionFinished. A
-  // table cut short is not marked Converted.
+  // an event): the rows already sent are finished and counted, no further
+  // statement is sent and no further table converted, and Convert returns
+  // after ConversionFinished. A table cut short is not marked Converted.
   void StopConversion() { stop_requested_ = true; }
   bool StopRequested() const { return stop_requested_; }
 
@@ -107,6 +107,12 @@ class Access2MySQL {
   void SetDefinitionOnly(bool v) { definition_only_ = v; }
   const std::string& LastError() const { return last_error_; }
   void SetLastError(std::string v) { last_error_ = std::move(v); }
+  // Rows per INSERT statement of the row copy (at most; a statement also
+  // stays well under the server's max_allowed_packet). 1 sends each row in
+  // a statement of its own.
+  int RowsPerStatement() const { return rows_per_statement_; }
+  void SetRowsPerStatement(int v) { rows_per_statement_ = v; }
+  static constexpr int kDefaultRowsPerStatement = 5000;
 
   // ---- object properties
   // Created empty on first read; always the same object afterwards.
@@ -228,9 +234,10 @@ class Access2MySQL {
   // contents.
   void DiscardReplacement(const std::string& target, const std::string& replacement, const std::string& why);
   // Copies the rows of the table at TableIndex into the target table named
-  // `target`. True when every row arrived (false also when a stop cut the
-  // copy short).
-  bool ConvertTableData(int16_t TableIndex, const std::string& target);
+  // `target` (engine_rows.cpp), which this run made when `new_table`. True
+  // when every row arrived (false also when a stop cut the copy short).
+  bool ConvertTableData(int16_t TableIndex, const std::string& target, bool new_table);
+  class RowCopy;
 
   // Source side.
   std::optional<std::vector<SourceIndex>> ReadSourceIndexes(const std::string& table);
@@ -258,6 +265,7 @@ class Access2MySQL {
   bool replace_symbols_ = false;
   std::string garbage_symbols_;
   bool definition_only_ = false;
+  int rows_per_statement_ = kDefaultRowsPerStatement;
   std::string last_error_;
   std::string log_error_;
   bool stop_requested_ = false;

@@ -177,7 +177,8 @@ bool IsCharacterType(std::string_view t) {
 }
 
 std::string InterimTableName(std::string_view name, std::string_view tag, int attempt) {
-  std::string suffix = "~" + std::string(tag);
+  std::string suffix(1, '~');
+  suffix += tag;
   if (attempt > 0) suffix += std::to_string(attempt + 1);
   constexpr size_t kMaxChars = 64;
   const size_t keep = kMaxChars > suffix.size() ? kMaxChars - suffix.size() : 0;

@@ -244,7 +244,8 @@ TEST_F(EngineMySqlTest, ServerDatabasesAreNotOverwritten) {
   ASSERT_TRUE(engine_.Convert());
   ASSERT_EQ(events_.size(), 3u) << ::testing::PrintToString(events_);
   EXPECT_EQ(events_[1].rfind("error \"mysql\" is a database of the MySQL server itself", 0), 0u) << events_[1];
-  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_NAME='Kept'"), "0");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA='mysql' AND TABLE_NAME='Kept'"),
+            "0");
 }
 
 TEST_F(EngineMySqlTest, CreatesTablesWithKeysTypesAndDefaults) {
