@@ -91,16 +91,44 @@ std::optional<std::string> UnquoteAccess(std::string_view v) {
   return std::nullopt;
 }
 
-std::string Two(int n) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%02d", n);
-  return buf;
+// `n` with at least `width` digits, zero-padded (as "%0*d" writes it).
+void AppendPadded(std::string& out, int n, int width) {
+  if (n < 0 || n > 99999) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%0*d", width, n);
+    out += buf;
+    return;
+  }
+  char digits[8];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0);
+  for (int k = count; k < width; ++k) out += '0';
+  while (count > 0) out += digits[--count];
+}
+
+void AppendDate(std::string& out, const DateParts& d) {
+  AppendPadded(out, d.year, 4);
+  out += '-';
+  AppendPadded(out, d.month, 2);
+  out += '-';
+  AppendPadded(out, d.day, 2);
+}
+
+void AppendTime(std::string& out, const DateParts& d) {
+  AppendPadded(out, d.hour, 2);
+  out += ':';
+  AppendPadded(out, d.minute, 2);
+  out += ':';
+  AppendPadded(out, d.second, 2);
 }
 
 std::string Year(int y) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d", y);
-  return buf;
+  std::string out;
+  AppendPadded(out, y, 4);
+  return out;
 }
 
 const int64_t kOleEpochDays = jet::DaysFromCivil(1899, 12, 30);
@@ -287,9 +315,25 @@ std::optional<DateParts> ParseAccessDate(std::string_view text) {
   return p;
 }
 
-std::string FormatDate(const DateParts& d) { return Year(d.year) + "-" + Two(d.month) + "-" + Two(d.day); }
-std::string FormatTime(const DateParts& d) { return Two(d.hour) + ":" + Two(d.minute) + ":" + Two(d.second); }
-std::string FormatDateTime(const DateParts& d) { return FormatDate(d) + " " + FormatTime(d); }
+std::string FormatDate(const DateParts& d) {
+  std::string out;
+  AppendDate(out, d);
+  return out;
+}
+
+std::string FormatTime(const DateParts& d) {
+  std::string out;
+  AppendTime(out, d);
+  return out;
+}
+
+std::string FormatDateTime(const DateParts& d) {
+  std::string out;
+  AppendDate(out, d);
+  out += ' ';
+  AppendTime(out, d);
+  return out;
+}
 
 // ---- column options
 
@@ -637,18 +681,26 @@ void AppendLiteral(std::string& out, const SourceValue& v, std::string_view type
   if (IsDateType(type) && v.kind == K::Date) {
     const DateParts d = DateFromOle(v.real);
     const bool zero_day = d.year == 1899 && d.month == 12 && d.day == 30;
-    std::string text;
-    if (type == "DATETIME" || type == "TIMESTAMP") {
-      text = zero_day ? "0000-00-00 " + FormatTime(d) : FormatDateTime(d);
-    } else if (type == "DATE") {
-      text = zero_day ? (opt.modern ? "0000-00-00" : "") : FormatDate(d);
-    } else if (type == "TIME") {
-      text = FormatTime(d);
-    } else {
-      text = Year(d.year);
-    }
     out += '\'';
-    out += text;
+    if (type == "DATETIME" || type == "TIMESTAMP") {
+      if (zero_day) {
+        out += "0000-00-00";
+      } else {
+        AppendDate(out, d);
+      }
+      out += ' ';
+      AppendTime(out, d);
+    } else if (type == "DATE") {
+      if (!zero_day) {
+        AppendDate(out, d);
+      } else if (opt.modern) {
+        out += "0000-00-00";
+      }
+    } else if (type == "TIME") {
+      AppendTime(out, d);
+    } else {
+      AppendPadded(out, d.year, 4);
+    }
     out += '\'';
     return;
   }
