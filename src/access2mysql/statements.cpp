@@ -109,21 +109,17 @@ void AppendPadded(std::string& out, int n, int width) {
   while (count > 0) out += digits[--count];
 }
 
-void AppendDate(std::string& out, const DateParts& d) {
-  AppendPadded(out, d.year, 4);
-  out += '-';
-  AppendPadded(out, d.month, 2);
-  out += '-';
-  AppendPadded(out, d.day, 2);
+// `a` (of at least `width` digits), `b` and `c` (of two), joined by `sep`.
+void AppendThree(std::string& out, int a, int width, int b, int c, char sep) {
+  AppendPadded(out, a, width);
+  out += sep;
+  AppendPadded(out, b, 2);
+  out += sep;
+  AppendPadded(out, c, 2);
 }
 
-void AppendTime(std::string& out, const DateParts& d) {
-  AppendPadded(out, d.hour, 2);
-  out += ':';
-  AppendPadded(out, d.minute, 2);
-  out += ':';
-  AppendPadded(out, d.second, 2);
-}
+void AppendDate(std::string& out, const DateParts& d) { AppendThree(out, d.year, 4, d.month, d.day, '-'); }
+void AppendTime(std::string& out, const DateParts& d) { AppendThree(out, d.hour, 2, d.minute, d.second, ':'); }
 
 std::string Year(int y) {
   std::string out;

@@ -77,14 +77,7 @@ class EngineBatchTest : public test::EngineTest {
            "(100003, 'c701', 'x'), (100004, 'c1500', 'x'), (100005, 'c2499', 'x')");
     }
     EXPECT_TRUE(mysql_.Connect(Server().port, Server().host, Server().user, Server().password));
-    engine_ = std::make_shared<Access2MySQL>();
-    engine_->SetMySQLCon(&mysql_);
-    engine_->SetAccessCon(&access_);
-    EXPECT_TRUE(engine_->UseDatabase()) << engine_->LastError();
-    AccessToMySQLEngine = engine_;
-    EXPECT_TRUE(engine_->ReadTables());
-    engine_->LoadTablesData({source, ""}, true, true);
-    engine_->Tables()->Item(source)->SetTargetName("T");
+    NewRun(source, "T");
     engine_->SetTableType(type);
     engine_->SetRowsPerStatement(rows_per_statement);
     Outcome out;

@@ -44,17 +44,10 @@ class EngineReplaceTest : public test::EngineTest {
     ASSERT_TRUE(access_.Connect()) << access_.LastError();
   }
 
-  // A new engine (a run of its own) that converts the source table `table`
-  // into `target`, replacing what is there.
+  // A run of its own that converts the source table `table` into `target`,
+  // replacing what is there.
   void NewRun(const std::string& table, const std::string& target, const std::string& type) {
-    engine_ = std::make_shared<Access2MySQL>();
-    engine_->SetMySQLCon(&mysql_);
-    engine_->SetAccessCon(&access_);
-    ASSERT_TRUE(engine_->UseDatabase()) << engine_->LastError();
-    AccessToMySQLEngine = engine_;
-    ASSERT_TRUE(engine_->ReadTables());
-    engine_->LoadTablesData({table, ""}, true, true);
-    engine_->Tables()->Item(table)->SetTargetName(target);
+    test::EngineTest::NewRun(table, target);
     engine_->SetTableType(type);
     engine_->SetOverwriteTables(true);
     errors_.clear();

@@ -75,6 +75,19 @@ class EngineTest : public MysqlTest {
     engine_->LoadTablesData(names, true, true);
   }
 
+  // A new engine (a run of its own) over the same connections, converting
+  // the source table `table`, selected with all its columns, into `target`.
+  void NewRun(const std::string& table, const std::string& target) {
+    engine_ = std::make_shared<Access2MySQL>();
+    engine_->SetMySQLCon(&mysql_);
+    engine_->SetAccessCon(&access_);
+    EXPECT_TRUE(engine_->UseDatabase()) << engine_->LastError();
+    AccessToMySQLEngine = engine_;
+    EXPECT_TRUE(engine_->ReadTables());
+    engine_->LoadTablesData({table, ""}, true, true);
+    if (auto t = engine_->Tables()->Item(table)) t->SetTargetName(target);
+  }
+
   AccessConnection access_;
   MySQLConnection mysql_;
   std::shared_ptr<Access2MySQL> engine_;
