@@ -32,7 +32,6 @@ constexpr int32_t kErrRowTooLarge = 1118;
 constexpr int32_t kErrTooBigFieldLength = 1074;
 constexpr int32_t kErrBlobKeyWithoutLength = 1170;
 
-
 std::string Utf8Upper(const std::string& s) { return QString::fromStdString(s).toUpper().toStdString(); }
 std::string Utf8Lower(const std::string& s) { return QString::fromStdString(s).toLower().toStdString(); }
 
@@ -99,7 +98,9 @@ bool IsUtf8mb4(std::string_view name) {
   return name.substr(0, 7) == "utf8mb4" && (name.size() == 7 || name[7] == '_');
 }
 
-bool SameTypeName(std::string_view a, std::string_view b) { return Utf8Upper(std::string(a)) == Utf8Upper(std::string(b)); }
+bool SameTypeName(std::string_view a, std::string_view b) {
+  return Utf8Upper(std::string(a)) == Utf8Upper(std::string(b));
+}
 
 // The message that says that a table to be replaced is still the old one.
 std::string KeptOldContents(const std::string& target, const std::string& why) {
@@ -764,9 +765,8 @@ std::string Access2MySQL::TableTypeSummary() const {
   if (tables_) {
     for (const auto& t : *tables_) {
       if (!t->Selected() || t->TableType().empty()) continue;
-      if (std::none_of(used.begin(), used.end(), [&](const std::string& u) { return SameTypeName(u, t->TableType()); })) {
-        used.push_back(t->TableType());
-      }
+      const auto same = [&](const std::string& u) { return SameTypeName(u, t->TableType()); };
+      if (std::none_of(used.begin(), used.end(), same)) used.push_back(t->TableType());
     }
   }
   if (used.empty() || (used.size() == 1 && SameTypeName(used[0], table_type_))) return table_type_;

@@ -119,7 +119,8 @@ void AppendTsv(std::string& out, const jet::Variant& v) {
     case K::kCurrency: {
       const int64_t s = v.currency().scaled;
       char buf[32];
-      std::snprintf(buf, sizeof buf, "%lld.%04lld", static_cast<long long>(s / 10000), static_cast<long long>(s % 10000));
+      std::snprintf(buf, sizeof buf, "%lld.%04lld", static_cast<long long>(s / 10000),
+                    static_cast<long long>(s % 10000));
       out += buf;
       return;
     }
@@ -314,7 +315,8 @@ int main(int argc, char** argv) {
   const std::string ours_db = "a2m_bench_ours", mdb_db = "a2m_bench_mdbtools", load_db = "a2m_bench_load";
   auto ours = [&](const Shape& s) {
     Fresh(server, ours_db);
-    return InChild([&] { return Convert(server, BenchFile(s, opt.rows, ".mdb"), ours_db, false, opt.rows_per_statement); });
+    const fs::path mdb = BenchFile(s, opt.rows, ".mdb");
+    return InChild([&] { return Convert(server, mdb, ours_db, false, opt.rows_per_statement); });
   };
   auto mdbtools = [&](const Shape& s) {
     Fresh(server, mdb_db);
@@ -372,9 +374,9 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::printf("\n%ld rows, fastest of %d run(s) each%s\n", opt.rows, opt.rounds,
-              opt.rows_per_statement > 0 ? (", " + std::to_string(opt.rows_per_statement) + " rows per statement").c_str()
-                                         : "");
+  const std::string statements =
+      opt.rows_per_statement > 0 ? ", " + std::to_string(opt.rows_per_statement) + " rows per statement" : "";
+  std::printf("\n%ld rows, fastest of %d run(s) each%s\n", opt.rows, opt.rounds, statements.c_str());
   int status = 0;
   for (const Line& l : lines) {
     std::printf("\n%s rows (%zu columns)\n", l.shape->name, l.shape->columns);

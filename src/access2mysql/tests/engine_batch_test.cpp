@@ -26,8 +26,8 @@ void Ok(const jet::Status& s) { ASSERT_TRUE(s.ok()) << s.description(); }
 // Packet: 300 rows, row 150 too large for one statement to the server.
 fs::path MakeSource(int64_t packet) {
   return test::NewSourceDatabase(test::TempDir("a2m_engine_batch_test") / "source.mdb", [&](jet::DatabaseWriter& w) {
-    const char* create = " ([ID] LONG NOT NULL, [Code] TEXT(20), [Note] TEXT(50), [Memo] MEMO, CONSTRAINT [pk%] PRIMARY "
-                         "KEY ([ID]))";
+    const char* create =
+        " ([ID] LONG NOT NULL, [Code] TEXT(20), [Note] TEXT(50), [Memo] MEMO, CONSTRAINT [pk%] PRIMARY KEY ([ID]))";
     for (const char* table : {"Rows", "Packet"}) {
       std::string sql = std::string("CREATE TABLE [") + table + "]" + create;
       sql.replace(sql.find('%'), 1, table);
@@ -102,7 +102,8 @@ class EngineBatchTest : public test::EngineTest {
 
 TEST_F(EngineBatchTest, ManyRowsToAStatementGiveWhatOneRowAtATimeGives) {
   const std::string existing_unique =
-      "CREATE TABLE `T` (`ID` INT NOT NULL PRIMARY KEY, `Code` VARCHAR(20) UNIQUE, `Note` VARCHAR(50), `Memo` LONGTEXT)";
+      "CREATE TABLE `T` (`ID` INT NOT NULL PRIMARY KEY, `Code` VARCHAR(20) UNIQUE, `Note` VARCHAR(50), "
+      "`Memo` LONGTEXT)";
   const std::string existing_narrow =
       "CREATE TABLE `T` (`ID` INT NOT NULL PRIMARY KEY, `Code` VARCHAR(20), `Note` VARCHAR(5), `Memo` LONGTEXT)";
   const std::string existing_not_null =

@@ -59,7 +59,8 @@ class EngineReplaceTest : public test::EngineTest {
 
   // The user's table: two rows.
   void MakeOldTable(const std::string& name, const std::string& type) {
-    Exec("CREATE TABLE " + QuoteIdentifier(name) + " (`ID` INT NOT NULL PRIMARY KEY, `Txt` VARCHAR(50)) ENGINE=" + type);
+    Exec("CREATE TABLE " + QuoteIdentifier(name) + " (`ID` INT NOT NULL PRIMARY KEY, `Txt` VARCHAR(50)) ENGINE=" +
+         type);
     Exec("INSERT INTO " + QuoteIdentifier(name) + " VALUES (1, 'old 1'), (2, 'old 2')");
   }
 
