@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # Benchmark of the Access-to-MySQL conversion: builds the release build with
-# the benchmarks, starts a private MariaDB server on a free port and runs
-# a2m_bench (a generated table of 1,000,000 rows unless a count is given).
+# the benchmarks, starts a private MariaDB server on a free port (stock
+# settings) and runs a2m_bench: our engine, the mdbtools pipeline
+# (mdb-schema + mdb-export -I mysql -e into the mariadb client) and LOAD
+# DATA LOCAL of a TSV, on the same generated narrow (4 columns) and wide
+# (10 columns, a memo of about 700 characters) tables of 1,000,000 rows
+# unless a count is given, each run in turn twice, the fastest reported with
+# the ratios.
 #
-#   scripts/bench_a2m.sh [rows]
+#   scripts/bench_a2m.sh [--rounds N] [--rows-per-statement N] [--only narrow|wide] [--ours-only] [rows]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"

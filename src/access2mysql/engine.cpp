@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 
+#include "access2mysql/server_errors.h"
 #include "dbaccess/log_file.h"
 #include "dbaccess/mysql_rs.h"
 #include "dbaccess/mysql_target.h"
@@ -30,12 +31,6 @@ constexpr int32_t kErrKeyTooLong = 1071;
 constexpr int32_t kErrRowTooLarge = 1118;
 constexpr int32_t kErrTooBigFieldLength = 1074;
 constexpr int32_t kErrBlobKeyWithoutLength = 1170;
-
-constexpr int32_t kErrDeadlock = 1213;
-constexpr int32_t kErrPacketTooLarge = 1153;
-// The client's: the connection is gone.
-constexpr int32_t kErrServerGone = 2006;
-constexpr int32_t kErrServerLost = 2013;
 
 std::string Utf8Upper(const std::string& s) { return QString::fromStdString(s).toUpper().toStdString(); }
 std::string Utf8Lower(const std::string& s) { return QString::fromStdString(s).toLower().toStdString(); }
@@ -96,6 +91,20 @@ std::string EngineName(const std::string& type, const a2m::ServerInfo& server) {
   if (up == "ISAM") return "MyISAM";
   if (up == "BDB") return "InnoDB";
   return type;
+}
+
+// A character set or collation name of utf8mb4 ("utf8mb4", "utf8mb4_bin").
+bool IsUtf8mb4(std::string_view name) {
+  return name.substr(0, 7) == "utf8mb4" && (name.size() == 7 || name[7] == '_');
+}
+
+bool SameTypeName(std::string_view a, std::string_view b) {
+  return Utf8Upper(std::string(a)) == Utf8Upper(std::string(b));
+}
+
+// The message that says that a table to be replaced is still the old one.
+std::string KeptOldContents(const std::string& target, const std::string& why) {
+  return "The MySQL table '" + target + "' keeps its old contents: " + why + ".";
 }
 
 // A table type as the statement names it: a plain word stands as it is,
@@ -355,6 +364,8 @@ bool Access2MySQL::ModifyTargetTableStructure(Table& table) {
   for (size_t at : a2m::FitRow(types, target_column_types_, server.BytesPerChar(), TargetRowLimits())) {
     added[at]->SetDataType(types[at]);
   }
+  // Added text columns hold utf8mb4 whatever the table's own default is.
+  const bool utf8mb4_table = server.HasUtf8mb4() && IsUtf8mb4(ReadTargetTable(table.TargetName()).collation);
   RowRetry retry(added);
   for (int attempt = 0; attempt < 256; ++attempt) {
     std::string sql = "Alter table " + QuoteIdentifier(table.TargetName()) + " add column( ";
@@ -363,6 +374,7 @@ bool Access2MySQL::ModifyTargetTableStructure(Table& table) {
       AppendQuotedIdentifier(sql, Cleaned(f->TargetName()));
       sql += " ";
       sql += def.type;
+      if (server.HasUtf8mb4() && !utf8mb4_table && a2m::IsCharacterType(def.type)) sql += " CHARACTER SET utf8mb4";
       sql += " ";
       sql += def.options;
       sql += ",";
@@ -437,12 +449,13 @@ std::vector<IndexDefinition> Access2MySQL::BuildIndexesString(Table& table) {
   return out;
 }
 
-std::string Access2MySQL::CreateStatement(Table& table, const std::vector<IndexColumn>* primary_key,
+std::string Access2MySQL::CreateStatement(Table& table, const std::string& name,
+                                          const std::vector<IndexColumn>* primary_key,
                                           const std::vector<IndexDefinition>& indexes, int max_key_bytes) {
   const a2m::ServerInfo server = Server();
   std::map<std::string, ColumnWidth> widths;
   std::string sql = "CREATE TABLE ";
-  AppendQuotedIdentifier(sql, table.TargetName());
+  AppendQuotedIdentifier(sql, name);
   sql += " ( ";
   bool first = true;
   for (const auto& f : *table.Fields()) {
@@ -465,6 +478,9 @@ std::string Access2MySQL::CreateStatement(Table& table, const std::vector<IndexC
   sql += table.IndexesString();
   sql += server.Modern() ? " ) ENGINE=" : " ) Type=";
   AppendEngineName(sql, server.Modern() ? EngineName(table_type_, server) : table_type_);
+  // Text is kept in utf8mb4 (with the collation the server gives it) also in
+  // a database whose own default is another character set.
+  if (server.HasUtf8mb4() && !IsUtf8mb4(limits_.database_charset)) sql += " DEFAULT CHARSET=utf8mb4";
   sql += ";";
   return sql;
 }
@@ -498,6 +514,8 @@ void Access2MySQL::ReadTargetLimits() {
   }
   rs = cnn.Execute("SELECT @@innodb_default_row_format");
   if (cnn.Error().Number() == 0 && rs && !rs->IsEOF()) limits_.row_format = rs->Fields(0).Value().Text();
+  rs = cnn.Execute("SELECT @@character_set_database");
+  if (cnn.Error().Number() == 0 && rs && !rs->IsEOF()) limits_.database_charset = rs->Fields(0).Value().Text();
   ClearError();
 }
 
@@ -507,7 +525,7 @@ a2m::RowLimits Access2MySQL::TargetRowLimits() const {
 
 bool Access2MySQL::ConnectionLost() const {
   const int32_t n = ErrorNumber();
-  return n == kErrServerGone || n == kErrServerLost;
+  return n == a2m::kErrServerGone || n == a2m::kErrServerLost;
 }
 
 bool Access2MySQL::Convert() {
@@ -528,6 +546,7 @@ bool Access2MySQL::Convert() {
     return true;
   }
   ReadTargetLimits();
+  for (const auto& t : *Tables()) t->SetTableType("");
   const a2m::ServerInfo server = Server();
   const int32_t count = Tables()->Count();
   for (int32_t i = 1; i <= count; ++i) {
@@ -590,14 +609,14 @@ bool Access2MySQL::Convert() {
           reconnected = true;
           return mysql_con_->Reconnect();  // the error of the attempt stays
         }
-        mysql_con_->MySQLerr->SetError(kErrServerGone, "Not connected to the server");
+        mysql_con_->MySQLerr->SetError(a2m::kErrServerGone, "Not connected to the server");
         return false;
       };
       std::string sql;
-      auto create = [&]() {
+      auto create = [&](const std::string& name) {
         for (int attempt = 0; attempt < 256; ++attempt) {
           if (!ensure_open()) break;
-          sql = CreateStatement(table, key_usable ? &key : nullptr, indexes, max_key);
+          sql = CreateStatement(table, name, key_usable ? &key : nullptr, indexes, max_key);
           if (dynamic_rows) sql.insert(sql.size() - 1, " ROW_FORMAT=DYNAMIC");
           ClearError();
           Execute(sql);
@@ -622,17 +641,26 @@ bool Access2MySQL::Convert() {
           break;
         }
       };
-      create();
+      const std::string target = table.TargetName();
+      create(target);
 
+      // The rows go into `filled`: the target itself, or, when an existing
+      // table is to be replaced, a new table under another name that takes
+      // the old one's place only once it is complete. Until then the old
+      // table and its rows stay as they were.
+      std::string filled = target;
+      bool created = ErrorNumber() == 0;
+      bool replacing = false;
       if (ErrorNumber() == kErrTableExists) {
         ClearError();
         if (overwrite_tables_) {
-          Execute("drop table " + QuoteIdentifier(table.TargetName()) + ";");
-          if (ErrorNumber() != 0) {
-            RaiseError(ErrorText());
-            return true;
+          replacing = true;
+          for (int attempt = 0; attempt < 100; ++attempt) {
+            filled = a2m::InterimTableName(target, "new", attempt);
+            create(filled);
+            if (ErrorNumber() != kErrTableExists) break;
           }
-          create();
+          created = ErrorNumber() == 0;
         } else if (!CheckTargetStructure(table)) {
           ModifyTargetTableStructure(table);
         }
@@ -640,12 +668,29 @@ bool Access2MySQL::Convert() {
 
       if (ErrorNumber() != 0) {
         RaiseError("The following error occurred while creating table '" + table.TableName() + "' :" + ErrorText());
+        if (replacing) RaiseError(KeptOldContents(target, "its replacement could not be created"));
         ++processed_tables_;
       } else {
+        if (created) NoteTableType(table, filled);
         // A table whose rows did not all arrive has said so through
         // ConversionError; it exists (and a saved task repeats it), but it
         // does not count as converted.
-        const bool complete = definition_only_ || ConvertTableData(static_cast<int16_t>(i));
+        const int32_t records_before = converted_records_;
+        bool complete = definition_only_ || ConvertTableData(static_cast<int16_t>(i), filled, created);
+        if (replacing) {
+          Replaced replaced = Replaced::kOldKept;
+          if (complete) {
+            replaced = PutReplacementInPlace(target, filled);
+          } else {
+            DiscardReplacement(target, filled, "its replacement was not complete");
+          }
+          if (replaced != Replaced::kDone) {
+            // The rows counted went with the replacement.
+            converted_records_ = records_before;
+            complete = false;
+          }
+          if (replaced == Replaced::kStop) return true;
+        }
         if (!complete && stop_requested_) {
           // Cut short by a stop: neither converted nor repeated by a task.
           ++processed_tables_;
@@ -667,223 +712,127 @@ bool Access2MySQL::Convert() {
   return true;
 }
 
-// ---- row copy
-
-bool Access2MySQL::ConvertTableData(int16_t TableIndex) {
-  auto table = Tables()->Item(TableIndex);
-  if (!table) return true;
-  const a2m::ServerInfo server = Server();
-  // The mapped MySQL type of each selected column, in column order.
-  std::vector<std::string> types;
-  std::string source_list, target_list;
-  for (const auto& f : *table->Fields()) {
-    if (!f->Selected()) continue;
-    types.push_back(f->DataType());
-    if (!source_list.empty()) source_list += ",";
-    source_list += "[" + f->FieldName() + "]";
-    if (!target_list.empty()) target_list += ",";
-    AppendQuotedIdentifier(target_list, Cleaned(f->TargetName()));
-  }
-  if (types.empty()) return true;
-  std::string head = "INSERT INTO ";
-  AppendQuotedIdentifier(head, table->TargetName());
-  head += "  ( " + target_list + " )  VALUES ( ";
-  const std::string select = "SELECT " + source_list + " FROM [" + table->TableName() + "]";
-
-  // A source that cannot be read to its end is reported: the rows read
-  // before it stay.
-  const auto read_failed = [&](const std::exception& e) {
-    RaiseError("Reading the rows of table '" + table->TableName() + "' stopped: " + e.what());
-  };
-  std::unique_ptr<RowSource> rows;
-  try {
-    rows = OpenRows(select);
-  } catch (const std::exception& e) {
-    read_failed(e);
-    return false;
-  }
-  if (!rows) return true;
-
-  a2m::LiteralOptions opt;
-  opt.null_to_empty = convert_null_to_empty_;
-  opt.null_to_zero = convert_null_to_zero_;
-  opt.modern = server.Modern();
-
-  // The rows go out one statement each, without a wait for the server
-  // between them. Each batch of rows is one transaction on servers that
-  // have them: its accepted rows are committed together, a rejected row
-  // fails alone. A deadlock rolls the transaction back up to the row that
-  // met it, and the rows after it run on their own; the rolled-back rows are
-  // then sent again without a transaction, before any row of the batch is
-  // counted. When the commit fails, the rows it held count as refused.
-  //
-  // A row whose statement the server would not take in one packet is
-  // refused here, alone: sent, it would end the connection. When the
-  // connection is lost all the same, it is opened again once and the batch
-  // sent again (its transaction never committed); lost a second time, the
-  // copy of the table ends.
-  const bool transactions = server.Modern();
-  int64_t rejected = 0;
-  std::string first_reason;
-  std::vector<a2m::SourceValue> row;
-  constexpr size_t kBatchRows = 4096;
-  constexpr size_t kBatchBytes = 4 << 20;
-  constexpr size_t kKeptTextBytes = 64 << 10;
-  constexpr uint64_t kBegin = UINT64_MAX;
-  constexpr uint64_t kCommit = UINT64_MAX - 1;
-  // The batch's statements, kept for a second sending; their buffers are
-  // used again by the next batch.
-  std::vector<std::string> texts;
-  std::vector<std::pair<int32_t, std::string>> outcome;
-  std::vector<char> unsent;  // refused before sending
-  size_t count = 0;
-  size_t bytes = 0;
-  bool in_transaction = false;
-  std::optional<size_t> deadlock;
-  std::optional<std::pair<int32_t, std::string>> commit_failed;
-  bool reconnected = false;
-  std::optional<std::string> given_up;
-  const auto lost = [](int32_t n) { return n == kErrServerGone || n == kErrServerLost || n == -1; };
-  const MYSQL_PIPELINE::Done done = [&](uint64_t tag, int32_t number, const std::string& text) {
-    if (tag == kCommit && number != 0) commit_failed.emplace(number, text);
-    if (tag == kBegin && number != 0) in_transaction = false;  // the rows run on their own
-    if (tag == kBegin || tag == kCommit) return;
-    outcome[tag].first = number;
-    outcome[tag].second = text;
-    if (number == kErrDeadlock && in_transaction && !deadlock) deadlock = tag;
-  };
-  std::optional<MYSQL_PIPELINE> pipeline;
-  pipeline.emplace(*mysql_con_->MysqlCnn, done);
-  auto begin = [&] {
-    if (!transactions) return;
-    pipeline->Send("START TRANSACTION", kBegin);
-    in_transaction = true;
-  };
-  auto end_batch = [&] {
-    if (in_transaction) pipeline->Send("COMMIT", kCommit);
-    pipeline->Finish();
-    in_transaction = false;
-  };
-  auto connection_gone = [&] {
-    if (commit_failed && lost(commit_failed->first)) return true;
-    for (size_t r = 0; r < count; ++r) {
-      if (!unsent[r] && lost(outcome[r].first)) return true;
-    }
-    return false;
-  };
-  auto flush = [&] {
-    if (count == 0) return;
-    end_batch();
-    if (connection_gone()) {
-      std::string reason = commit_failed && lost(commit_failed->first) ? commit_failed->second : std::string();
-      for (size_t r = 0; r < count && reason.empty(); ++r) {
-        if (!unsent[r] && lost(outcome[r].first)) reason = outcome[r].second;
-      }
-      if (!reconnected) {
-        reconnected = true;
-        commit_failed.reset();
-        deadlock.reset();
-        pipeline.reset();
-        if (mysql_con_->Reconnect()) {
-          pipeline.emplace(*mysql_con_->MysqlCnn, done);
-          begin();
-          for (size_t r = 0; r < count; ++r) {
-            if (unsent[r] || !(transactions || lost(outcome[r].first))) continue;
-            outcome[r] = {0, std::string()};
-            pipeline->Send(texts[r], r);
-          }
-          end_batch();
-        } else {
-          reason = ErrorText();
-          pipeline.emplace(*mysql_con_->MysqlCnn, done);
-        }
-      }
-      if (connection_gone()) given_up = reason;
-    }
-    if (commit_failed && !deadlock) {
-      for (size_t r = 0; r < count; ++r) {
-        if (outcome[r].first == 0) outcome[r] = *commit_failed;
-      }
-    }
-    commit_failed.reset();
-    if (deadlock) {
-      for (size_t r = 0; r <= *deadlock; ++r) {
-        if (!unsent[r]) pipeline->Send(texts[r], r);
-      }
-      pipeline->Finish();
-      deadlock.reset();
-    }
-    for (size_t r = 0; r < count; ++r) {
-      const auto& [number, text] = outcome[r];
-      if (number == 0) {
-        ++converted_records_;
-        if (RecordConverted) RecordConverted();
-      } else if (rejected++ == 0) {
-        first_reason = text;
-      }
-      if (texts[r].capacity() > kKeptTextBytes) std::string().swap(texts[r]);
-    }
-    count = 0;
-    bytes = 0;
-  };
-  std::optional<std::runtime_error> read_error;
-  bool stopped = false;
-  while (!given_up) {
-    bool more = false;
-    try {
-      more = rows->Next(row);
-    } catch (const std::exception& e) {
-      read_error.emplace(e.what());
-    }
-    if (!more) break;
-    if (stop_requested_) {
-      stopped = true;
+Access2MySQL::TargetTable Access2MySQL::ReadTargetTable(const std::string& name) {
+  TargetTable out;
+  if (!mysql_con_ || !mysql_con_->MysqlCnn) return out;
+  // The server compares names here without regard to case; the table is
+  // the one of exactly this name.
+  auto rs = mysql_con_->MysqlCnn->Execute(
+      "SELECT t.TABLE_NAME, t.ENGINE, t.TABLE_COLLATION, e.TRANSACTIONS FROM information_schema.TABLES t "
+      "LEFT JOIN information_schema.ENGINES e ON e.ENGINE = t.ENGINE "
+      "WHERE t.TABLE_SCHEMA = DATABASE() AND t.TABLE_NAME = " +
+      QuoteText(name));
+  if (ErrorNumber() == 0 && rs) {
+    for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) {
+      if (rs->Fields(0).Value().Text() != name) continue;
+      out.found = true;
+      out.engine = rs->Fields(1).Value().Text();
+      out.collation = rs->Fields(2).Value().Text();
+      const SqlValue transactions = rs->Fields(3).Value();
+      if (transactions.IsText()) out.transactional = Utf8Upper(transactions.Text()) == "YES";
       break;
     }
-    if (count == 0) begin();
-    if (count == texts.size()) {
-      texts.emplace_back();
-      outcome.emplace_back();
-      unsent.push_back(0);
-    }
-    std::string& sql = texts[count];
-    sql.assign(head);
-    for (size_t c = 0; c < types.size(); ++c) {
-      DoYield();
-      if (c) sql += ", ";
-      a2m::AppendLiteral(sql, c < row.size() ? row[c] : a2m::SourceValue{}, types[c], opt);
-    }
-    sql += " );";
-    outcome[count].first = 0;
-    outcome[count].second.clear();
-    // The packet holds the statement and one byte of command, and the server
-    // takes only packets shorter than its max_allowed_packet.
-    unsent[count] = limits_.max_packet > 0 && static_cast<int64_t>(sql.size()) + 1 >= limits_.max_packet;
-    if (unsent[count]) {
-      outcome[count] = {kErrPacketTooLarge, "the row's statement takes " + std::to_string(sql.size()) +
-                                                " bytes, more than the server's max_allowed_packet of " +
-                                                std::to_string(limits_.max_packet) + " bytes"};
-    } else {
-      pipeline->Send(sql, count);
-      bytes += sql.size();
-    }
-    ++count;
-    if (count >= kBatchRows || bytes >= kBatchBytes) flush();
   }
-  flush();
-  pipeline.reset();
   ClearError();
-  if (rejected > 0) {
-    RaiseError(std::to_string(rejected) + (rejected == 1 ? " row" : " rows") + " of table '" + table->TableName() +
-               "' could not be inserted; the server's first reason: " + first_reason);
+  return out;
+}
+
+void Access2MySQL::RaiseNote(const std::string& text) {
+  if (Note) {
+    Note(text);
+  } else {
+    LogInfo(text, true);
   }
-  if (given_up) {
-    RaiseError("The connection to the server was lost while the rows of table '" + table->TableName() +
-               "' were copied, and opening it again did not help (" + *given_up +
-               "); the rest of its rows were not copied");
+}
+
+void Access2MySQL::NoteTableType(Table& table, const std::string& name) {
+  const a2m::ServerInfo server = Server();
+  std::string used = ReadTargetTable(name).engine;
+  if (used.empty()) used = server.Modern() ? EngineName(table_type_, server) : table_type_;
+  table.SetTableType(used);
+  if (table_type_.empty() || SameTypeName(used, table_type_)) return;
+  std::string text = "The table '" + table.TargetName() + "' was created with the table type " + used;
+  if (SameTypeName(table_type_, "HEAP") && SameTypeName(used, "MEMORY")) {
+    text += ", the name this server gives HEAP tables.";
+  } else {
+    text += ": this server does not offer the table type " + table_type_ + ".";
   }
-  if (read_error) read_failed(*read_error);
-  return rejected == 0 && !given_up && !read_error && !stopped;
+  RaiseNote(text);
+}
+
+std::string Access2MySQL::TableTypeSummary() const {
+  std::vector<std::string> used;
+  if (tables_) {
+    for (const auto& t : *tables_) {
+      if (!t->Selected() || t->TableType().empty()) continue;
+      const auto same = [&](const std::string& u) { return SameTypeName(u, t->TableType()); };
+      if (std::none_of(used.begin(), used.end(), same)) used.push_back(t->TableType());
+    }
+  }
+  if (used.empty() || (used.size() == 1 && SameTypeName(used[0], table_type_))) return table_type_;
+  std::string out;
+  for (const auto& u : used) out += (out.empty() ? "" : ", ") + u;
+  return out + " (chosen: " + table_type_ + ")";
+}
+
+bool Access2MySQL::EnsureConnection() {
+  if (!mysql_con_ || !mysql_con_->MysqlCnn) return false;
+  return mysql_con_->MysqlCnn->State() == 0 || mysql_con_->Reconnect();
+}
+
+void Access2MySQL::DiscardReplacement(const std::string& target, const std::string& replacement,
+                                      const std::string& why) {
+  // The connection may be what failed the copy.
+  ClearError();
+  if (EnsureConnection()) {
+    Execute("DROP TABLE " + QuoteIdentifier(replacement));
+    if (ConnectionLost() && mysql_con_->Reconnect()) Execute("DROP TABLE " + QuoteIdentifier(replacement));
+  } else if (ErrorNumber() == 0) {
+    mysql_con_->MySQLerr->SetError(a2m::kErrServerGone, "Not connected to the server");
+  }
+  std::string text = KeptOldContents(target, why);
+  if (ErrorNumber() != 0) {
+    text.pop_back();
+    text += "; its incomplete replacement '" + replacement + "' could not be dropped (" + ErrorText() +
+            ") and is still in the database.";
+  }
+  ClearError();
+  RaiseError(text);
+}
+
+Access2MySQL::Replaced Access2MySQL::PutReplacementInPlace(const std::string& target, const std::string& replacement) {
+  // Both names change in one statement, so the table is never missing.
+  std::string old;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    old = a2m::InterimTableName(target, "old", attempt);
+    ClearError();
+    Execute("RENAME TABLE " + QuoteIdentifier(target) + " TO " + QuoteIdentifier(old) + ", " +
+            QuoteIdentifier(replacement) + " TO " + QuoteIdentifier(target));
+    if (ErrorNumber() != kErrTableExists) break;
+  }
+  if (ErrorNumber() != 0) {
+    DiscardReplacement(target, replacement, "its replacement could not take its place (" + ErrorText() + ")");
+    return Replaced::kOldKept;
+  }
+  ClearError();
+  Execute("DROP TABLE " + QuoteIdentifier(old));
+  if (ErrorNumber() == 0) return Replaced::kDone;
+  // The old table cannot go (other tables' foreign keys may refer to it):
+  // it takes its place again, and the run ends as it does when a table to
+  // be replaced cannot be dropped.
+  const std::string reason = ErrorText();
+  ClearError();
+  Execute("RENAME TABLE " + QuoteIdentifier(target) + " TO " + QuoteIdentifier(replacement) + ", " +
+          QuoteIdentifier(old) + " TO " + QuoteIdentifier(target));
+  if (ErrorNumber() == 0) {
+    DiscardReplacement(target, replacement, "the old table could not be dropped (" + reason + ")");
+  } else {
+    RaiseError("The old MySQL table '" + target + "' could not be dropped (" + reason +
+               "), nor put back in its place (" + ErrorText() + "): it is now named '" + old +
+               "', and its replacement '" + target + "'.");
+  }
+  ClearError();
+  return Replaced::kStop;
 }
 
 }  // namespace quillory

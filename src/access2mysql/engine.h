@@ -44,18 +44,18 @@ class Access2MySQL {
   std::function<void(const std::string& text)> ConversionError;
   std::function<void()> CreatingRelationsStarted;
   std::function<void()> CreatingRelationsFinished;
-  // A note on the source met while reading it (a table holding another
-  // number of rows than its definition counts); without a handler it goes
-  // to the log.
-  std::function<void(const std::string& text)> SourceNote;
+  // A note for the log that is no error: a table holding another number of
+  // rows than its definition counts, a table created with another table type
+  // than the one chosen. Without a handler it goes to the log.
+  std::function<void(const std::string& text)> Note;
 
   // Lets a window's event loop run; empty when there is no window.
   std::function<void()> Yield;
 
   // Asks a running Convert to stop (a window's Cancel, from inside Yield or
-  // an event): the row in hand is finished and counted, no further row or
-  // table is converted, and Convert returns after ConversionFinished. A
-  // table cut short is not marked Converted.
+  // an event): the rows already sent are finished and counted, no further
+  // statement is sent and no further table converted, and Convert returns
+  // after ConversionFinished. A table cut short is not marked Converted.
   void StopConversion() { stop_requested_ = true; }
   bool StopRequested() const { return stop_requested_; }
 
@@ -107,6 +107,12 @@ class Access2MySQL {
   void SetDefinitionOnly(bool v) { definition_only_ = v; }
   const std::string& LastError() const { return last_error_; }
   void SetLastError(std::string v) { last_error_ = std::move(v); }
+  // Rows per INSERT statement of the row copy (at most; a statement also
+  // stays well under the server's max_allowed_packet). 1 sends each row in
+  // a statement of its own.
+  int RowsPerStatement() const { return rows_per_statement_; }
+  void SetRowsPerStatement(int v) { rows_per_statement_ = v; }
+  static constexpr int kDefaultRowsPerStatement = 5000;
 
   // ---- object properties
   // Created empty on first read; always the same object afterwards.
@@ -145,6 +151,11 @@ class Access2MySQL {
   bool CheckTargetStructure(Table& table);
   bool ModifyTargetTableStructure(Table& table);
   bool CreateRelationships() { return false; }
+  // The table type the tables of the last Convert were created with, as the
+  // server tells it: TableType when no table was created or each has that
+  // type (letter case ignored); else the types used, in the order of the
+  // tables, followed by the one chosen, "InnoDB (chosen: BDB)".
+  std::string TableTypeSummary() const;
   // "" when every selected table has a target name of its own (letter case
   // ignored), else which two tables share one. Convert converts nothing
   // when they do.
@@ -189,6 +200,7 @@ class Access2MySQL {
     int64_t max_packet = 0;  // 0: unknown
     int64_t innodb_page_size = 16384;
     std::string row_format;  // InnoDB's default; empty when unknown
+    std::string database_charset;  // of the target database; empty when unknown
   };
   void ReadTargetLimits();
   a2m::RowLimits TargetRowLimits() const;
@@ -197,10 +209,35 @@ class Access2MySQL {
 
   // Index clauses of the table as definitions, with the auto-number key.
   std::vector<a2m::IndexDefinition> BuildIndexesString(Table& table);
-  std::string CreateStatement(Table& table, const std::vector<a2m::IndexColumn>* primary_key,
+  // The CREATE TABLE statement of `table` under the name `name`.
+  std::string CreateStatement(Table& table, const std::string& name, const std::vector<a2m::IndexColumn>* primary_key,
                               const std::vector<a2m::IndexDefinition>& indexes, int max_key_bytes);
-  // True when every row arrived (false also when a stop cut the copy short).
-  bool ConvertTableData(int16_t TableIndex);
+  // What the server tells of the table `name` of the target database.
+  struct TargetTable {
+    bool found = false;
+    std::string engine;     // its table type
+    std::string collation;  // its default collation
+    std::optional<bool> transactional;  // unknown when the server does not say
+  };
+  TargetTable ReadTargetTable(const std::string& name);
+  void RaiseNote(const std::string& text);
+  // Opens the target connection again when it is closed; false when it
+  // stays closed.
+  bool EnsureConnection();
+  // Records the table type `name` was created with in `table`, with a note
+  // when it is not the one chosen.
+  void NoteTableType(Table& table, const std::string& name);
+  // How putting a complete replacement in place of an existing table went.
+  enum class Replaced { kDone, kOldKept, kStop };
+  Replaced PutReplacementInPlace(const std::string& target, const std::string& replacement);
+  // Drops an incomplete replacement and says that `target` keeps its old
+  // contents.
+  void DiscardReplacement(const std::string& target, const std::string& replacement, const std::string& why);
+  // Copies the rows of the table at TableIndex into the target table named
+  // `target` (engine_rows.cpp), which this run made when `new_table`. True
+  // when every row arrived (false also when a stop cut the copy short).
+  bool ConvertTableData(int16_t TableIndex, const std::string& target, bool new_table);
+  class RowCopy;
 
   // Source side.
   std::optional<std::vector<SourceIndex>> ReadSourceIndexes(const std::string& table);
@@ -228,6 +265,7 @@ class Access2MySQL {
   bool replace_symbols_ = false;
   std::string garbage_symbols_;
   bool definition_only_ = false;
+  int rows_per_statement_ = kDefaultRowsPerStatement;
   std::string last_error_;
   std::string log_error_;
   bool stop_requested_ = false;

@@ -1,6 +1,5 @@
 // The engine's reading of the source Access database: tables, columns,
 // row counts, indexes and rows, through the ADO stand-in.
-#include <cstdio>
 #include <set>
 
 #include "access2mysql/engine.h"
@@ -26,13 +25,21 @@ std::string TableNameFilter(const std::string& name) {
   return out;
 }
 
-std::string CurrencyText(int64_t scaled) {
+// A currency value (ten-thousandths) as decimal text with four places, into
+// `out`.
+void CurrencyText(int64_t scaled, std::string& out) {
   const bool negative = scaled < 0;
-  const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(scaled) : static_cast<uint64_t>(scaled);
+  uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(scaled) : static_cast<uint64_t>(scaled);
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%s%llu.%04llu", negative ? "-" : "",
-                static_cast<unsigned long long>(magnitude / 10000), static_cast<unsigned long long>(magnitude % 10000));
-  return buf;
+  char* p = buf + sizeof buf;
+  for (int place = 0; place < 4; ++place, magnitude /= 10) *--p = static_cast<char>('0' + magnitude % 10);
+  *--p = '.';
+  do {
+    *--p = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude > 0);
+  if (negative) *--p = '-';
+  out.assign(p, static_cast<size_t>(buf + sizeof buf - p));
 }
 
 // Fills `out` in place, so a row's text buffers serve the next row too.
@@ -64,7 +71,7 @@ void ReadSourceValue(const ADODB::Variant& v, a2m::SourceValue& out) {
       break;
     case VK::kCurrency:
       out.kind = K::Decimal;
-      out.text = CurrencyText(v.currency().scaled);
+      CurrencyText(v.currency().scaled, out.text);
       break;
     case VK::kDecimal:
       out.kind = K::Decimal;
@@ -314,13 +321,7 @@ std::unique_ptr<Access2MySQL::RowSource> Access2MySQL::OpenRows(const std::strin
   // was opened with; the connection gets its own back.
   ADODB::Connection& cnn = *access_con_->cnn1;
   const auto before = cnn.InfoMessage;
-  cnn.InfoMessage = [this](const std::string& text) {
-    if (SourceNote) {
-      SourceNote(text);
-    } else {
-      LogInfo(text, true);
-    }
-  };
+  cnn.InfoMessage = [this](const std::string& text) { RaiseNote(text); };
   auto rs = std::make_shared<ADODB::Recordset>();
   try {
     rs->Open(select, cnn, ADODB::adOpenKeyset, ADODB::adLockOptimistic);

@@ -91,16 +91,40 @@ std::optional<std::string> UnquoteAccess(std::string_view v) {
   return std::nullopt;
 }
 
-std::string Two(int n) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%02d", n);
-  return buf;
+// `n` with at least `width` digits, zero-padded (as "%0*d" writes it).
+void AppendPadded(std::string& out, int n, int width) {
+  if (n < 0 || n > 99999) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%0*d", width, n);
+    out += buf;
+    return;
+  }
+  char digits[8];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0);
+  for (int k = count; k < width; ++k) out += '0';
+  while (count > 0) out += digits[--count];
 }
 
+// `a` (of at least `width` digits), `b` and `c` (of two), joined by `sep`.
+void AppendThree(std::string& out, int a, int width, int b, int c, char sep) {
+  AppendPadded(out, a, width);
+  out += sep;
+  AppendPadded(out, b, 2);
+  out += sep;
+  AppendPadded(out, c, 2);
+}
+
+void AppendDate(std::string& out, const DateParts& d) { AppendThree(out, d.year, 4, d.month, d.day, '-'); }
+void AppendTime(std::string& out, const DateParts& d) { AppendThree(out, d.hour, 2, d.minute, d.second, ':'); }
+
 std::string Year(int y) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d", y);
-  return buf;
+  std::string out;
+  AppendPadded(out, y, 4);
+  return out;
 }
 
 const int64_t kOleEpochDays = jet::DaysFromCivil(1899, 12, 30);
@@ -169,6 +193,26 @@ bool IsTextOrBlobType(std::string_view t) {
 
 bool IsBinaryType(std::string_view t) {
   return t == "BLOB" || t == "TINYBLOB" || t == "MEDIUMBLOB" || t == "LONGBLOB";
+}
+
+bool IsCharacterType(std::string_view t) {
+  const std::string up = Upper(t);
+  return Contains(up, "CHAR") || Contains(up, "TEXT");
+}
+
+std::string InterimTableName(std::string_view name, std::string_view tag, int attempt) {
+  std::string suffix(1, '~');
+  suffix += tag;
+  if (attempt > 0) suffix += std::to_string(attempt + 1);
+  constexpr size_t kMaxChars = 64;
+  const size_t keep = kMaxChars > suffix.size() ? kMaxChars - suffix.size() : 0;
+  // Whole characters only: a UTF-8 sequence is not cut.
+  size_t at = 0;
+  for (size_t chars = 0; at < name.size() && chars < keep; ++chars) {
+    ++at;
+    while (at < name.size() && (static_cast<unsigned char>(name[at]) & 0xC0) == 0x80) ++at;
+  }
+  return std::string(name.substr(0, at)) + suffix;
 }
 
 std::string MapCreateType(field& f, const std::string& date_time_type) {
@@ -267,9 +311,25 @@ std::optional<DateParts> ParseAccessDate(std::string_view text) {
   return p;
 }
 
-std::string FormatDate(const DateParts& d) { return Year(d.year) + "-" + Two(d.month) + "-" + Two(d.day); }
-std::string FormatTime(const DateParts& d) { return Two(d.hour) + ":" + Two(d.minute) + ":" + Two(d.second); }
-std::string FormatDateTime(const DateParts& d) { return FormatDate(d) + " " + FormatTime(d); }
+std::string FormatDate(const DateParts& d) {
+  std::string out;
+  AppendDate(out, d);
+  return out;
+}
+
+std::string FormatTime(const DateParts& d) {
+  std::string out;
+  AppendTime(out, d);
+  return out;
+}
+
+std::string FormatDateTime(const DateParts& d) {
+  std::string out;
+  AppendDate(out, d);
+  out += ' ';
+  AppendTime(out, d);
+  return out;
+}
 
 // ---- column options
 
@@ -617,18 +677,26 @@ void AppendLiteral(std::string& out, const SourceValue& v, std::string_view type
   if (IsDateType(type) && v.kind == K::Date) {
     const DateParts d = DateFromOle(v.real);
     const bool zero_day = d.year == 1899 && d.month == 12 && d.day == 30;
-    std::string text;
-    if (type == "DATETIME" || type == "TIMESTAMP") {
-      text = zero_day ? "0000-00-00 " + FormatTime(d) : FormatDateTime(d);
-    } else if (type == "DATE") {
-      text = zero_day ? (opt.modern ? "0000-00-00" : "") : FormatDate(d);
-    } else if (type == "TIME") {
-      text = FormatTime(d);
-    } else {
-      text = Year(d.year);
-    }
     out += '\'';
-    out += text;
+    if (type == "DATETIME" || type == "TIMESTAMP") {
+      if (zero_day) {
+        out += "0000-00-00";
+      } else {
+        AppendDate(out, d);
+      }
+      out += ' ';
+      AppendTime(out, d);
+    } else if (type == "DATE") {
+      if (!zero_day) {
+        AppendDate(out, d);
+      } else if (opt.modern) {
+        out += "0000-00-00";
+      }
+    } else if (type == "TIME") {
+      AppendTime(out, d);
+    } else {
+      AppendPadded(out, d.year, 4);
+    }
     out += '\'';
     return;
   }

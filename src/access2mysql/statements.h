@@ -44,6 +44,15 @@ bool IsReadOnlyServerDatabase(std::string_view name);
 
 bool IsTextOrBlobType(std::string_view mysql_type);
 bool IsBinaryType(std::string_view mysql_type);
+// A type that holds characters (and so a character set): CHAR, VARCHAR and
+// the TEXT types.
+bool IsCharacterType(std::string_view mysql_type);
+
+// The name a table takes for a while when it replaces or is replaced by
+// another: `name` followed by "~" and `tag` (and the attempt's number from
+// the second attempt on), the name cut short so that the whole stays within
+// the server's 64 characters.
+std::string InterimTableName(std::string_view name, std::string_view tag, int attempt);
 
 // The MySQL type of a selected column in CREATE TABLE. A binary column
 // becomes LONGBLOB and nullable.

@@ -85,7 +85,7 @@ void Access2MySQLTaskRunner::CreateObjects() {
     Log("Error: " + message);
   };
   a2mCmdConv->ConversionFinished = [this] { Log("Conversion Finished at: " + Now()); };
-  a2mCmdConv->SourceNote = [this](const std::string& text) { Log(text); };
+  a2mCmdConv->Note = [this](const std::string& text) { Log(text); };
 }
 
 int Access2MySQLTaskRunner::DunCmdConvert(const std::string& argument, const std::filesystem::path& folder,

@@ -136,6 +136,9 @@ class MYSQL_PIPELINE {
   MYSQL_PIPELINE& operator=(const MYSQL_PIPELINE&) = delete;
 
   void Send(std::string_view statement, uint64_t tag);
+  // Reads the answers of the `count` oldest statements still due (of all
+  // of them when fewer are due).
+  void Read(size_t count);
   // Reads every answer still due.
   void Finish();
 

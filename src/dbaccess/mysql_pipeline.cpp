@@ -79,9 +79,10 @@ void MYSQL_PIPELINE::Send(std::string_view statement, uint64_t tag) {
     return;
   }
   // Room for this statement: when the window is full, the oldest half of
-  // it is read, so that one wait brings many answers.
-  if (due_count_ >= window_ || due_bytes_ + statement.size() > kMaxDueBytes) {
-    while (due_count_ > 0 && (due_count_ > window_ / 2 || due_bytes_ + statement.size() > kMaxDueBytes / 2)) ReadOne();
+  // it is read, so that one wait brings many answers. A long statement may
+  // go out while a few short ones are due: their answers are short.
+  if (due_count_ >= window_ || due_bytes_ >= kMaxDueBytes) {
+    while (due_count_ > 0 && (due_count_ > window_ / 2 || due_bytes_ > kMaxDueBytes / 2)) ReadOne();
   }
   while (due_count_ > 0 && !Writable()) ReadOne();
   if (!pipelined_) {
@@ -136,6 +137,10 @@ void MYSQL_PIPELINE::ReadOne() {
   successes_ = 0;
   if (ConnectionGone(mysql_errno(h))) pipelined_ = false;
   done_(due.tag, s.error->Number(), s.error->Description());
+}
+
+void MYSQL_PIPELINE::Read(size_t count) {
+  for (; count > 0 && due_count_ > 0; --count) ReadOne();
 }
 
 void MYSQL_PIPELINE::Finish() {

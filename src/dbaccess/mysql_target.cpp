@@ -12,19 +12,28 @@ namespace {
 // The session's SQL mode without the modes that change how the statements
 // of a conversion read: backslash escapes in strings, double quotes as
 // string quotes, and zero dates (time-only Access values carry one).
+//
+// A strict mode for transactional tables becomes strict for all tables: the
+// same for a statement of one row, and a statement of many rows into a
+// table without transactions then stops at a bad value, as that row's own
+// statement does, instead of storing the value changed.
 std::string ConversionSqlMode(const std::string& mode) {
   static const char* const kDropped[] = {"NO_BACKSLASH_ESCAPES", "ANSI_QUOTES", "NO_ZERO_DATE", "NO_ZERO_IN_DATE",
                                          "ANSI", "ORACLE", "DB2", "MSSQL", "POSTGRESQL", "MAXDB"};
   std::string kept;
   std::stringstream in(mode);
   std::string item;
+  bool strict_transactional = false, strict_all = false;
   while (std::getline(in, item, ',')) {
     bool drop = false;
     for (const char* d : kDropped) drop = drop || item == d;
     if (drop || item.empty()) continue;
+    strict_transactional = strict_transactional || item == "STRICT_TRANS_TABLES";
+    strict_all = strict_all || item == "STRICT_ALL_TABLES";
     if (!kept.empty()) kept += ',';
     kept += item;
   }
+  if (strict_transactional && !strict_all) kept += ",STRICT_ALL_TABLES";
   return kept;
 }
 

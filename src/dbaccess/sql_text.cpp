@@ -1,6 +1,8 @@
 #include "dbaccess/sql_text.h"
 
+#include <array>
 #include <cstdio>
+#include <cstring>
 
 namespace quillory {
 
@@ -20,29 +22,47 @@ std::string QuoteIdentifier(std::string_view name) {
   return out;
 }
 
+namespace {
+
+// For each byte, the character after the backslash of its escape; 0 for a
+// byte that stands as it is.
+constexpr std::array<char, 256> kEscapes = [] {
+  std::array<char, 256> t{};
+  t[static_cast<unsigned char>('\\')] = '\\';
+  t[0] = '0';
+  t[static_cast<unsigned char>('\b')] = 'b';
+  t[static_cast<unsigned char>('\t')] = 't';
+  t[static_cast<unsigned char>('\'')] = '\'';
+  t[static_cast<unsigned char>('"')] = '"';
+  t[static_cast<unsigned char>('\n')] = 'n';
+  t[static_cast<unsigned char>('\r')] = 'r';
+  t[0x1a] = 'Z';
+  return t;
+}();
+
+}  // namespace
+
 void AppendQuotedText(std::string& out, std::string_view text) {
-  out += '\'';
-  size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char* esc = nullptr;
-    switch (text[i]) {
-      case '\\': esc = "\\\\"; break;
-      case '\0': esc = "\\0"; break;
-      case '\b': esc = "\\b"; break;
-      case '\t': esc = "\\t"; break;
-      case '\'': esc = "\\'"; break;
-      case '"': esc = "\\\""; break;
-      case '\n': esc = "\\n"; break;
-      case '\r': esc = "\\r"; break;
-      case '\x1a': esc = "\\Z"; break;
-      default: continue;
+  // Written in place into room for the longest result (every byte
+  // escaped), which is then cut to what was written.
+  const size_t at = out.size();
+  out.resize(at + 2 * text.size() + 2);
+  char* o = out.data() + at;
+  *o++ = '\'';
+  const char* s = text.data();
+  const char* const end = s + text.size();
+  while (s < end) {
+    const char* run = s;
+    while (s < end && kEscapes[static_cast<unsigned char>(*s)] == 0) ++s;
+    std::memcpy(o, run, static_cast<size_t>(s - run));
+    o += s - run;
+    if (s < end) {
+      *o++ = '\\';
+      *o++ = kEscapes[static_cast<unsigned char>(*s++)];
     }
-    out.append(text.data() + start, i - start);
-    out += esc;
-    start = i + 1;
   }
-  out.append(text.data() + start, text.size() - start);
-  out += '\'';
+  *o++ = '\'';
+  out.resize(static_cast<size_t>(o - out.data()));
 }
 
 std::string QuoteText(std::string_view text) {

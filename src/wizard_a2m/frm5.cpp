@@ -108,7 +108,7 @@ void frm5::LoadSummary() {
                      QLatin1Char('\n') + QStringLiteral(" Converted Records: ") +
                      QString::number(engine->ConvertedRecords()) + QLatin1Char('\n') +
                      QStringLiteral("Elapsed Time(hh:mm:ss): ") + strElapsedTime + QLatin1Char('\n') +
-                     QStringLiteral("Target Table Type     : ") + QString::fromStdString(engine->TableType()));
+                     QStringLiteral("Target Table Type     : ") + QString::fromStdString(engine->TableTypeSummary()));
   lblConverted->setText(QStringLiteral("Converted Tables: (%1)").arg(count));
 }
 
@@ -131,7 +131,7 @@ QString frm5::ReportText() const {
   lines << QStringLiteral("Target MySQL database  : ") +
                (engine && engine->MySQLCon() ? QString::fromStdString(engine->MySQLCon()->DbName()) : QString());
   lines << QStringLiteral("Target Table(s) Type   : ") +
-               (engine ? QString::fromStdString(engine->TableType()) : QString());
+               (engine ? QString::fromStdString(engine->TableTypeSummary()) : QString());
   lines << QStringLiteral("Elapsed Time           : ") + strElapsedTime;
   lines << QStringLiteral("Total Converted Records: ") + QString::number(engine ? engine->ConvertedRecords() : 0) +
                QStringLiteral("  record(s)");

@@ -39,14 +39,7 @@ class EngineLimitsTest : public test::EngineTest {
     engine_->TableConverted = [&](const std::string& t) { converted_.push_back(t); };
   }
   fs::path NewDatabase(const std::string& name, const std::function<void(jet::DatabaseWriter&)>& fill) {
-    const fs::path p = test::TempDir("a2m_engine_limits_test") / name;
-    fs::remove(p);
-    EXPECT_TRUE(jet::CreateEmptyDatabase(p.string()).ok());
-    std::unique_ptr<jet::DatabaseWriter> w;
-    EXPECT_TRUE(jet::DatabaseWriter::Open(p.string(), "", &w).ok());
-    fill(*w);
-    EXPECT_TRUE(w->Close().ok());
-    return p;
+    return test::NewSourceDatabase(test::TempDir("a2m_engine_limits_test") / name, fill);
   }
   // Loads the named tables again, as a new run of the same task would.
   void Reload(const std::vector<std::string>& names) {

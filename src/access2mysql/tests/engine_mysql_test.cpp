@@ -244,7 +244,8 @@ TEST_F(EngineMySqlTest, ServerDatabasesAreNotOverwritten) {
   ASSERT_TRUE(engine_.Convert());
   ASSERT_EQ(events_.size(), 3u) << ::testing::PrintToString(events_);
   EXPECT_EQ(events_[1].rfind("error \"mysql\" is a database of the MySQL server itself", 0), 0u) << events_[1];
-  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_NAME='Kept'"), "0");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA='mysql' AND TABLE_NAME='Kept'"),
+            "0");
 }
 
 TEST_F(EngineMySqlTest, CreatesTablesWithKeysTypesAndDefaults) {
@@ -375,6 +376,104 @@ TEST_F(EngineMySqlTest, TableAndDateTimeTypesStayOneWord) {
                    "' AND TABLE_COLLATION LIKE 'latin1%'"),
             "0");
   EXPECT_EQ(engine_.ConvertedTables(), 1) << "the first table only: " << ::testing::PrintToString(events_);
+}
+
+// Tables made in a database whose own default is another character set
+// hold utf8mb4 all the same (with the server's collation for it), and so do
+// the text columns a synchronisation adds; a utf8mb4 database keeps its own
+// collation.
+TEST_F(EngineMySqlTest, TablesAndAddedColumnsHoldUtf8mb4) {
+  const std::string server_collation = Scalar(
+      "SELECT DEFAULT_COLLATE_NAME FROM information_schema.CHARACTER_SETS WHERE CHARACTER_SET_NAME = 'utf8mb4'");
+  struct Case {
+    std::string database;  // its character set and collation
+    std::string collation;  // of the tables the run makes
+  };
+  const Case cases[] = {
+      {"CHARACTER SET latin1", server_collation},
+      {"CHARACTER SET utf8mb4 COLLATE utf8mb4_bin", "utf8mb4_bin"},
+  };
+  const std::string text = "æ¥æ¬ ð GrÃ¶Ã" "e";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.database);
+    const std::string db = DbName() + "_cs" + std::to_string(&c - cases);
+    Exec("DROP DATABASE IF EXISTS " + QuoteIdentifier(db));
+    Exec("CREATE DATABASE " + QuoteIdentifier(db) + " " + c.database);
+    Exec("CREATE TABLE " + QuoteIdentifier(db) + ".`Old` (`ID` INT)");
+    con_.SetDbName(db);
+    ASSERT_TRUE(engine_.UseDatabase()) << engine_.LastError();
+    engine_.Tables()->ClearAll();
+    AddTable(engine_, "New", {{"ID", "LONG"}, {"Name", "VARCHAR", "50"}, {"Notes", "VARCHAR", "0"}});
+    AddTable(engine_, "Old", {{"ID", "LONG"}, {"Label", "VARCHAR", "20"}, {"Notes", "VARCHAR", "0"}});
+    events_.clear();
+    ASSERT_TRUE(engine_.Convert());
+    EXPECT_EQ(engine_.ConvertedTables() % 2, 0) << ::testing::PrintToString(events_);
+    const std::string in_db = " WHERE TABLE_SCHEMA = '" + db + "'";
+    EXPECT_EQ(Scalar("SELECT TABLE_COLLATION FROM information_schema.TABLES" + in_db + " AND TABLE_NAME = 'New'"),
+              c.collation);
+    EXPECT_EQ(Scalar("SELECT GROUP_CONCAT(DISTINCT COLLATION_NAME) FROM information_schema.COLUMNS" + in_db +
+                     " AND TABLE_NAME = 'Old' AND COLUMN_NAME <> 'ID'"),
+              c.collation == "utf8mb4_bin" ? c.collation : server_collation)
+        << "the added text columns";
+    for (const char* table : {"New", "Old"}) {
+      Exec("INSERT INTO " + QuoteIdentifier(db) + "." + QuoteIdentifier(table) + " (`ID`, `Notes`) VALUES (1, " +
+           QuoteText(text) + ")");
+      EXPECT_EQ(Scalar("SELECT `Notes` FROM " + QuoteIdentifier(db) + "." + QuoteIdentifier(table)), text) << table;
+    }
+    Exec("DROP DATABASE " + QuoteIdentifier(db));
+  }
+}
+
+// Table types the server does not offer become others (BDB and ISAM by
+// their successors, HEAP by its newer name, an engine that is not there by
+// the server's default when the session allows it): a note and the summary
+// name the table type each table was created with.
+TEST_F(EngineMySqlTest, TheTableTypeUsedIsTold) {
+  struct Case {
+    const char* chosen;
+    bool substitution_allowed;
+    const char* engine;
+    const char* summary;
+    const char* note;
+  };
+  const Case cases[] = {
+      {"MYISAM", false, "MyISAM", "MYISAM", ""},
+      {"InnoDB", false, "InnoDB", "InnoDB", ""},
+      {"BDB", false, "InnoDB", "InnoDB (chosen: BDB)",
+       "The table 'T' was created with the table type InnoDB: this server does not offer the table type BDB."},
+      {"ISAM", false, "MyISAM", "MyISAM (chosen: ISAM)",
+       "The table 'T' was created with the table type MyISAM: this server does not offer the table type ISAM."},
+      {"HEAP", false, "MEMORY", "MEMORY (chosen: HEAP)",
+       "The table 'T' was created with the table type MEMORY, the name this server gives HEAP tables."},
+      {"FEDERATED", true, "InnoDB", "InnoDB (chosen: FEDERATED)",
+       "The table 'T' was created with the table type InnoDB: this server does not offer the table type "
+       "FEDERATED."},
+  };
+  std::vector<std::string> notes;
+  engine_.Note = [&](const std::string& text) { notes.push_back(text); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    Exec("DROP TABLE IF EXISTS `T`");
+    con_.MysqlCnn->Execute(c.substitution_allowed
+                               ? "SET SESSION sql_mode = REPLACE(@@SESSION.sql_mode, 'NO_ENGINE_SUBSTITUTION', '')"
+                               : "SET SESSION sql_mode = CONCAT(@@SESSION.sql_mode, ',NO_ENGINE_SUBSTITUTION')");
+    engine_.Tables()->ClearAll();
+    AddTable(engine_, "T", {{"A", "LONG"}});
+    engine_.SetTableType(c.chosen);
+    notes.clear();
+    events_.clear();
+    ASSERT_TRUE(engine_.Convert());
+    EXPECT_EQ(events_, (std::vector<std::string>{"started", "converting T", "converted T", "finished"}));
+    EXPECT_EQ(Scalar("SELECT ENGINE FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = "
+                     "'T'"),
+              c.engine);
+    EXPECT_EQ(engine_.TableTypeSummary(), c.summary);
+    EXPECT_EQ(notes, *c.note ? std::vector<std::string>{c.note} : std::vector<std::string>{});
+  }
+  // No table made: the type chosen.
+  engine_.Tables()->Item("T")->SetSelected(false);
+  engine_.Convert();
+  EXPECT_EQ(engine_.TableTypeSummary(), "FEDERATED");
 }
 
 TEST_F(EngineMySqlTest, ColumnInAnotherCaseCountsAsMissing) {

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "dbaccess/conversion_direction.h"
 #include "dbaccess/mysql_target.h"
 #include "dbaccess/tests/mysql_test_env.h"
+#include "jet/write/writer.h"
 
 namespace quillory::test {
 
@@ -27,6 +29,20 @@ inline std::filesystem::path TempDir(const std::string& fallback) {
   std::filesystem::path dir = env && *env ? std::filesystem::path(env) : std::filesystem::temp_directory_path() / fallback;
   std::filesystem::create_directories(dir);
   return dir;
+}
+
+// A new Access file at `path` (replacing one of that name), filled by `fill`.
+inline std::filesystem::path NewSourceDatabase(const std::filesystem::path& path,
+                                               const std::function<void(jet::DatabaseWriter&)>& fill) {
+  std::filesystem::remove(path);
+  std::unique_ptr<jet::DatabaseWriter> w;
+  const jet::Status created = jet::DatabaseWriter::Create(path.string(), {}, &w);
+  EXPECT_TRUE(created.ok()) << created.description();
+  if (!created.ok()) return path;
+  fill(*w);
+  const jet::Status closed = w->Close();
+  EXPECT_TRUE(closed.ok()) << closed.description();
+  return path;
 }
 
 class EngineTest : public MysqlTest {
@@ -57,6 +73,19 @@ class EngineTest : public MysqlTest {
     ASSERT_TRUE(engine_->ReadTables()) << engine_->LastError();
     names.emplace_back();  // the list's end
     engine_->LoadTablesData(names, true, true);
+  }
+
+  // A new engine (a run of its own) over the same connections, converting
+  // the source table `table`, selected with all its columns, into `target`.
+  void NewRun(const std::string& table, const std::string& target) {
+    engine_ = std::make_shared<Access2MySQL>();
+    engine_->SetMySQLCon(&mysql_);
+    engine_->SetAccessCon(&access_);
+    EXPECT_TRUE(engine_->UseDatabase()) << engine_->LastError();
+    AccessToMySQLEngine = engine_;
+    EXPECT_TRUE(engine_->ReadTables());
+    engine_->LoadTablesData({table, ""}, true, true);
+    if (auto t = engine_->Tables()->Item(table)) t->SetTargetName(target);
   }
 
   AccessConnection access_;

@@ -292,6 +292,7 @@ TEST(Statements, Literals) {
       {"single", V(K::Single, "", 0, static_cast<double>(1.1f)), "FLOAT", {}, "1.1"},
       {"decimal", V(K::Decimal, "-12.3400"), "DECIMAL(19,4)", {}, "-12.3400"},
       {"datetime", V(K::Date, "", 0, 38017.5), "DATETIME", {}, "'2004-01-31 12:00:00'"},
+      {"the first day Access holds", V(K::Date, "", 0, -657434.0), "DATETIME", {}, "'0100-01-01 00:00:00'"},
       {"time only", V(K::Date, "", 0, 14.0 / 24 + 5.0 / 1440), "DATETIME", {}, "'0000-00-00 14:05:00'"},
       {"date", V(K::Date, "", 0, 38017.5), "DATE", {}, "'2004-01-31'"},
       {"zero date", V(K::Date, "", 0, 0.25), "DATE", {}, "'0000-00-00'"},

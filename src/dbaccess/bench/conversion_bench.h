@@ -45,9 +45,11 @@ struct Result {
   double seconds = 0;
   long peak_kb = 0;
   int status = 0;
+  double cpu_seconds = 0;  // user and system time of the child
 };
 
-// Runs `body` in a child process; its wall time and peak resident memory.
+// Runs `body` in a child process; its wall time, peak resident memory and
+// processor time.
 inline Result InChild(const std::function<int()>& body) {
   std::fflush(stdout);
   std::fflush(stderr);
@@ -66,6 +68,8 @@ inline Result InChild(const std::function<int()>& body) {
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   r.peak_kb = usage.ru_maxrss;
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                  static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   return r;
 }
 

@@ -24,26 +24,63 @@ void AppendUtf8(std::string& out, uint32_t c) {
   }
 }
 
-std::string Utf16LeToUtf8(const uint8_t* p, size_t n) {
-  std::string out;
-  out.reserve(n / 2);
-  size_t i = 0;
-  while (i + 1 < n) {
-    uint32_t c = p[i] | (p[i + 1] << 8);
-    i += 2;
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < n) {
-      uint32_t lo = p[i] | (p[i + 1] << 8);
-      if (lo >= 0xDC00 && lo < 0xE000) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
-        i += 2;
-      } else {
-        c = 0xFFFD;
-      }
-    } else if (c >= 0xD800 && c < 0xE000) {
-      c = 0xFFFD;
-    }
-    AppendUtf8(out, c);
+namespace {
+
+// Writes the UTF-8 form of one code point at `o`; returns the end.
+inline char* PutUtf8(char* o, uint32_t c) {
+  if (c < 0x80) {
+    *o++ = char(c);
+  } else if (c < 0x800) {
+    *o++ = char(0xC0 | (c >> 6));
+    *o++ = char(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    *o++ = char(0xE0 | (c >> 12));
+    *o++ = char(0x80 | ((c >> 6) & 0x3F));
+    *o++ = char(0x80 | (c & 0x3F));
+  } else {
+    *o++ = char(0xF0 | (c >> 18));
+    *o++ = char(0x80 | ((c >> 12) & 0x3F));
+    *o++ = char(0x80 | ((c >> 6) & 0x3F));
+    *o++ = char(0x80 | (c & 0x3F));
   }
+  return o;
+}
+
+// The UTF-16LE unit at p[i] (and the one after it when it ends a surrogate
+// pair), written at `o`; `i` moves past what was read. An unpaired
+// surrogate becomes U+FFFD.
+inline char* PutUtf16Unit(char* o, const uint8_t* p, size_t n, size_t& i) {
+  uint32_t c = p[i] | (p[i + 1] << 8);
+  i += 2;
+  if (c < 0x80) {
+    *o++ = char(c);
+    return o;
+  }
+  if (c >= 0xD800 && c < 0xE000) {
+    if (c < 0xDC00 && i + 1 < n) {
+      const uint32_t lo = p[i] | (p[i + 1] << 8);
+      if (lo >= 0xDC00 && lo < 0xE000) {
+        i += 2;
+        return PutUtf8(o, 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00));
+      }
+    }
+    c = 0xFFFD;
+  }
+  return PutUtf8(o, c);
+}
+
+}  // namespace
+
+// Both decoders write into a buffer of the longest possible result (a
+// UTF-16 unit takes at most 3 bytes of UTF-8, a pair of them 4, a single
+// byte of compressed text 2) and cut it to what was written.
+std::string Utf16LeToUtf8(const uint8_t* p, size_t n) {
+  std::string out(n / 2 * 3, '\0');
+  char* const start = out.data();
+  char* o = start;
+  size_t i = 0;
+  while (i + 1 < n) o = PutUtf16Unit(o, p, n, i);
+  out.resize(static_cast<size_t>(o - start));
   return out;
 }
 
@@ -99,8 +136,9 @@ bool IsValidUtf8(std::string_view s) {
 
 std::string DecodeJet4Text(const uint8_t* p, size_t n) {
   if (n < 2 || p[0] != 0xFF || p[1] != 0xFE) return Utf16LeToUtf8(p, n);
-  std::string out;
-  out.reserve(n);
+  std::string out(2 * n, '\0');
+  char* const start = out.data();
+  char* o = start;
   bool compressed = true;
   size_t i = 2;
   while (i < n) {
@@ -110,24 +148,17 @@ std::string DecodeJet4Text(const uint8_t* p, size_t n) {
       continue;
     }
     if (compressed) {
-      AppendUtf8(out, p[i]);
-      ++i;
+      // A run of single bytes up to the next 00 byte.
+      while (i < n && p[i] >= 0x01 && p[i] < 0x80) *o++ = char(p[i++]);
+      if (i < n && p[i] >= 0x80) o = PutUtf8(o, p[i++]);
     } else {
-      if (i + 1 >= n) break;
       // A run of UTF-16 characters up to the next 00 byte at an even step.
-      uint32_t c = p[i] | (p[i + 1] << 8);
-      if (c >= 0xD800 && c < 0xDC00 && i + 3 < n) {
-        uint32_t lo = p[i + 2] | (p[i + 3] << 8);
-        if (lo >= 0xDC00 && lo < 0xE000) {
-          AppendUtf8(out, 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00));
-          i += 4;
-          continue;
-        }
-      }
-      AppendUtf8(out, (c >= 0xD800 && c < 0xE000) ? 0xFFFD : c);
-      i += 2;
+      if (i + 1 >= n) break;
+      // The second unit of a surrogate pair is read only when it is there.
+      o = PutUtf16Unit(o, p, i + 3 < n ? n : i + 2, i);
     }
   }
+  out.resize(static_cast<size_t>(o - start));
   return out;
 }
 

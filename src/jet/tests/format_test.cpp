@@ -116,6 +116,13 @@ TEST(ValueTest, DecodesStoredBytes) {
        Bytes({0xFF, 0xFE, 'a', 'b', 0x00, 0xB1, 0x03, 0x00, 'c'}), "ab\xCE\xB1" "c"},
       {"plain UTF-16 with a surrogate pair", ColumnType::kText, Bytes({'a', 0, 0x3D, 0xD8, 0x00, 0xDE}),
        "a\xF0\x9F\x98\x80"},
+      {"compressed text with a letter beyond ASCII", ColumnType::kText, Bytes({0xFF, 0xFE, 'a', 0xE9, 'b'}),
+       "a\xC3\xA9" "b"},
+      {"compressed text with a surrogate pair in its UTF-16 run", ColumnType::kText,
+       Bytes({0xFF, 0xFE, 'x', 0x00, 0x3D, 0xD8, 0x00, 0xDE, 0x00, 'y'}), "x\xF0\x9F\x98\x80y"},
+      {"compressed text ending in half a surrogate pair", ColumnType::kText,
+       Bytes({0xFF, 0xFE, 'x', 0x00, 0x3D, 0xD8}), "x\xEF\xBF\xBD"},
+      {"an unpaired surrogate in plain UTF-16", ColumnType::kText, Bytes({0x3D, 0xD8, 'a', 0}), "\xEF\xBF\xBD" "a"},
       {"empty text is not null", ColumnType::kText, {}, ""},
   };
   std::unique_ptr<Pager> pager = std::make_unique<Pager>(NewMemoryFile(std::string(4096, '\0')), 4096);

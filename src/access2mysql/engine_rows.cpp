@@ -1,0 +1,702 @@
+// The row copy: the rows of one source table into its MySQL table.
+//
+// Rows go to the server in multi-row INSERT statements of up to
+// RowsPerStatement rows, each statement well under the server's
+// max_allowed_packet; one statement is on its way while the next is built.
+// What the server keeps, and what is counted and reported, is what sending
+// every row alone would give: the same rows refused, with the same reasons.
+//
+//  - A table of a transactional type (InnoDB) keeps nothing of a statement
+//    that failed: its rows are sent again one by one. Each statement is a
+//    transaction committed once its answer is read, so that one whose answer
+//    the connection lost is known not to have arrived.
+//  - A table of a type without transactions (MyISAM, MEMORY, Aria) keeps
+//    the rows of a failed statement that came before the row that failed it.
+//    A table the run made is locked for the copy, so that its row count
+//    tells how many went in; the row that failed and those after it are sent
+//    again one by one. A user's table of such a type is not locked (its
+//    other users may go on reading it), and its rows go one per statement.
+//    (The session's strict mode is that of all tables, so that a bad value
+//    stops a statement as it stops the row's own statement instead of being
+//    changed: see ConversionSqlMode.)
+//  - A row that gives NULL to a NOT NULL column goes in a statement of its
+//    own: outside strict mode a multi-row statement would store the column's
+//    implicit default where the row alone is refused.
+//  - A row whose statement alone would reach max_allowed_packet is refused
+//    here, alone: sent, it would end the connection.
+//  - Any other table (an older server, a table type that keeps no exact row
+//    count, an account that may not lock tables, one row per statement
+//    asked for) gets one statement per row, as one row at a time does.
+//
+// Rows sent one by one go out without a wait for each answer, in groups;
+// on a table with transactions a group is one transaction: its accepted
+// rows are committed together, a refused row fails alone. A deadlock rolls
+// the transaction back up to the row that met it, and the rows after it run
+// on their own; the rolled-back rows are then sent again without a
+// transaction. When the commit fails, the rows it held count as refused.
+//
+// A connection the server drops is opened again once per table: what did not
+// arrive is sent again (a table without transactions is counted first, as
+// the answers of statements it ran may be lost with the connection); lost a
+// second time, the copy of the table ends.
+//
+// The window's events stay those of single rows: RecordConverted once per
+// row the server accepted, raised when its statement's answer is read. A
+// stop (a window's Cancel) sends no further statement: the rows counted are
+// the rows in the table.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "access2mysql/engine.h"
+#include "access2mysql/server_errors.h"
+#include "dbaccess/mysql_connection.h"
+#include "dbaccess/mysql_rs.h"
+#include "dbaccess/mysql_target.h"
+#include "dbaccess/sql_text.h"
+
+namespace quillory {
+
+namespace {
+
+using a2m::kErrDeadlock;
+using a2m::kErrPacketTooLarge;
+
+constexpr uint64_t kBegin = UINT64_MAX;
+constexpr uint64_t kCommit = UINT64_MAX - 1;
+constexpr uint64_t kStatement = UINT64_MAX - 2;
+constexpr uint64_t kStatementBegin = UINT64_MAX - 3;
+constexpr uint64_t kRollback = UINT64_MAX - 4;
+
+// Rows sent one by one: the rows and bytes of one group.
+constexpr size_t kGroupRows = 4096;
+constexpr size_t kGroupBytes = 4 << 20;
+// The longest multi-row statement, whatever the server would take.
+constexpr size_t kStatementBytes = 1 << 20;
+// A buffer that grew past this for a large row is given back afterwards.
+constexpr size_t kKeptBytes = 8 << 20;
+
+bool Lost(int32_t n) { return n == a2m::kErrServerGone || n == a2m::kErrServerLost || n == -1; }
+
+// Table types that keep the rows of a failed statement and an exact count
+// of their rows.
+bool KeepsExactRowCount(const std::string& engine) {
+  std::string e = engine;
+  for (char& c : e) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return e == "MYISAM" || e == "MEMORY" || e == "HEAP" || e == "ARIA";
+}
+
+}  // namespace
+
+class Access2MySQL::RowCopy {
+ public:
+  // `new_table`: the run made the table, so nobody else uses it yet.
+  RowCopy(Access2MySQL& engine, Table& table, std::string target, bool new_table)
+      : e_(engine), table_(table), target_(std::move(target)), new_table_(new_table) {}
+  // A copy left by an exception still reads its answers and unlocks the
+  // table, so the next table's statements run.
+  ~RowCopy() {
+    try {
+      pipeline_.reset();
+      Unlock();
+    } catch (...) {
+    }
+  }
+  RowCopy(const RowCopy&) = delete;
+  RowCopy& operator=(const RowCopy&) = delete;
+
+  // True when every row arrived.
+  bool Run();
+
+ private:
+  struct Row {
+    size_t begin = 0, end = 0;  // its values in the batch's text
+    bool sent = false;          // false: refused before sending
+    int32_t number = 0;         // the server's answer (0: accepted)
+    std::string text;
+  };
+  // The rows of one statement (or, one by one, of one group), in source
+  // order. `rows` and `sql` keep their buffers from one batch to the next.
+  struct Batch {
+    std::string sql;
+    std::vector<Row> rows;
+    size_t count = 0;  // rows in use
+    size_t sent = 0;   // of them sent
+    int32_t number = 0;  // the answer to the multi-row statement
+    std::string text;
+    bool in_transaction = false;  // the statement is a transaction not yet ended
+    int generation = 0;           // the connection it went out on
+  };
+
+  MYSQL_CONNECTION& Cnn() { return *e_.mysql_con_->MysqlCnn; }
+  void Done(uint64_t tag, int32_t number, const std::string& text);
+  void ChooseHowToSend(const a2m::ServerInfo& server);
+  bool ReadNotNullColumns();
+  bool Lock();
+  void Unlock();
+  std::optional<int64_t> Count();
+  bool Reconnect();
+
+  void AddRow(const std::vector<a2m::SourceValue>& row);
+  Row& NewRow(Batch& b);
+  void Submit(Batch& b);
+  void Settle();
+  void Resolve(Batch& b);
+  std::vector<size_t> SentRows(const Batch& b, size_t from = 0) const;
+  void SendEach(Batch& b, const std::vector<size_t>& rows);
+  void BeginGroup();
+  void SendRow(Batch& b, size_t r);
+  void EndGroup(Batch& b, const std::vector<size_t>& rows);
+  void Report(Batch& b);
+
+  Access2MySQL& e_;
+  Table& table_;
+  const std::string target_;
+  const bool new_table_;
+  std::vector<std::string> types_;
+  std::vector<char> not_null_;  // per column: the target column refuses NULL
+  std::string head_;
+  a2m::LiteralOptions literal_;
+
+  bool batching_ = false;       // multi-row statements
+  bool transactional_ = false;  // a failed statement keeps nothing; groups are transactions
+  bool locked_ = false;
+  bool counted_ = false;  // without transactions: its row count tells what arrived
+  int64_t expected_ = 0;  // then: the rows the table holds
+  size_t group_rows_ = kGroupRows;
+  size_t group_bytes_ = kGroupBytes;
+
+  Batch batches_[2];
+  Batch* building_ = &batches_[0];
+  Batch* in_flight_ = nullptr;  // the statement on its way
+  Batch* singles_ = nullptr;    // the batch whose rows go one by one
+  std::optional<MYSQL_PIPELINE> pipeline_;
+  std::string single_;
+
+  bool in_transaction_ = false;
+  std::optional<size_t> deadlock_;
+  std::optional<std::pair<int32_t, std::string>> commit_failed_;
+  bool reconnected_ = false;
+  int generation_ = 0;  // connections opened again
+  std::string reconnect_error_;
+  std::optional<std::string> given_up_;
+  bool stopped_ = false;
+  int64_t rejected_ = 0;
+  std::string first_reason_;
+};
+
+bool Access2MySQL::ConvertTableData(int16_t TableIndex, const std::string& target, bool new_table) {
+  auto table = Tables()->Item(TableIndex);
+  if (!table) return true;
+  RowCopy copy(*this, *table, target, new_table);
+  return copy.Run();
+}
+
+bool Access2MySQL::RowCopy::Run() {
+  const a2m::ServerInfo server = e_.Server();
+  std::string source_list, target_list;
+  for (const auto& f : *table_.Fields()) {
+    if (!f->Selected()) continue;
+    types_.push_back(f->DataType());
+    if (!source_list.empty()) source_list += ",";
+    source_list += "[" + f->FieldName() + "]";
+    if (!target_list.empty()) target_list += ",";
+    AppendQuotedIdentifier(target_list, e_.Cleaned(f->TargetName()));
+  }
+  if (types_.empty()) return true;
+  head_ = "INSERT INTO ";
+  AppendQuotedIdentifier(head_, target_);
+  head_ += "  ( " + target_list + " )  VALUES ( ";
+  const std::string select = "SELECT " + source_list + " FROM [" + table_.TableName() + "]";
+
+  // A source that cannot be read to its end is reported: the rows read
+  // before it stay.
+  const auto read_failed = [&](const std::string& what) {
+    e_.RaiseError("Reading the rows of table '" + table_.TableName() + "' stopped: " + what);
+  };
+  std::unique_ptr<RowSource> rows;
+  try {
+    rows = e_.OpenRows(select);
+  } catch (const std::exception& ex) {
+    read_failed(ex.what());
+    return false;
+  }
+  if (!rows) return true;
+
+  literal_.null_to_empty = e_.convert_null_to_empty_;
+  literal_.null_to_zero = e_.convert_null_to_zero_;
+  literal_.modern = server.Modern();
+  ChooseHowToSend(server);
+  pipeline_.emplace(Cnn(), [this](uint64_t tag, int32_t number, const std::string& text) { Done(tag, number, text); });
+
+  std::optional<std::string> read_error;
+  std::vector<a2m::SourceValue> row;
+  while (!given_up_) {
+    bool more = false;
+    try {
+      more = rows->Next(row);
+    } catch (const std::exception& ex) {
+      read_error.emplace(ex.what());
+    }
+    if (!more) break;
+    if (e_.stop_requested_) {
+      stopped_ = true;
+      break;
+    }
+    AddRow(row);
+  }
+  Submit(*building_);
+  if (in_flight_ != nullptr) Settle();
+  Unlock();
+  pipeline_.reset();
+  e_.ClearError();
+  if (rejected_ > 0) {
+    e_.RaiseError(std::to_string(rejected_) + (rejected_ == 1 ? " row" : " rows") + " of table '" +
+                  table_.TableName() + "' could not be inserted; the server's first reason: " + first_reason_);
+  }
+  if (given_up_) {
+    e_.RaiseError("The connection to the server was lost while the rows of table '" + table_.TableName() +
+                  "' were copied, and opening it again did not help (" + *given_up_ +
+                  "); the rest of its rows were not copied");
+  }
+  if (read_error) read_failed(*read_error);
+  return rejected_ == 0 && !given_up_ && !read_error && !stopped_;
+}
+
+// ---- how the rows go
+
+void Access2MySQL::RowCopy::ChooseHowToSend(const a2m::ServerInfo& server) {
+  // One row per statement unless the table is known to allow more. Rows
+  // sent one by one are a transaction unless the table is known to have
+  // none: a lost transaction is then sent again whole, where rows that ran
+  // on their own are sent again only when they were lost.
+  transactional_ = server.Modern();
+  if (!server.Modern()) return;
+  const TargetTable info = e_.ReadTargetTable(target_);
+  if (!info.found || !info.transactional) return;
+  transactional_ = *info.transactional;
+  // Without transactions, what a statement that failed or whose answer was
+  // lost left in the table is told by its row count. A table this run made
+  // is locked for the copy, so that nobody else's rows are counted; a user's
+  // table is not kept from its other users, and is counted as it is.
+  if (!transactional_ && KeepsExactRowCount(info.engine)) {
+    if (new_table_) Lock();
+    if (const auto count = Count()) {
+      counted_ = true;
+      expected_ = *count;
+    } else {
+      Unlock();
+    }
+  }
+  if (e_.rows_per_statement_ <= 1 || !ReadNotNullColumns()) return;
+  if (!transactional_ && !locked_) return;
+  batching_ = true;
+  group_rows_ = static_cast<size_t>(e_.rows_per_statement_);
+  group_bytes_ = kStatementBytes;
+  if (e_.limits_.max_packet > 0) group_bytes_ = std::min(group_bytes_, static_cast<size_t>(e_.limits_.max_packet / 2));
+}
+
+bool Access2MySQL::RowCopy::ReadNotNullColumns() {
+  std::vector<std::pair<std::string, bool>> columns;  // folded name, refuses NULL
+  auto rs = Cnn().Execute(
+      "SELECT TABLE_NAME, COLUMN_NAME, IS_NULLABLE FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
+      "AND TABLE_NAME = " +
+      QuoteText(target_));
+  if (e_.ErrorNumber() != 0 || !rs) {
+    e_.ClearError();
+    return false;
+  }
+  for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) {
+    if (rs->Fields(0).Value().Text() != target_) continue;
+    columns.emplace_back(FoldKey(rs->Fields(1).Value().Text()), rs->Fields(2).Value().Text() == "NO");
+  }
+  if (columns.empty()) return false;
+  for (const auto& f : *table_.Fields()) {
+    if (!f->Selected()) continue;
+    const std::string name = FoldKey(e_.Cleaned(f->TargetName()));
+    const auto it = std::find_if(columns.begin(), columns.end(), [&](const auto& c) { return c.first == name; });
+    // A column not found is taken to refuse NULL: its rows go alone.
+    not_null_.push_back(it == columns.end() || it->second ? 1 : 0);
+  }
+  return true;
+}
+
+bool Access2MySQL::RowCopy::Lock() {
+  Cnn().Execute("LOCK TABLES " + QuoteIdentifier(target_) + " WRITE");
+  locked_ = e_.ErrorNumber() == 0;
+  e_.ClearError();
+  return locked_;
+}
+
+void Access2MySQL::RowCopy::Unlock() {
+  if (!locked_) return;
+  Cnn().Execute("UNLOCK TABLES");
+  locked_ = false;
+  e_.ClearError();
+}
+
+std::optional<int64_t> Access2MySQL::RowCopy::Count() {
+  auto rs = Cnn().Execute("SELECT COUNT(*) FROM " + QuoteIdentifier(target_));
+  std::optional<int64_t> out;
+  if (e_.ErrorNumber() == 0 && rs && !rs->IsEOF()) out = std::atoll(rs->Fields(0).Value().Text().c_str());
+  e_.ClearError();
+  return out;
+}
+
+bool Access2MySQL::RowCopy::Reconnect() {
+  if (reconnected_) return false;
+  reconnected_ = true;
+  // The answers still due are those of the lost connection.
+  pipeline_.reset();
+  const bool locked = locked_;
+  locked_ = false;
+  const bool open = e_.mysql_con_->Reconnect();
+  if (open) ++generation_;
+  if (!open) reconnect_error_ = e_.ErrorText();
+  // Without the lock the count still tells what arrived, unless another
+  // program writes into the table meanwhile.
+  if (open && locked) Lock();
+  pipeline_.emplace(Cnn(), [this](uint64_t tag, int32_t number, const std::string& text) { Done(tag, number, text); });
+  return open;
+}
+
+void Access2MySQL::RowCopy::Done(uint64_t tag, int32_t number, const std::string& text) {
+  if (tag == kCommit) {
+    if (number != 0) commit_failed_.emplace(number, text);
+    return;
+  }
+  if (tag == kBegin) {
+    if (number != 0) in_transaction_ = false;  // the rows run on their own
+    return;
+  }
+  if (tag == kStatementBegin) {
+    if (number != 0 && in_flight_ != nullptr) in_flight_->in_transaction = false;  // it commits on its own
+    return;
+  }
+  if (tag == kRollback) return;
+  if (tag == kStatement) {
+    if (in_flight_ != nullptr) {
+      in_flight_->number = number;
+      in_flight_->text = text;
+    }
+    return;
+  }
+  Row& r = singles_->rows[tag];
+  r.number = number;
+  r.text = text;
+  if (number == kErrDeadlock && in_transaction_ && !deadlock_) deadlock_ = tag;
+}
+
+// ---- building
+
+Access2MySQL::RowCopy::Row& Access2MySQL::RowCopy::NewRow(Batch& b) {
+  if (b.count == b.rows.size()) b.rows.emplace_back();
+  Row& r = b.rows[b.count++];
+  r.sent = false;
+  r.number = 0;
+  r.text.clear();
+  return r;
+}
+
+void Access2MySQL::RowCopy::AddRow(const std::vector<a2m::SourceValue>& row) {
+  Batch* b = building_;
+  if (b->count == 0) b->sql.assign(batching_ ? head_ : std::string());
+  const size_t mark = b->sql.size();
+  if (batching_ && b->sent > 0) b->sql += " ), ( ";
+  size_t begin = b->sql.size();
+  bool alone = false;
+  for (size_t c = 0; c < types_.size(); ++c) {
+    e_.DoYield();
+    if (c) b->sql += ", ";
+    const size_t at = b->sql.size();
+    a2m::AppendLiteral(b->sql, c < row.size() ? row[c] : a2m::SourceValue{}, types_[c], literal_);
+    if (batching_ && not_null_[c] && b->sql.size() - at == 4 && b->sql.compare(at, 4, "NULL") == 0) alone = true;
+  }
+  size_t end = b->sql.size();
+
+  // The packet holds the statement and one byte of command, and the server
+  // takes only packets shorter than its max_allowed_packet.
+  const size_t single = head_.size() + (end - begin) + 3;
+  const int64_t packet = e_.limits_.max_packet;
+  if (packet > 0 && static_cast<int64_t>(single) + 1 >= packet) {
+    b->sql.resize(mark);
+    Row& r = NewRow(*b);
+    r.number = kErrPacketTooLarge;
+    r.text = "the row's statement takes " + std::to_string(single) +
+             " bytes, more than the server's max_allowed_packet of " + std::to_string(packet) + " bytes";
+    return;
+  }
+
+  if (!batching_) {
+    if (b->sent == 0) {
+      singles_ = b;
+      BeginGroup();
+    }
+    Row& r = NewRow(*b);
+    r.begin = begin;
+    r.end = end;
+    r.sent = true;
+    ++b->sent;
+    SendRow(*b, b->count - 1);
+    if (b->count >= group_rows_ || b->sql.size() >= group_bytes_) Submit(*b);
+    return;
+  }
+
+  // A row that must go alone, or would make the statement too long, starts
+  // the next one.
+  if (b->sent > 0 && (alone || b->sql.size() + 3 > group_bytes_)) {
+    const std::string values = b->sql.substr(begin, end - begin);
+    b->sql.resize(mark);
+    Submit(*b);
+    b = building_;
+    b->sql.assign(head_);
+    begin = b->sql.size();
+    b->sql += values;
+    end = b->sql.size();
+  }
+  Row& r = NewRow(*b);
+  r.begin = begin;
+  r.end = end;
+  r.sent = true;
+  ++b->sent;
+  if (alone || b->sent >= group_rows_ || b->sql.size() + 3 >= group_bytes_) Submit(*b);
+}
+
+// ---- sending
+
+void Access2MySQL::RowCopy::Submit(Batch& b) {
+  if (!batching_) {
+    // Its rows are on their way already: their answers are read.
+    if (b.sent > 0) EndGroup(b, SentRows(b));
+    Report(b);
+    return;
+  }
+  // The statement before: its answer is read. On a table with transactions
+  // it is a transaction, committed only once that answer was read (the
+  // answer of a statement that committed on its own could be lost with the
+  // connection, and its rows sent again). The commit goes out with the next
+  // statement, so that the server goes on without waiting for us, and its
+  // answer is read at once.
+  Batch* committing = nullptr;
+  if (in_flight_ != nullptr) {
+    Batch& before = *in_flight_;
+    pipeline_->Finish();
+    in_flight_ = nullptr;
+    if (before.in_transaction && before.number == 0) {
+      before.in_transaction = false;
+      commit_failed_.reset();
+      pipeline_->Send("COMMIT", kCommit);
+      committing = &before;
+    } else {
+      Resolve(before);
+      Report(before);
+    }
+  }
+  const bool stop = given_up_ || e_.stop_requested_;
+  if (b.sent > 0 && !stop) {
+    b.sql += " );";
+    b.number = 0;
+    b.text.clear();
+    b.in_transaction = transactional_;
+    b.generation = generation_;
+    in_flight_ = &b;
+    building_ = &b == &batches_[0] ? &batches_[1] : &batches_[0];
+    if (transactional_) pipeline_->Send("START TRANSACTION", kStatementBegin);
+    pipeline_->Send(b.sql, kStatement);
+  }
+  if (committing != nullptr) {
+    pipeline_->Read(1);
+    if (commit_failed_) {
+      // Rare: the answers of the statement just sent are read too, and the
+      // two are settled in their order.
+      if (in_flight_ != nullptr) pipeline_->Finish();
+      committing->number = commit_failed_->first;
+      committing->text = commit_failed_->second;
+      commit_failed_.reset();
+    }
+    Resolve(*committing);
+    Report(*committing);
+  }
+  if (in_flight_ == &b || b.count == 0) return;
+  if (stop) {
+    // Not sent: neither counted nor refused.
+    stopped_ = stopped_ || e_.stop_requested_;
+    b.count = b.sent = 0;
+    return;
+  }
+  Report(b);  // rows refused before sending only
+}
+
+void Access2MySQL::RowCopy::Settle() {
+  Batch& b = *in_flight_;
+  pipeline_->Finish();
+  in_flight_ = nullptr;
+  Resolve(b);
+  Report(b);
+}
+
+std::vector<size_t> Access2MySQL::RowCopy::SentRows(const Batch& b, size_t from) const {
+  std::vector<size_t> out;
+  for (size_t r = 0, k = 0; r < b.count; ++r) {
+    if (b.rows[r].sent && k++ >= from) out.push_back(r);
+  }
+  return out;
+}
+
+// The outcome of each row of a multi-row statement that was answered.
+void Access2MySQL::RowCopy::Resolve(Batch& b) {
+  if (b.in_transaction) {
+    b.in_transaction = false;
+    commit_failed_.reset();
+    pipeline_->Send(b.number == 0 ? "COMMIT" : "ROLLBACK", b.number == 0 ? kCommit : kRollback);
+    pipeline_->Finish();
+    if (commit_failed_) {
+      b.number = commit_failed_->first;
+      b.text = commit_failed_->second;
+      commit_failed_.reset();
+      if (!Lost(b.number)) {
+        // The rows of a commit that failed count as refused.
+        for (size_t r : SentRows(b)) b.rows[r].number = b.number, b.rows[r].text = b.text;
+        return;
+      }
+    }
+  }
+  if (b.number == 0) {
+    expected_ += static_cast<int64_t>(b.sent);
+    return;
+  }
+  const std::vector<size_t> sent = SentRows(b);
+  if (Lost(b.number)) {
+    // Unless the connection it went out on was opened again already.
+    if (b.generation == generation_ && !Reconnect()) {
+      for (size_t r : sent) b.rows[r].number = b.number, b.rows[r].text = b.text;
+      given_up_ = reconnect_error_.empty() ? b.text : reconnect_error_;
+      return;
+    }
+  } else if (sent.size() == 1) {
+    // A statement of one row is that row's own.
+    b.rows[sent[0]].number = b.number;
+    b.rows[sent[0]].text = b.text;
+    return;
+  }
+  // Without transactions the rows before the one that failed are in.
+  size_t in = 0;
+  if (!transactional_) {
+    const auto count = Count();
+    in = count ? static_cast<size_t>(std::clamp<int64_t>(*count - expected_, 0, static_cast<int64_t>(sent.size()))) : 0;
+    expected_ += static_cast<int64_t>(in);
+  }
+  SendEach(b, std::vector<size_t>(sent.begin() + static_cast<std::ptrdiff_t>(in), sent.end()));
+}
+
+void Access2MySQL::RowCopy::SendEach(Batch& b, const std::vector<size_t>& rows) {
+  if (rows.empty()) return;
+  singles_ = &b;
+  BeginGroup();
+  for (size_t r : rows) SendRow(b, r);
+  EndGroup(b, rows);
+}
+
+void Access2MySQL::RowCopy::BeginGroup() {
+  commit_failed_.reset();
+  deadlock_.reset();
+  if (!transactional_) return;
+  in_transaction_ = true;
+  pipeline_->Send("START TRANSACTION", kBegin);
+}
+
+void Access2MySQL::RowCopy::SendRow(Batch& b, size_t r) {
+  Row& row = b.rows[r];
+  row.number = 0;
+  row.text.clear();
+  single_.assign(head_);
+  single_.append(b.sql, row.begin, row.end - row.begin);
+  single_ += " );";
+  pipeline_->Send(single_, r);
+}
+
+// Reads the answers of rows sent one by one, and sends again what the
+// connection or a deadlock lost.
+void Access2MySQL::RowCopy::EndGroup(Batch& b, const std::vector<size_t>& rows) {
+  const auto finish = [&] {
+    if (in_transaction_) pipeline_->Send("COMMIT", kCommit);
+    pipeline_->Finish();
+    in_transaction_ = false;
+  };
+  const auto lost_reason = [&]() -> std::optional<std::string> {
+    if (commit_failed_ && Lost(commit_failed_->first)) return commit_failed_->second;
+    for (size_t r : rows) {
+      if (Lost(b.rows[r].number)) return b.rows[r].text;
+    }
+    return std::nullopt;
+  };
+  const int64_t before = expected_;
+  finish();
+  if (std::optional<std::string> reason = lost_reason()) {
+    if (Reconnect()) {
+      // A transaction that never committed goes again whole; rows that ran
+      // on their own, only those that did not arrive. They ran in order, so
+      // when the table's count tells how many arrived, those are the first
+      // ones whose answers were lost; else every lost row goes again.
+      std::optional<int64_t> arrived;
+      if (counted_) {
+        if (const auto count = Count()) {
+          arrived = *count - before;
+          for (size_t r : rows) *arrived -= b.rows[r].number == 0 ? 1 : 0;
+        }
+      }
+      std::vector<size_t> again;
+      for (size_t r : rows) {
+        Row& row = b.rows[r];
+        if (!transactional_ && !Lost(row.number)) continue;
+        if (arrived && *arrived > 0 && Lost(row.number)) {
+          row.number = 0;
+          row.text.clear();
+          --*arrived;
+          continue;
+        }
+        again.push_back(r);
+      }
+      BeginGroup();
+      for (size_t r : again) SendRow(b, r);
+      finish();
+    } else {
+      reason = reconnect_error_;
+    }
+    if (lost_reason()) given_up_ = *reason;
+  }
+  if (commit_failed_ && !deadlock_) {
+    for (size_t r : rows) {
+      if (b.rows[r].number == 0) b.rows[r].number = commit_failed_->first, b.rows[r].text = commit_failed_->second;
+    }
+  }
+  commit_failed_.reset();
+  if (deadlock_) {
+    for (size_t r : rows) {
+      SendRow(b, r);
+      if (r == *deadlock_) break;
+    }
+    pipeline_->Finish();
+    deadlock_.reset();
+  }
+  for (size_t r : rows) expected_ += b.rows[r].number == 0 ? 1 : 0;
+}
+
+void Access2MySQL::RowCopy::Report(Batch& b) {
+  for (size_t r = 0; r < b.count; ++r) {
+    const Row& row = b.rows[r];
+    if (row.number == 0) {
+      ++e_.converted_records_;
+      if (e_.RecordConverted) e_.RecordConverted();
+    } else if (rejected_++ == 0) {
+      first_reason_ = row.text;
+    }
+  }
+  b.count = b.sent = 0;
+  if (b.sql.capacity() > kKeptBytes) std::string().swap(b.sql);
+}
+
+}  // namespace quillory

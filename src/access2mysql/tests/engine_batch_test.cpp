@@ -1,0 +1,187 @@
+// Rows sent many to a statement give what one row per statement gives: the
+// same rows in the table, the same rows refused with the same reasons, the
+// same counts and events, on tables with and without transactions.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "access2mysql/tests/engine_test_env.h"
+
+namespace quillory {
+namespace {
+
+namespace fs = std::filesystem;
+using jet::Variant;
+
+constexpr int32_t kRows = 2500;
+constexpr int kRowsPerStatement = 64;
+
+void Ok(const jet::Status& s) { ASSERT_TRUE(s.ok()) << s.description(); }
+
+// Rows: kRows rows; rows 100 and 1100 share the code "dup", every 97th row
+// has a note longer than 5 characters, every 89th (not 97th) none.
+// Packet: 300 rows, row 150 too large for one statement to the server.
+fs::path MakeSource(int64_t packet) {
+  return test::NewSourceDatabase(test::TempDir("a2m_engine_batch_test") / "source.mdb", [&](jet::DatabaseWriter& w) {
+    const char* create =
+        " ([ID] LONG NOT NULL, [Code] TEXT(20), [Note] TEXT(50), [Memo] MEMO, CONSTRAINT [pk%] PRIMARY KEY ([ID]))";
+    for (const char* table : {"Rows", "Packet"}) {
+      std::string sql = std::string("CREATE TABLE [") + table + "]" + create;
+      sql.replace(sql.find('%'), 1, table);
+      Ok(w.Execute(sql));
+    }
+    for (int32_t i = 1; i <= kRows; ++i) {
+      const Variant note = i % 97 == 0   ? Variant("a long note " + std::to_string(i))
+                           : i % 89 == 0 ? Variant::MakeNull()
+                                         : Variant("n" + std::to_string(i % 1000));
+      const std::string code = i == 100 || i == 1100 ? "dup" : "c" + std::to_string(i);
+      Ok(w.InsertRow("Rows", {Variant(i), Variant(code), note, Variant("m" + std::to_string(i))}));
+    }
+    for (int32_t i = 1; i <= 300; ++i) {
+      const std::string memo = i == 150 ? std::string(packet, 'x') : "m" + std::to_string(i);
+      Ok(w.InsertRow("Packet", {Variant(i), Variant("c" + std::to_string(i)), Variant("n"), Variant(memo)}));
+    }
+  });
+}
+
+// What a run leaves and tells.
+struct Outcome {
+  std::string table;  // row count and a checksum of the rows
+  int32_t converted = 0;
+  int32_t events = 0;
+  std::vector<std::string> errors;
+  bool table_converted = false;
+};
+
+class EngineBatchTest : public test::EngineTest {
+ protected:
+  void SetUp() override {
+    test::EngineTest::SetUp();
+    if (HasFatalFailure()) return;
+    access_.DBPath(MakeSource(std::stoll(Scalar("SELECT @@max_allowed_packet"))).string());
+    ASSERT_TRUE(access_.Connect()) << access_.LastError();
+  }
+
+  // Converts the source table `source` into the MySQL table T (made before
+  // by `existing` when not empty) with `rows_per_statement`; `setup` may set
+  // the session and bind Yield.
+  Outcome Run(const std::string& source, const std::string& existing, const std::string& type, int rows_per_statement,
+              const std::function<void(Access2MySQL&)>& setup) {
+    Exec("DROP TABLE IF EXISTS `T`");
+    if (!existing.empty()) {
+      Exec(existing + " ENGINE=" + type);
+      Exec("INSERT INTO `T` (`ID`, `Code`, `Note`) VALUES (100001, 'c5', 'x'), (100002, 'c700', 'x'), "
+           "(100003, 'c701', 'x'), (100004, 'c1500', 'x'), (100005, 'c2499', 'x')");
+    }
+    EXPECT_TRUE(mysql_.Connect(Server().port, Server().host, Server().user, Server().password));
+    NewRun(source, "T");
+    engine_->SetTableType(type);
+    engine_->SetRowsPerStatement(rows_per_statement);
+    Outcome out;
+    engine_->ConversionError = [&](const std::string& t) { out.errors.push_back(t); };
+    engine_->RecordConverted = [&] { ++out.events; };
+    if (setup) setup(*engine_);
+    engine_->Convert();
+    out.converted = engine_->ConvertedRecords();
+    out.table_converted = engine_->Tables()->Item(source)->Converted() && !engine_->StopRequested();
+    out.table = Scalar("SELECT CONCAT(COUNT(*), ' rows, ', SUM(CRC32(CONCAT_WS('|', `ID`, `Code`, IFNULL(`Note`, "
+                       "'<null>'), IFNULL(LENGTH(`Memo`), -1))))) FROM `T`");
+    return out;
+  }
+
+
+ public:
+  std::string EngineConnectionId() {
+    return mysql_.MysqlCnn->Execute("SELECT CONNECTION_ID()")->Fields(0).Value().Text();
+  }
+  void Kill(const std::string& id) { Exec("KILL CONNECTION " + id); }
+};
+
+TEST_F(EngineBatchTest, ManyRowsToAStatementGiveWhatOneRowAtATimeGives) {
+  const std::string existing_unique =
+      "CREATE TABLE `T` (`ID` INT NOT NULL PRIMARY KEY, `Code` VARCHAR(20) UNIQUE, `Note` VARCHAR(50), "
+      "`Memo` LONGTEXT)";
+  const std::string existing_narrow =
+      "CREATE TABLE `T` (`ID` INT NOT NULL PRIMARY KEY, `Code` VARCHAR(20), `Note` VARCHAR(5), `Memo` LONGTEXT)";
+  const std::string existing_not_null =
+      "CREATE TABLE `T` (`ID` INT NOT NULL PRIMARY KEY, `Code` VARCHAR(20), `Note` VARCHAR(5) NOT NULL, `Memo` "
+      "LONGTEXT)";
+  const std::string reason = "the server's first reason: ";
+  struct Case {
+    const char* what;
+    std::string source;
+    std::string existing;
+    std::function<void(EngineBatchTest&, Access2MySQL&)> setup;
+    // One row at a time: the rows refused and the first reason, or -1 to
+    // check only that the counts match the table.
+    int refused;
+    std::string first_reason;
+  };
+  const Case cases[] = {
+      {"duplicate keys", "Rows", existing_unique, nullptr, 6, "Duplicate entry 'c5' for key 'Code'"},
+      {"strict mode", "Rows", existing_narrow, nullptr, 25, "Data too long for column 'Note' at row 1"},
+      {"not strict: truncation and NULL in a NOT NULL column", "Rows", existing_not_null,
+       [](EngineBatchTest&, Access2MySQL& e) { e.MySQLCon()->MysqlCnn->Execute("SET SESSION sql_mode = ''"); }, 28,
+       "Column 'Note' cannot be null"},
+      {"a row over max_allowed_packet", "Packet", "", nullptr, 1, "the row's statement takes "},
+      {"the connection killed", "Rows", "",
+       [](EngineBatchTest& t, Access2MySQL& e) {
+         const std::string id = t.EngineConnectionId();
+         auto yields = std::make_shared<int>(0);
+         e.Yield = [&t, id, yields] {
+           if (++*yields == 3001) t.Kill(id);
+         };
+       },
+       0, ""},
+      {"stopped", "Rows", "",
+       [](EngineBatchTest&, Access2MySQL& e) {
+         auto yields = std::make_shared<int>(0);
+         e.Yield = [&e, yields] {
+           if (++*yields == 3001) e.StopConversion();
+         };
+       },
+       -1, ""},
+  };
+  for (const char* type : {"InnoDB", "MyISAM"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", " + type);
+      std::function<void(Access2MySQL&)> setup;
+      if (c.setup) setup = [&](Access2MySQL& e) { c.setup(*this, e); };
+      const Outcome one = Run(c.source, c.existing, type, 1, setup);
+      const Outcome many = Run(c.source, c.existing, type, kRowsPerStatement, setup);
+      if (c.refused < 0) {
+        // A stop: what was counted is what the table holds.
+        for (const Outcome* o : {&one, &many}) {
+          EXPECT_EQ(o->table.substr(0, o->table.find(' ')), std::to_string(o->converted));
+          EXPECT_EQ(o->events, o->converted);
+          EXPECT_LT(o->converted, kRows);
+          EXPECT_FALSE(o->table_converted);
+          EXPECT_EQ(o->errors, std::vector<std::string>{});
+        }
+        continue;
+      }
+      EXPECT_EQ(many.table, one.table);
+      EXPECT_EQ(many.converted, one.converted);
+      EXPECT_EQ(many.events, one.events);
+      EXPECT_EQ(many.errors, one.errors);
+      EXPECT_EQ(many.table_converted, one.table_converted);
+      // And one row at a time did what it should.
+      const int32_t total = c.source == "Rows" ? kRows : 300;
+      EXPECT_EQ(one.converted, total - c.refused);
+      if (c.refused == 0) {
+        EXPECT_EQ(one.errors, std::vector<std::string>{});
+      } else {
+        ASSERT_EQ(one.errors.size(), 1u) << ::testing::PrintToString(one.errors);
+        const std::string head = std::to_string(c.refused) + (c.refused == 1 ? " row" : " rows") + " of table '" +
+                                 c.source + "' could not be inserted; " + reason + c.first_reason;
+        EXPECT_EQ(one.errors[0].substr(0, head.size()), head);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quillory
