@@ -1,6 +1,8 @@
 #include "tasks/task_files.h"
 
 #include <QStringDecoder>
+#include <sys/stat.h>
+
 #include <charconv>
 #include <fstream>
 #include <stdexcept>
@@ -52,11 +54,23 @@ bool ReadTaskLine(std::istream& in, std::string* line) {
   return true;
 }
 
+bool OpenSettingsFile(const std::filesystem::path& file, std::ifstream& in) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return false;
+  if (S_ISDIR(st.st_mode)) throw DamagedFileError(file, "it is a folder");
+  if (!S_ISREG(st.st_mode)) throw DamagedFileError(file, "it is a named pipe or a device, not a file");
+  in.open(file, std::ios::binary);
+  return in.is_open();
+}
+
 bool ReadSettingsLine(const std::filesystem::path& file, std::istream& in, std::string* line) {
   try {
     return ReadTaskLine(in, line);
   } catch (const std::length_error&) {
     throw DamagedFileError(file, "a line is longer than " + std::to_string(kMaxTaskLineBytes) + " characters");
+  } catch (const std::ios_base::failure&) {
+    // The stream's buffer throws for an error of the read itself.
+    throw DamagedFileError(file, "it cannot be read");
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <istream>
 #include <optional>
 #include <string>
@@ -22,9 +23,16 @@ inline constexpr std::size_t kMaxTaskLineBytes = 1 << 20;
 // longer than kMaxTaskLineBytes.
 bool ReadTaskLine(std::istream& in, std::string* line);
 
+// Opens one of the program's other files (settings, saved connections) for
+// reading into `in`: false when it is missing or cannot be opened (it reads
+// as missing). Throws DamagedFileError (platform/file_text.h) naming `file`
+// for what is no regular file: a folder reads as nothing, and opening a
+// named pipe would wait for a writer for ever.
+bool OpenSettingsFile(const std::filesystem::path& file, std::ifstream& in);
+
 // ReadTaskLine for the program's other files (settings, saved
-// connections): a line longer than kMaxTaskLineBytes throws
-// DamagedFileError (platform/file_text.h) naming `file`.
+// connections): a line longer than kMaxTaskLineBytes, or a read that
+// fails, throws DamagedFileError (platform/file_text.h) naming `file`.
 bool ReadSettingsLine(const std::filesystem::path& file, std::istream& in, std::string* line);
 
 // The task file of a task name: the folder (by default the program's), "/",

@@ -35,8 +35,8 @@ std::filesystem::path SettingsFilePath() { return AppFolder() / "Settings.conf";
 std::filesystem::path ConnectionsFilePath() { return AppFolder() / "Connections.conf"; }
 
 std::optional<std::string> ReadLastAccessDB(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
+  std::ifstream in;
+  if (!OpenSettingsFile(file, in)) return std::nullopt;
   std::string line;
   if (!ReadSettingsLine(file, in, &line)) return std::nullopt;
   // The path is everything after the first ";" up to the closing quote, so
@@ -79,8 +79,8 @@ SavedConnectionFields ParseSavedConnectionLine(std::string_view line) {
 
 std::vector<std::string> ReadSavedConnectionLines(const std::filesystem::path& file) {
   std::vector<std::string> lines;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return lines;
+  std::ifstream in;
+  if (!OpenSettingsFile(file, in)) return lines;
   std::string line;
   while (ReadSettingsLine(file, in, &line)) {
     std::string_view item = Unquoted(line);

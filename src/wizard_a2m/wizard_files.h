@@ -25,7 +25,8 @@ std::filesystem::path ConnectionsFilePath();  // <program folder>/Connections.co
 
 // The last source path of Settings.conf; nullopt when the file is missing,
 // unreadable or holds no path. Throws DamagedFileError for a file that is
-// no settings file (a line longer than any the program writes).
+// no settings file (a line longer than any the program writes, a folder, a
+// named pipe or a device).
 std::optional<std::string> ReadLastAccessDB(const std::filesystem::path& file);
 // Recreates Settings.conf with the path. Throws std::system_error when the
 // file cannot be written.
