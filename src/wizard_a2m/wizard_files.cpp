@@ -97,13 +97,19 @@ void WriteSavedConnectionLines(const std::filesystem::path& file, const std::vec
   WriteFileText(file, text);
 }
 
-bool AddSavedConnectionLine(const std::filesystem::path& file, const SavedConnectionFields& c) {
+bool AddSavedConnectionLine(const std::filesystem::path& file, const SavedConnectionFields& c, bool replace) {
   std::vector<std::string> lines = ReadSavedConnectionLines(file);
   const QString name = QString::fromStdString(c.Name).toUpper();
-  for (const std::string& line : lines) {
-    if (QString::fromStdString(ParseSavedConnectionLine(line).Name).toUpper() == name) return false;
+  const auto same = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+    return QString::fromStdString(ParseSavedConnectionLine(line).Name).toUpper() == name;
+  });
+  if (same == lines.end()) {
+    lines.push_back(SavedConnectionLine(c));
+  } else if (replace) {
+    *same = SavedConnectionLine(c);
+  } else {
+    return false;
   }
-  lines.push_back(SavedConnectionLine(c));
   WriteSavedConnectionLines(file, lines);
   return true;
 }

@@ -57,10 +57,11 @@ void WriteSavedConnectionLines(const std::filesystem::path& file, const std::vec
 
 // Adds `c` as the last line of Connections.conf unless a connection of that
 // name is there (letter case ignored, as the save dialog compares names):
-// false then, and the file is left as it was. The file is written
-// readable by its owner only. Throws std::system_error when it cannot be
-// written, DamagedFileError for a damaged file (left as it was).
-bool AddSavedConnectionLine(const std::filesystem::path& file, const SavedConnectionFields& c);
+// false then, and the file is left as it was; with `replace`, `c` takes
+// that connection's line instead. The file is written readable by its
+// owner only. Throws std::system_error when it cannot be written,
+// DamagedFileError for a damaged file (left as it was).
+bool AddSavedConnectionLine(const std::filesystem::path& file, const SavedConnectionFields& c, bool replace = false);
 
 // The line that "clear saved connections" leaves: Default, root, no
 // password, the loopback host, 3306.

@@ -27,11 +27,12 @@ using tools::test::ConnZcxRecords;
 const char* kName = "Local MariaDB (run.sh)";
 
 // Runs the tool on `folder` with the password on its input; its exit status.
-int RunTool(const fs::path& folder, const std::string& password, const std::string& name = kName) {
+int RunTool(const fs::path& folder, const std::string& password, const std::string& name = kName,
+            const std::string& more = "") {
   const fs::path input = folder.parent_path() / "password.txt";
   std::ofstream(input, std::ios::binary) << password << "\n";
   const std::string cmd = std::string("'") + QUILLORY_SAVED_CONNECTION + "' --folder '" + folder.string() +
-                          "' --name '" + name + "' --host 127.0.0.1 --port 3307 --user quillory < '" +
+                          "' --name '" + name + "' --host 127.0.0.1 --port 3307 --user quillory " + more + " < '" +
                           input.string() + "' > /dev/null 2>&1";
   const int status = std::system(cmd.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -110,6 +111,39 @@ TEST(SavedConnectionTool, TheUsersConnectionsStay) {
   ASSERT_EQ(RunTool(folder, "pw", "local mariadb (RUN.SH)"), 0);
   EXPECT_EQ(ConnectionsConf(folder).size(), 2u);
   EXPECT_EQ(ConnZcxRecords(folder / "conn.zcx").size(), 3u);
+}
+
+// run.sh made its account anew (a new data folder, a lost credentials
+// file): the new password takes the place of the one saved before, which
+// no longer works; the user's connections stay where they are.
+TEST(SavedConnectionTool, ANewAccountReplacesItsConnection) {
+  const fs::path folder = test::ScratchFolder("renewed/program");
+  WriteSavedConnectionLines(folder / "Connections.conf",
+                            {SavedConnectionLine({"Office", "ann", "x", "db.example.org", "3306"})});
+  std::ofstream(folder / "conn.zcx", std::ios::binary) << "Office\r\ndb.example.org\r\nann\r\n\r\n3306\r\n";
+  ASSERT_EQ(RunTool(folder, "old"), 0);
+  std::ofstream(folder / "conn.zcx", std::ios::binary | std::ios::app) << "Home\r\nh\r\nu\r\n\r\n1\r\n";
+  ASSERT_EQ(RunTool(folder, "new", kName, "--replace"), 0);
+
+  const auto conf = ConnectionsConf(folder);
+  ASSERT_EQ(conf.size(), 2u);
+  EXPECT_EQ(conf[0].Name, "Office");
+  EXPECT_EQ(conf[0].Password, "x");
+  EXPECT_EQ(conf[1].Name, kName);
+  EXPECT_EQ(conf[1].Password, "new");
+  const auto zcx = ConnZcxRecords(folder / "conn.zcx");
+  ASSERT_EQ(zcx.size(), 3u);
+  EXPECT_EQ(zcx[0].Name, "Office");
+  EXPECT_EQ(zcx[1].Name, kName);
+  EXPECT_EQ(zcx[1].Password, "new");
+  EXPECT_EQ(zcx[2].Name, "Home");
+  for (const char* file : {"Connections.conf", "conn.zcx"}) EXPECT_EQ(Mode(folder / file), 0600u) << file;
+
+  // A fresh folder gets the connection as without --replace.
+  const fs::path fresh = test::ScratchFolder("renewed-fresh/program");
+  ASSERT_EQ(RunTool(fresh, "pw", kName, "--replace"), 0);
+  EXPECT_EQ(ConnectionsConf(fresh).size(), 1u);
+  EXPECT_EQ(ConnZcxRecords(fresh / "conn.zcx").size(), 1u);
 }
 
 // A damaged file is left alone and the run says it failed; the other
