@@ -59,6 +59,9 @@ bool OpenSettingsFile(const std::filesystem::path& file, std::ifstream& in) {
   if (::stat(file.c_str(), &st) != 0) return false;
   if (S_ISDIR(st.st_mode)) throw DamagedFileError(file, "it is a folder");
   if (!S_ISREG(st.st_mode)) throw DamagedFileError(file, "it is a named pipe or a device, not a file");
+  if (static_cast<std::uintmax_t>(st.st_size) > kMaxSettingsFileBytes) {
+    throw DamagedFileError(file, "it is larger than " + std::to_string(kMaxSettingsFileBytes) + " bytes");
+  }
   in.open(file, std::ios::binary);
   return in.is_open();
 }

@@ -23,11 +23,17 @@ inline constexpr std::size_t kMaxTaskLineBytes = 1 << 20;
 // longer than kMaxTaskLineBytes.
 bool ReadTaskLine(std::istream& in, std::string* line);
 
+// Largest settings or saved-connections file the program reads: thousands
+// of saved connections take a few hundred kilobytes; a larger file would
+// fill a window's list with millions of lines.
+inline constexpr std::uintmax_t kMaxSettingsFileBytes = 4 << 20;
+
 // Opens one of the program's other files (settings, saved connections) for
 // reading into `in`: false when it is missing or cannot be opened (it reads
 // as missing). Throws DamagedFileError (platform/file_text.h) naming `file`
-// for what is no regular file: a folder reads as nothing, and opening a
-// named pipe would wait for a writer for ever.
+// for what is no regular file (a folder reads as nothing, and opening a
+// named pipe would wait for a writer for ever) and for a file larger than
+// kMaxSettingsFileBytes.
 bool OpenSettingsFile(const std::filesystem::path& file, std::ifstream& in);
 
 // ReadTaskLine for the program's other files (settings, saved

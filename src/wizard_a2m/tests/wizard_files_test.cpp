@@ -170,6 +170,27 @@ TEST(SettingsFile, WhatIsNoFileIsDamaged) {
   EXPECT_TRUE(fs::is_directory(folder) && fs::is_empty(folder));
 }
 
+// A file of short lines larger than any the program writes would fill the
+// server window's list with millions of connections.
+TEST(SettingsFile, AHugeFileIsDamaged) {
+  const fs::path file = Scratch("Connections.conf");
+  const std::string line = "\"a;b;;h;1\"\r\n";
+  std::string text;
+  while (text.size() + line.size() <= kMaxSettingsFileBytes) text += line;
+  text.append(kMaxSettingsFileBytes - text.size(), '\n');
+  Write(file, text);
+  EXPECT_EQ(ReadSavedConnectionLines(file).size(), kMaxSettingsFileBytes / line.size());
+  Write(file, text + "\n");
+  try {
+    ReadSavedConnectionLines(file);
+    ADD_FAILURE() << "read " << file;
+  } catch (const DamagedFileError& e) {
+    EXPECT_EQ(std::string(e.what()), "The file " + file.string() +
+                                         " is damaged (it is larger than 4194304 bytes); Quillory goes on as if it "
+                                         "were missing.");
+  }
+}
+
 TEST(SettingsFile, UnwritableFolderThrows) {
   if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   const fs::path dir = Scratch("readonly");
