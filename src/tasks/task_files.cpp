@@ -2,8 +2,10 @@
 
 #include <QStringDecoder>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <charconv>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
@@ -57,6 +59,11 @@ bool ReadTaskLine(std::istream& in, std::string* line) {
 bool OpenSettingsFile(const std::filesystem::path& file, std::ifstream& in) {
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return false;
+  // A file that is there but cannot be read (another owner's, after a run
+  // as root): its contents are unknown, so it must not be written over.
+  if (::access(file.c_str(), R_OK) != 0) {
+    throw DamagedFileError(file, std::string("it cannot be read: ") + std::strerror(errno));
+  }
   if (S_ISDIR(st.st_mode)) throw DamagedFileError(file, "it is a folder");
   if (!S_ISREG(st.st_mode)) throw DamagedFileError(file, "it is a named pipe or a device, not a file");
   if (static_cast<std::uintmax_t>(st.st_size) > kMaxSettingsFileBytes) {

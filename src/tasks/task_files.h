@@ -29,10 +29,11 @@ bool ReadTaskLine(std::istream& in, std::string* line);
 inline constexpr std::uintmax_t kMaxSettingsFileBytes = 4 << 20;
 
 // Opens one of the program's other files (settings, saved connections) for
-// reading into `in`: false when it is missing or cannot be opened (it reads
-// as missing). Throws DamagedFileError (platform/file_text.h) naming `file`
-// for what is no regular file (a folder reads as nothing, and opening a
-// named pipe would wait for a writer for ever) and for a file larger than
+// reading into `in`: false when it is missing. Throws DamagedFileError
+// (platform/file_text.h) naming `file` for a file that is there but cannot
+// be read (so that nobody writes over what it holds), for what is no
+// regular file (a folder reads as nothing, and opening a named pipe would
+// wait for a writer for ever) and for a file larger than
 // kMaxSettingsFileBytes.
 bool OpenSettingsFile(const std::filesystem::path& file, std::ifstream& in);
 

@@ -1,12 +1,18 @@
 #include <algorithm>
+#include <fstream>
 #include <system_error>
 
 #include "mysql2access/saved_connections.h"
+#include "tasks/task_files.h"
 #include "tools/saved_connection/add_connection.h"
 
 namespace quillory::tools {
 
 bool AddToConnZcx(const std::filesystem::path& file, const Account& a, bool replace) {
+  // conn.zcx is written anew beside the old one and renamed over it: one
+  // that cannot be read (another owner's) would be replaced unread.
+  std::ifstream probe;
+  OpenSettingsFile(file, probe);
   const SavedConnection record{a.Name, a.Host, a.User, a.Password, a.Port};
   if (!replace) return AddSavedConnection(file, record);
   // The window compares names exactly.
