@@ -126,6 +126,9 @@ std::string TaskFileDamage(const std::filesystem::path& file) {
   std::string head(64 * 1024, '\0');
   in.read(head.data(), static_cast<std::streamsize>(head.size()));
   head.resize(static_cast<std::size_t>(in.gcount()));
+  // A read that fails (not the end of the file): the line reader would
+  // throw from inside the stream.
+  if (in.bad()) return "it cannot be read";
   if (const std::size_t zero = head.find('\0'); zero != std::string::npos) {
     return "it holds binary data (a zero byte at offset " + std::to_string(zero) + ")";
   }

@@ -54,9 +54,9 @@ std::string TaskNameProblem(const std::string& taskName);
 // First item of a task file; empty when the file cannot be read.
 std::string ReadFirstTaskItem(const std::filesystem::path& file);
 
-// Why a file is no task file of any version ("" when it may be one):
-// binary data (a zero byte in its first 64 KiB) or a first line that is no
-// text (control characters, or bytes that are no UTF-8).
+// Why a file is no task file of any version ("" when it may be one): its
+// reading fails, binary data (a zero byte in its first 64 KiB) or a first
+// line that is no text (control characters, or bytes that are no UTF-8).
 std::string TaskFileDamage(const std::filesystem::path& file);
 
 // Why a task's log cannot be written at `path` (not a full path, a folder);
