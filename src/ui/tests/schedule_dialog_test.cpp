@@ -58,10 +58,19 @@ TEST_F(LogFileRefusalTest, TheTasksAccessDatabaseIsNeverTheLog) {
                               dir_ / "hard.txt"}) {
     EXPECT_EQ(LogFileRefusal(log, db), refusal) << log;
   }
-  // A database that is not there yet (a task that creates it): its name.
+  // A database that is not there yet (a task that creates it): its name,
+  // also through links that lead where it will be.
   const fs::path fresh = dir_ / "new.mdb";
-  EXPECT_EQ(LogFileRefusal(dir_ / "sub" / ".." / "new.mdb", fresh),
-            "The log file cannot be the task's Access database " + fresh.string());
+  fs::create_symlink("sub/../new.mdb", dir_ / "to-new.txt");
+  fs::create_symlink(dir_ / "sub", dir_ / "sub-link");
+  fs::create_symlink("../new.mdb", dir_ / "sub" / "up-to-new.txt");
+  for (const fs::path& log : {dir_ / "sub" / ".." / "new.mdb", dir_ / "to-new.txt", dir_ / "sub-link" / "up-to-new.txt",
+                              fs::path(fresh.string() + "/"), fs::path(dir_.string() + "//new.mdb")}) {
+    EXPECT_EQ(LogFileRefusal(log, fresh), "The log file cannot be the task's Access database " + fresh.string())
+        << log;
+  }
+  fs::create_symlink("loop", dir_ / "loop");
+  EXPECT_EQ(LogFileRefusal(dir_ / "loop", fresh), "");
 }
 
 TEST_F(LogFileRefusalTest, OnlyATaskLogIsEmptied) {
