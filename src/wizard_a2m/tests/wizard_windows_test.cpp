@@ -142,6 +142,18 @@ class WizardWindowsTest : public QObject {
     return Frm3A().isVisible();
   }
 
+  // The start window's Next with this direction chosen, as the program
+  // wires it.
+  void StartTheWizard() {
+    const auto entries = EntryPoints();
+    EntryPoints().ShowFrm1 = [] { return ShowFrm1(); };
+    frmMain start;
+    start.show();
+    start.cmdNext->click();
+    EntryPoints() = entries;
+    QVERIFY(!start.isVisible());
+  }
+
   // On to the run window, converting into a new database.
   bool ToFrm4(const QString& file, const QStringList& tables, const std::string& db) {
     if (!ToFrm3A(file, tables)) return false;
@@ -429,18 +441,10 @@ class WizardWindowsTest : public QObject {
                             "as if it were missing.")
           .arg(file);
     };
-    const auto entries = EntryPoints();
-    EntryPoints().ShowFrm1 = [] { return ShowFrm1(); };
     Modals modals;
-    {
-      frmMain start;
-      start.show();
-      start.cmdNext->click();
-      EntryPoints() = entries;
-      QCOMPARE(modals.said, QStringList{damaged(settings)});
-      QVERIFY(Frm1().isVisible());
-      QVERIFY(!start.isVisible());
-    }
+    StartTheWizard();
+    QCOMPARE(modals.said, QStringList{damaged(settings)});
+    QVERIFY(Frm1().isVisible());
     QVERIFY(Frm1().txtPath->text().isEmpty());
 
     Frm1().txtPath->setText(Copy(QStringLiteral("indexTest.mdb")));
@@ -473,17 +477,10 @@ class WizardWindowsTest : public QObject {
       return QStringLiteral("The file %1 is damaged (%2); Quillory goes on as if it were missing.")
           .arg(file, QString::fromLatin1(why));
     };
-    const auto entries = EntryPoints();
-    EntryPoints().ShowFrm1 = [] { return ShowFrm1(); };
     Modals modals;
-    {
-      frmMain start;
-      start.show();
-      start.cmdNext->click();
-      EntryPoints() = entries;
-      QCOMPARE(modals.said, QStringList{damaged(settings, "it is a folder")});
-      QVERIFY(Frm1().isVisible());
-    }
+    StartTheWizard();
+    QCOMPARE(modals.said, QStringList{damaged(settings, "it is a folder")});
+    QVERIFY(Frm1().isVisible());
     Frm1().txtPath->setText(Copy(QStringLiteral("indexTest.mdb")));
     Frm1().cmdNext->click();
     QCOMPARE(modals.said.size(), 2);
