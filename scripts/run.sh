@@ -37,6 +37,7 @@ if quillory_port_free "$port"; then
   quillory_mariadb_start "$data" "$port"
   credentials=$data/credentials.txt
   if [ "$first" -eq 1 ] || [ ! -f "$credentials" ]; then
+    new_account=1
     user=$(id -un)
     password=$(head -c 18 /dev/urandom | base64 | tr -d '/+=')
     quillory_mariadb_sql "$data" <<SQL
@@ -54,14 +55,18 @@ SQL
 fi
 
 # The server started here (now or by an earlier run) is offered to both
-# wizards as a saved connection, unless they have one of that name.
+# wizards as a saved connection, unless they have one of that name; an
+# account made anew just now (a new data folder, a lost credentials.txt)
+# replaces that connection, whose password no longer works.
 credentials=$data/credentials.txt
+replace=()
+[ "${new_account:-0}" -eq 1 ] && replace=(--replace)
 if [ -f "$credentials" ] && [ -f "$data/mysqld.pid" ] && kill -0 "$(cat "$data/mysqld.pid" 2>/dev/null)" 2>/dev/null
 then
   conn_port=${started_port:-$(sed -n 's/^port: //p' "$credentials")}
   sed -n 's/^password: //p' "$credentials" |
     "$top/build/tools/saved_connection/quillory-saved-connection" --folder "${QUILLORY_HOME:-$top/build/src/shell}" \
-      --name "Local MariaDB (run.sh)" --host 127.0.0.1 --port "$conn_port" --user quillory ||
+      --name "Local MariaDB (run.sh)" --host 127.0.0.1 --port "$conn_port" --user quillory "${replace[@]}" ||
     echo "warning: the local MariaDB server could not be saved as a connection of the wizards" >&2
 fi
 

@@ -10,9 +10,18 @@
 namespace quillory {
 
 void WriteFileText(const std::filesystem::path& path, std::string_view text, FileWriteOptions options) {
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (options.append ? O_APPEND : O_TRUNC);
+  // O_NONBLOCK: a named pipe nobody reads fails at once instead of hanging.
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (options.append ? O_APPEND : O_TRUNC);
   int fd = ::open(path.c_str(), flags, options.ownerOnly ? 0600 : 0644);
   if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot write " + path.string());
+  // The program's files are files: a pipe or a device would take the text
+  // away, or block.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw std::system_error(std::make_error_code(std::errc::invalid_argument),
+                            "cannot write " + path.string() + ": it is a named pipe or a device, not a file");
+  }
   // A file that existed keeps its mode through O_CREAT: narrow it as well.
   if (options.ownerOnly && ::fchmod(fd, 0600) != 0) {
     const int err = errno;

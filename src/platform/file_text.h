@@ -31,7 +31,8 @@ struct FileWriteOptions {
 };
 
 // Writes `text` into the file at `path`, creating it when it is missing.
-// Throws std::system_error with the cause when it cannot.
+// Throws std::system_error with the cause when it cannot, and for a named
+// pipe or a device at `path` (without waiting for a reader of the pipe).
 void WriteFileText(const std::filesystem::path& path, std::string_view text, FileWriteOptions options = {});
 
 // Throws std::system_error (invalid_argument) naming the first of `values`

@@ -407,20 +407,45 @@ bool IsCronProcess(const std::string& comm, const std::string& cmdline) {
   return applet == "crond";
 }
 
-bool IsCronProcess(const std::filesystem::path& processFolder) {
+// How many PID namespaces deep a process runs: the number of pids its
+// status lists on its "NSpid:" line (its pid in each namespace, from the
+// machine's own down to its own); 0 when the status does not say.
+size_t PidNamespaceDepth(const std::filesystem::path& processFolder) {
+  std::ifstream in(processFolder / "status", std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.starts_with("NSpid:")) continue;
+    size_t depth = 0;
+    bool inPid = false;
+    for (char c : std::string_view(line).substr(6)) {
+      const bool digit = c >= '0' && c <= '9';
+      if (digit && !inPid) ++depth;
+      inPid = digit;
+    }
+    return depth;
+  }
+  return 0;
+}
+
+// A cron process that reads this system's crontabs. A container's cron is
+// seen in the process list of the machine that runs the container (in a
+// PID namespace below this one), but reads the container's crontabs.
+bool IsCronProcess(const std::filesystem::path& processFolder, size_t ownDepth) {
   std::ifstream in(processFolder / "cmdline", std::ios::binary);
   std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return IsCronProcess(FirstLine(processFolder / "comm"), cmdline);
+  if (!IsCronProcess(FirstLine(processFolder / "comm"), cmdline)) return false;
+  return ownDepth == 0 || PidNamespaceDepth(processFolder) <= ownDepth;
 }
 
 }  // namespace
 
 bool CronDaemonRunning(const std::filesystem::path& procRoot, const std::vector<std::filesystem::path>& pidFiles) {
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(procRoot, ec)) {
-    const std::string name = entry.path().filename().string();
+  const size_t ownDepth = PidNamespaceDepth(procRoot / "self");
+  for (std::filesystem::directory_iterator it(procRoot, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (IsCronProcess(entry.path())) return true;
+    if (IsCronProcess(it->path(), ownDepth)) return true;
   }
   for (const auto& file : pidFiles) {
     const std::string text = FirstLine(file);
@@ -431,7 +456,7 @@ bool CronDaemonRunning(const std::filesystem::path& procRoot, const std::vector<
     // A process list that shows the process tells whether the pid was
     // taken by another program since; one that hides it is trusted.
     const std::filesystem::path folder = procRoot / std::to_string(pid);
-    if (!std::filesystem::exists(folder / "comm", ec) || IsCronProcess(folder)) return true;
+    if (!std::filesystem::exists(folder / "comm", ec) || IsCronProcess(folder, ownDepth)) return true;
   }
   return false;
 }

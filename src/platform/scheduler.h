@@ -114,7 +114,10 @@ void SetScheduledProgram(std::filesystem::path program);  // empty: this executa
 // Whether a cron daemon runs on this machine, without which no saved task
 // runs: a process named cron or crond (Debian's cron, cronie, dcron,
 // busybox's crond) or fcron, or one that a cron pid file names (the process
-// list may hide other users' processes). A test hook may answer instead.
+// list may hide other users' processes). A cron of a container, which the
+// machine running the container sees in a PID namespace below its own,
+// reads the container's crontabs and does not count. A test hook may answer
+// instead.
 bool CronDaemonRunning();
 // The same over another process folder (/proc) and other pid files.
 bool CronDaemonRunning(const std::filesystem::path& procRoot, const std::vector<std::filesystem::path>& pidFiles);

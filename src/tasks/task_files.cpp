@@ -1,7 +1,11 @@
 #include "tasks/task_files.h"
 
 #include <QStringDecoder>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <charconv>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
@@ -52,11 +56,31 @@ bool ReadTaskLine(std::istream& in, std::string* line) {
   return true;
 }
 
+bool OpenSettingsFile(const std::filesystem::path& file, std::ifstream& in) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return false;
+  // A file that is there but cannot be read (another owner's, after a run
+  // as root): its contents are unknown, so it must not be written over.
+  if (::access(file.c_str(), R_OK) != 0) {
+    throw DamagedFileError(file, std::string("it cannot be read: ") + std::strerror(errno));
+  }
+  if (S_ISDIR(st.st_mode)) throw DamagedFileError(file, "it is a folder");
+  if (!S_ISREG(st.st_mode)) throw DamagedFileError(file, "it is a named pipe or a device, not a file");
+  if (static_cast<std::uintmax_t>(st.st_size) > kMaxSettingsFileBytes) {
+    throw DamagedFileError(file, "it is larger than " + std::to_string(kMaxSettingsFileBytes) + " bytes");
+  }
+  in.open(file, std::ios::binary);
+  return in.is_open();
+}
+
 bool ReadSettingsLine(const std::filesystem::path& file, std::istream& in, std::string* line) {
   try {
     return ReadTaskLine(in, line);
   } catch (const std::length_error&) {
     throw DamagedFileError(file, "a line is longer than " + std::to_string(kMaxTaskLineBytes) + " characters");
+  } catch (const std::ios_base::failure&) {
+    // The stream's buffer throws for an error of the read itself.
+    throw DamagedFileError(file, "it cannot be read");
   }
 }
 
@@ -102,6 +126,9 @@ std::string TaskFileDamage(const std::filesystem::path& file) {
   std::string head(64 * 1024, '\0');
   in.read(head.data(), static_cast<std::streamsize>(head.size()));
   head.resize(static_cast<std::size_t>(in.gcount()));
+  // A read that fails (not the end of the file): the line reader would
+  // throw from inside the stream.
+  if (in.bad()) return "it cannot be read";
   if (const std::size_t zero = head.find('\0'); zero != std::string::npos) {
     return "it holds binary data (a zero byte at offset " + std::to_string(zero) + ")";
   }

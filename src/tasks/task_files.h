@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <istream>
 #include <optional>
 #include <string>
@@ -22,9 +23,23 @@ inline constexpr std::size_t kMaxTaskLineBytes = 1 << 20;
 // longer than kMaxTaskLineBytes.
 bool ReadTaskLine(std::istream& in, std::string* line);
 
+// Largest settings or saved-connections file the program reads: thousands
+// of saved connections take a few hundred kilobytes; a larger file would
+// fill a window's list with millions of lines.
+inline constexpr std::uintmax_t kMaxSettingsFileBytes = 4 << 20;
+
+// Opens one of the program's other files (settings, saved connections) for
+// reading into `in`: false when it is missing. Throws DamagedFileError
+// (platform/file_text.h) naming `file` for a file that is there but cannot
+// be read (so that nobody writes over what it holds), for what is no
+// regular file (a folder reads as nothing, and opening a named pipe would
+// wait for a writer for ever) and for a file larger than
+// kMaxSettingsFileBytes.
+bool OpenSettingsFile(const std::filesystem::path& file, std::ifstream& in);
+
 // ReadTaskLine for the program's other files (settings, saved
-// connections): a line longer than kMaxTaskLineBytes throws
-// DamagedFileError (platform/file_text.h) naming `file`.
+// connections): a line longer than kMaxTaskLineBytes, or a read that
+// fails, throws DamagedFileError (platform/file_text.h) naming `file`.
 bool ReadSettingsLine(const std::filesystem::path& file, std::istream& in, std::string* line);
 
 // The task file of a task name: the folder (by default the program's), "/",
@@ -39,9 +54,9 @@ std::string TaskNameProblem(const std::string& taskName);
 // First item of a task file; empty when the file cannot be read.
 std::string ReadFirstTaskItem(const std::filesystem::path& file);
 
-// Why a file is no task file of any version ("" when it may be one):
-// binary data (a zero byte in its first 64 KiB) or a first line that is no
-// text (control characters, or bytes that are no UTF-8).
+// Why a file is no task file of any version ("" when it may be one): its
+// reading fails, binary data (a zero byte in its first 64 KiB) or a first
+// line that is no text (control characters, or bytes that are no UTF-8).
 std::string TaskFileDamage(const std::filesystem::path& file);
 
 // Why a task's log cannot be written at `path` (not a full path, a folder);

@@ -22,6 +22,15 @@ T* Named(T* widget, const char* name) {
   return widget;
 }
 
+// The widest a word of the two top lines may be, in pixels.
+constexpr int kLongestWord = 420;
+
+// `word` as `label` shows it: whole, or shortened in its middle to
+// kLongestWord pixels.
+QString ShortenedWord(const QLabel* label, const QString& word) {
+  return label->fontMetrics().elidedText(word, Qt::ElideMiddle, kLongestWord);
+}
+
 }  // namespace
 
 frmSchedule::frmSchedule(const ScheduledTask& task, QWidget* parent) : QDialog(parent) {
@@ -29,10 +38,23 @@ frmSchedule::frmSchedule(const ScheduledTask& task, QWidget* parent) : QDialog(p
   setWindowTitle(QStringLiteral("Task Schedule"));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 
-  lblTask = Named(new QLabel(QStringLiteral("Task: ") + QString::fromStdString(task.Name), this), "lblTask");
+  // A name or a path without blanks cannot wrap: longer than the window is
+  // wide, it is shortened in its middle (the whole in the tool tip), so
+  // that it never pushes the buttons off the screen.
+  lblTask = Named(new QLabel(this), "lblTask");
+  const QString name = QString::fromStdString(task.Name);
+  lblTask->setText(QStringLiteral("Task: ") + ShortenedWord(lblTask, name));
+  lblTask->setToolTip(name);
   QString runs = QString::fromStdString(task.Program.string());
-  if (!task.Argument.empty()) runs += QStringLiteral(" ") + QString::fromStdString(task.Argument);
-  lblProgram = Named(new QLabel(QStringLiteral("Runs: ") + runs, this), "lblProgram");
+  lblProgram = Named(new QLabel(this), "lblProgram");
+  QString shown = ShortenedWord(lblProgram, runs);
+  if (!task.Argument.empty()) {
+    const QString argument = QString::fromStdString(task.Argument);
+    runs += QStringLiteral(" ") + argument;
+    shown += QStringLiteral(" ") + ShortenedWord(lblProgram, argument);
+  }
+  lblProgram->setText(QStringLiteral("Runs: ") + shown);
+  lblProgram->setToolTip(runs);
   lblProgram->setWordWrap(true);
   lblProgram->setTextInteractionFlags(Qt::TextSelectableByMouse);
 

@@ -10,9 +10,11 @@
 #include <QVBoxLayout>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "tasks/task_files.h"
 #include "ui/message.h"
@@ -30,45 +32,98 @@ void RemoveWritten(fs::path* file) {
   file->clear();
 }
 
+// Where a file at `path` is, or would be once created: the full path with
+// ".", ".." and every symbolic link followed, also a link whose target is
+// not there (yet). Empty when that cannot be told (a loop of links).
+fs::path FollowedPath(const fs::path& path) {
+  std::error_code ec;
+  const fs::path full = fs::absolute(path, ec);
+  if (ec) return {};
+  std::vector<fs::path> rest(full.begin(), full.end());
+  std::reverse(rest.begin(), rest.end());
+  fs::path done = "/";
+  for (int links = 0; !rest.empty();) {
+    const fs::path part = rest.back();
+    rest.pop_back();
+    if (part.empty() || part == "/" || part == ".") continue;
+    if (part == "..") {
+      done = done.parent_path();
+      continue;
+    }
+    const fs::path next = done / part;
+    if (!fs::is_symlink(fs::symlink_status(next, ec))) {
+      done = next;
+      continue;
+    }
+    const fs::path target = fs::read_symlink(next, ec);
+    if (ec || ++links > 40) return {};
+    for (auto it = target.end(); it != target.begin();) rest.push_back(*--it);
+    if (target.is_absolute()) done = "/";
+  }
+  return done;
+}
+
 // The two paths name one file: the same file when both exist (hard and
 // symbolic links included), else the same place once ".", ".." and links
-// are resolved.
+// are followed.
 bool SameFile(const fs::path& a, const fs::path& b) {
   if (a.empty() || b.empty()) return false;
   std::error_code ec;
   if (fs::equivalent(a, b, ec)) return true;
-  std::error_code ecA, ecB;
-  const fs::path realA = fs::weakly_canonical(a, ecA);
-  const fs::path realB = fs::weakly_canonical(b, ecB);
-  return !ecA && !ecB && realA == realB;
+  const fs::path placeA = FollowedPath(a);
+  return !placeA.empty() && placeA == FollowedPath(b);
 }
 
 // How much of an existing file is looked at: a task log shows what it is
 // from its first line on.
 constexpr std::streamsize kLogHeadBytes = 1 << 20;
 
+// The head of a file as UTF-8: a UTF-16 text (marked by its byte order
+// mark, as editors save "Unicode" text) decoded, a UTF-8 byte order mark
+// dropped; other bytes as they stand.
+std::string HeadText(std::string_view head) {
+  const auto starts = [&](std::string_view mark) { return head.substr(0, mark.size()) == mark; };
+  if (starts("\xFF\xFE") || starts("\xFE\xFF")) {
+    QStringDecoder utf16(starts("\xFF\xFE") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
+    const QString text = utf16(QByteArrayView(head.data() + 2, static_cast<qsizetype>(head.size() - 2)));
+    return text.toStdString();
+  }
+  if (starts("\xEF\xBB\xBF")) head.remove_prefix(3);
+  return std::string(head);
+}
+
+// Both directions' logs begin with a line of asterisks: the dialog's title
+// block, or a run's header entry (in double quotes, after its line ends).
+// A MySQL-to-Access log that was emptied (by hand, or by a log rotation
+// that truncates) goes on with a run's start entry instead.
+bool BeginsAsTaskLog(std::string_view text) {
+  const size_t start = text.find_first_not_of(" \t\r\n\"");
+  if (start == std::string_view::npos) return false;
+  const std::string_view first = text.substr(start);
+  return first.starts_with("**********") || first.starts_with("task started  at");
+}
+
 // Why the head of an existing file is no task log; empty when it is one.
+// A file that begins as a task log is one, whatever else it holds: logs of
+// older versions are in the system's code page, and hold names from a
+// server or a file as they came, control characters included.
 std::string NotATaskLog(std::string_view head) {
   constexpr std::string_view kJet = "Standard Jet DB", kAce = "Standard ACE DB";
   if (head.size() >= 4 + kJet.size() && (head.substr(4, kJet.size()) == kJet || head.substr(4, kAce.size()) == kAce)) {
     return "it is an Access database";
   }
-  if (head.find('\0') != std::string_view::npos) return "it holds binary data";
+  const std::string text = HeadText(head);
+  if (text.find('\0') != std::string::npos) return "it holds binary data";
+  if (BeginsAsTaskLog(text)) return std::string();
   // A stateful decoder: a character cut by the end of the head is no error.
   QStringDecoder utf8(QStringDecoder::Utf8);
-  const QString decoded = utf8(QByteArrayView(head.data(), static_cast<qsizetype>(head.size())));
+  const QString decoded = utf8(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
   if (utf8.hasError()) return "it is not UTF-8 text";
-  for (char c : head) {
+  for (char c : text) {
     const auto u = static_cast<unsigned char>(c);
     if ((u < 0x20 && c != '\t' && c != '\r' && c != '\n' && c != '\f') || u == 0x7f) return "it is not text";
   }
-  // Both directions' logs begin with a line of asterisks: the dialog's title
-  // block, or a run's header entry (in double quotes, after its line ends).
-  const size_t start = head.find_first_not_of(" \t\r\n\"");
-  if (start == std::string_view::npos || head.substr(start, 10) != std::string_view("**********")) {
-    return "it does not begin as a task log does";
-  }
-  return std::string();
+  return "it does not begin as a task log does";
 }
 
 }  // namespace
@@ -76,7 +131,11 @@ std::string NotATaskLog(std::string_view head) {
 std::string LogFileRefusal(const fs::path& log, const fs::path& accessDb) {
   if (SameFile(log, accessDb)) return "The log file cannot be the task's Access database " + accessDb.string();
   struct stat st {};
-  if (::stat(log.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return std::string();
+  if (::stat(log.c_str(), &st) != 0) return std::string();
+  // Emptying a disk does not empty it: the log's lines would be written
+  // over what its first blocks hold.
+  if (S_ISBLK(st.st_mode)) return "The log file cannot be the disk device " + log.string();
+  if (!S_ISREG(st.st_mode) || st.st_size == 0) return std::string();
   std::ifstream in(log, std::ios::binary);
   std::string head(static_cast<size_t>(kLogHeadBytes), '\0');
   in.read(head.data(), kLogHeadBytes);

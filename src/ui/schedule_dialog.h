@@ -26,12 +26,15 @@ inline constexpr const char* kNoCronDaemon =
     "README.md (Scheduled tasks and cron) says how to start it.";
 
 // Why the file at `log` may not be emptied to start a task's log: it is the
-// task's Access database `accessDb` (the same file, whatever its name), or
-// it exists and is no task log: an Access database, binary data (NUL
-// bytes), no UTF-8 text, or text that does not begin as the task logs of
-// both directions do (a line of asterisks). Empty when it may: a missing
-// file, an empty one, a task log, or what is no regular file (a device or
-// a pipe, which emptying does not change).
+// task's Access database `accessDb` (the same file, whatever its name), a
+// disk device (the log would be written over its first blocks), or it
+// exists and is no task log: an Access database, binary data (NUL bytes),
+// or text that does not begin as the task logs of both directions do (a
+// line of asterisks, or the start entry of a MySQL-to-Access run in a log
+// that was emptied). A task log may be UTF-8 with or without a byte order
+// mark, UTF-16 with one, or in another code page (older versions' logs).
+// Empty when it may: a missing file, an empty one, a task log, or a
+// character device or a pipe, which emptying does not change.
 std::string LogFileRefusal(const std::filesystem::path& log, const std::filesystem::path& accessDb);
 
 // Lays a schedule dialog out: `grid` (its fields) beside `picture`, the

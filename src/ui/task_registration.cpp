@@ -114,7 +114,11 @@ QString& UsedFolder() {
 
 }  // namespace
 
-QString LastUsedFolder() { return UsedFolder().isEmpty() ? QDir::homePath() : UsedFolder(); }
+QString LastUsedFolder() {
+  // A folder removed since shows as an empty list the user cannot leave by
+  // going up.
+  return UsedFolder().isEmpty() || !QDir(UsedFolder()).exists() ? QDir::homePath() : UsedFolder();
+}
 
 void RememberUsedFolder(const QString& chosenFile) {
   UsedFolder() = chosenFile.isEmpty() ? QString() : QFileInfo(chosenFile).absolutePath();

@@ -68,7 +68,7 @@ std::string ProposedTaskName(std::string_view database);
 
 // The folder the save dialogs of reports and logs (both wizards) open in:
 // the folder of the file last chosen in one of them while the program
-// runs, else the home folder.
+// runs, while it is there; else the home folder.
 QString LastUsedFolder();
 // Remembers the folder of `chosenFile` for those dialogs; an empty text
 // forgets it.

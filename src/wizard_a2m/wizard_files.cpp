@@ -35,8 +35,8 @@ std::filesystem::path SettingsFilePath() { return AppFolder() / "Settings.conf";
 std::filesystem::path ConnectionsFilePath() { return AppFolder() / "Connections.conf"; }
 
 std::optional<std::string> ReadLastAccessDB(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
+  std::ifstream in;
+  if (!OpenSettingsFile(file, in)) return std::nullopt;
   std::string line;
   if (!ReadSettingsLine(file, in, &line)) return std::nullopt;
   // The path is everything after the first ";" up to the closing quote, so
@@ -79,8 +79,8 @@ SavedConnectionFields ParseSavedConnectionLine(std::string_view line) {
 
 std::vector<std::string> ReadSavedConnectionLines(const std::filesystem::path& file) {
   std::vector<std::string> lines;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return lines;
+  std::ifstream in;
+  if (!OpenSettingsFile(file, in)) return lines;
   std::string line;
   while (ReadSettingsLine(file, in, &line)) {
     std::string_view item = Unquoted(line);
@@ -97,13 +97,19 @@ void WriteSavedConnectionLines(const std::filesystem::path& file, const std::vec
   WriteFileText(file, text);
 }
 
-bool AddSavedConnectionLine(const std::filesystem::path& file, const SavedConnectionFields& c) {
+bool AddSavedConnectionLine(const std::filesystem::path& file, const SavedConnectionFields& c, bool replace) {
   std::vector<std::string> lines = ReadSavedConnectionLines(file);
   const QString name = QString::fromStdString(c.Name).toUpper();
-  for (const std::string& line : lines) {
-    if (QString::fromStdString(ParseSavedConnectionLine(line).Name).toUpper() == name) return false;
+  const auto same = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+    return QString::fromStdString(ParseSavedConnectionLine(line).Name).toUpper() == name;
+  });
+  if (same == lines.end()) {
+    lines.push_back(SavedConnectionLine(c));
+  } else if (replace) {
+    *same = SavedConnectionLine(c);
+  } else {
+    return false;
   }
-  lines.push_back(SavedConnectionLine(c));
   WriteSavedConnectionLines(file, lines);
   return true;
 }

@@ -23,9 +23,10 @@ namespace quillory {
 std::filesystem::path SettingsFilePath();     // <program folder>/Settings.conf
 std::filesystem::path ConnectionsFilePath();  // <program folder>/Connections.conf
 
-// The last source path of Settings.conf; nullopt when the file is missing,
-// unreadable or holds no path. Throws DamagedFileError for a file that is
-// no settings file (a line longer than any the program writes).
+// The last source path of Settings.conf; nullopt when the file is missing
+// or holds no path. Throws DamagedFileError for a file that cannot be read
+// or is no settings file (a line longer than any the program writes, a
+// folder, a named pipe or a device; see OpenSettingsFile).
 std::optional<std::string> ReadLastAccessDB(const std::filesystem::path& file);
 // Recreates Settings.conf with the path. Throws std::system_error when the
 // file cannot be written.
@@ -47,7 +48,7 @@ std::string SavedConnectionLine(const SavedConnectionFields& c);
 SavedConnectionFields ParseSavedConnectionLine(std::string_view line);
 
 // The lines of Connections.conf, quotes removed, empty lines skipped; no
-// element when the file cannot be read. Throws DamagedFileError as
+// element when the file is missing. Throws DamagedFileError as
 // ReadLastAccessDB does.
 std::vector<std::string> ReadSavedConnectionLines(const std::filesystem::path& file);
 // Rewrites Connections.conf with the non-empty lines, readable by its owner
@@ -56,10 +57,11 @@ void WriteSavedConnectionLines(const std::filesystem::path& file, const std::vec
 
 // Adds `c` as the last line of Connections.conf unless a connection of that
 // name is there (letter case ignored, as the save dialog compares names):
-// false then, and the file is left as it was. The file is written
-// readable by its owner only. Throws std::system_error when it cannot be
-// written, DamagedFileError for a damaged file (left as it was).
-bool AddSavedConnectionLine(const std::filesystem::path& file, const SavedConnectionFields& c);
+// false then, and the file is left as it was; with `replace`, `c` takes
+// that connection's line instead. The file is written readable by its
+// owner only. Throws std::system_error when it cannot be written,
+// DamagedFileError for a damaged file (left as it was).
+bool AddSavedConnectionLine(const std::filesystem::path& file, const SavedConnectionFields& c, bool replace = false);
 
 // The line that "clear saved connections" leaves: Default, root, no
 // password, the loopback host, 3306.

@@ -17,8 +17,9 @@ struct Account {
 };
 
 // Adds the account to the file unless a connection of that name is there
-// (false then). Throws what the wizards' writers throw.
-bool AddToConnectionsConf(const std::filesystem::path& file, const Account& account);
-bool AddToConnZcx(const std::filesystem::path& file, const Account& account);
+// (false then); with `replace`, the account takes that connection's place
+// instead. Throws what the wizards' writers throw.
+bool AddToConnectionsConf(const std::filesystem::path& file, const Account& account, bool replace);
+bool AddToConnZcx(const std::filesystem::path& file, const Account& account, bool replace);
 
 }  // namespace quillory::tools

@@ -3,8 +3,8 @@
 
 namespace quillory::tools {
 
-bool AddToConnectionsConf(const std::filesystem::path& file, const Account& a) {
-  return AddSavedConnectionLine(file, SavedConnectionFields{a.Name, a.User, a.Password, a.Host, a.Port});
+bool AddToConnectionsConf(const std::filesystem::path& file, const Account& a, bool replace) {
+  return AddSavedConnectionLine(file, SavedConnectionFields{a.Name, a.User, a.Password, a.Host, a.Port}, replace);
 }
 
 }  // namespace quillory::tools

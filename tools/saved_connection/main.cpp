@@ -6,13 +6,15 @@
 // keeps it. scripts/run.sh uses it for the MariaDB server it starts.
 //
 //   quillory-saved-connection --folder DIR --name NAME --host HOST
-//                             --port PORT --user USER   < password
+//                             --port PORT --user USER [--replace] < password
 //
 // The password is the first line of standard input (never an argument,
-// which other users could read in the process list). Says which files it
-// added the connection to. Exit status 0 when both files hold a connection
-// of that name, 1 otherwise (standard error says why), 2 for a wrong
-// command line.
+// which other users could read in the process list). With --replace, a
+// connection of that name is replaced (scripts/run.sh gives it when it has
+// just made the account anew, so the password saved before no longer
+// works). Says which files it wrote the connection to. Exit status 0 when
+// both files hold a connection of that name, 1 otherwise (standard error
+// says why), 2 for a wrong command line.
 
 #include <filesystem>
 #include <iostream>
@@ -25,7 +27,7 @@ namespace {
 
 int Usage() {
   std::cerr << "usage: quillory-saved-connection --folder DIR --name NAME --host HOST --port PORT --user USER "
-               "< password\n";
+               "[--replace] < password\n";
   return 2;
 }
 
@@ -34,10 +36,16 @@ int Usage() {
 int main(int argc, char** argv) {
   std::map<std::string, std::string> options = {
       {"--folder", ""}, {"--name", ""}, {"--host", ""}, {"--port", ""}, {"--user", ""}};
-  for (int i = 1; i < argc; i += 2) {
-    auto it = options.find(argv[i]);
+  bool replace = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--replace") {
+      replace = true;
+      continue;
+    }
+    auto it = options.find(argument);
     if (it == options.end() || i + 1 >= argc) return Usage();
-    it->second = argv[i + 1];
+    it->second = argv[++i];
   }
   for (const auto& [option, value] : options) {
     if (value.empty()) return Usage();
@@ -53,7 +61,7 @@ int main(int argc, char** argv) {
   for (const auto& [file, add] : {std::pair{folder / "Connections.conf", &quillory::tools::AddToConnectionsConf},
                                   std::pair{folder / "conn.zcx", &quillory::tools::AddToConnZcx}}) {
     try {
-      if (add(file, account)) {
+      if (add(file, account, replace)) {
         std::cout << "Saved \"" << account.Name << "\" as a connection in " << file.string() << '\n';
       }
     } catch (const std::exception& e) {

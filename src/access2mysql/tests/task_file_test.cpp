@@ -266,6 +266,21 @@ TEST(TaskFile, OlderFilesReadAsBefore) {
   EXPECT_EQ(r.Task.ConvertedTables[0].FieldNames, (std::vector<std::string>{"%", "a%b", "%41"}));
 }
 
+// An older file's name that holds one of the codes as text ("%25", "%3B",
+// "%0A", "%0D") reads as written too. Fails today: such names are read as
+// "%", ";" and line breaks, so the task's table is not found in the source.
+// Enable once the file tells that its names are coded.
+TEST(TaskFile, DISABLED_OlderFilesWithCodeLikeNamesReadAsBefore) {
+  fs::path p = TempDir() / "older-codes.kvt";
+  Spit(p, HandMade("1\r\nRate%25;Rate%3Bx;DATETIME;True\r\n__FIELDS\r\nA%25;B%0A;C%0d\r\n"));
+  const Access2MySQLTaskRead r = ReadAccess2MySQLTaskFile(p);
+  ASSERT_EQ(r.Error, "");
+  ASSERT_EQ(r.Task.ConvertedTables.size(), 1u);
+  EXPECT_EQ(r.Task.ConvertedTables[0].TableName, "Rate%25");
+  EXPECT_EQ(r.Task.ConvertedTables[0].TargetName, "Rate%3Bx");
+  EXPECT_EQ(r.Task.ConvertedTables[0].FieldNames, (std::vector<std::string>{"A%25", "B%0A", "C%0d"}));
+}
+
 // A line break in a value that is a line of its own would shift every later
 // line: such a task is not written at all.
 TEST(TaskFile, LineBreaksInPathsAndNamesAreRefused) {

@@ -21,6 +21,7 @@ struct Process {
   std::string pid;
   std::string comm;     // as /proc/PID/comm holds it, line end included
   std::string cmdline;  // arguments, each ended by NUL
+  std::string status = "Name:\tx\nNSpid:\t" + pid + "\n";  // its pid in each PID namespace
 };
 
 fs::path MakeProc(const std::vector<Process>& processes) {
@@ -29,6 +30,7 @@ fs::path MakeProc(const std::vector<Process>& processes) {
     fs::create_directories(root / p.pid);
     std::ofstream(root / p.pid / "comm", std::ios::binary) << p.comm;
     std::ofstream(root / p.pid / "cmdline", std::ios::binary) << p.cmdline;
+    std::ofstream(root / p.pid / "status", std::ios::binary) << p.status;
   }
   return root;
 }
@@ -70,6 +72,13 @@ TEST(CronDaemon, FoundInTheProcessListOrThroughItsPidFile) {
       {"pid file, cron seen", {init, {kSelf, "cron\n", "cron\0"s}}, kSelf, true},
       {"pid file of a cron that is gone", {init}, DeadPid() + "\n", false},
       {"pid file holding no pid", {init}, "cron\n", false},
+      // Where this program runs: the namespaces of "self".
+      {"a container's cron, seen from the machine",
+       {{"self", "", "", "NSpid:\t900\n"}, {"5000", "cron\n", "cron\0-f\0"s, "NSpid:\t5000\t17\n"}}, "", false},
+      {"the cron of our own container",
+       {{"self", "", "", "NSpid:\t900\t30\n"}, {"5000", "cron\n", "cron\0-f\0"s, "NSpid:\t5000\t17\n"}}, "", true},
+      {"a kernel that does not say",
+       {{"self", "", "", "Name:\tx\n"}, {"5000", "cron\n", "cron\0-f\0"s, "Name:\tcron\n"}}, "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

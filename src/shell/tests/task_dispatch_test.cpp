@@ -141,6 +141,16 @@ TEST_F(TaskDispatch, BinaryDataIsADamagedTaskFile) {
       EXPECT_EQ(err, "Quillory: the task file " + (folder_ / "t.kvt").string() + " is damaged: " + c.why + "\n");
     }
   }
+  // A file whose reading fails (the kernel's file of the process's memory
+  // fails at its first page): the stream's exception ended the program.
+  fs::remove(folder_ / "t.kvt");
+  fs::create_symlink("/proc/self/mem", folder_ / "t.kvt");
+  ran_.clear();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RunTask("t"), kExitTaskFailed);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Quillory: the task file " + (folder_ / "t.kvt").string() + " is damaged: it cannot be read\n");
+  EXPECT_EQ(ran_, "");
 }
 
 TEST_F(TaskDispatch, NameIsUsedAsItStands) {

@@ -139,6 +139,24 @@ class FrmScheduleTest : public QObject {
     for (QCheckBox* c : w.chkDays) QVERIFY(c->height() >= c->minimumSizeHint().height());
   }
 
+  // The longest task name the rule allows, and a long program path: the
+  // window still fits a small screen, the two shown shortened in their
+  // middle and whole in the tool tips.
+  void longNamesKeepTheButtonsOnTheScreen() {
+    ScheduledTask task = Task();
+    task.Name = "tsk" + std::string(190, '_') + "end";
+    task.Argument = task.Name;
+    task.Program = "/home/someone/projects/quillory-3.0/build-with-a-long-name/src/shell/quillory";
+    frmSchedule w(task);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY2(w.frameGeometry().width() <= 800, qPrintable(QString::number(w.frameGeometry().width())));
+    QVERIFY(w.lblTask->text().startsWith(QStringLiteral("Task: tsk")));
+    QVERIFY(w.lblTask->text().endsWith(QStringLiteral("end")));
+    QCOMPARE(w.lblTask->toolTip(), QString::fromStdString(task.Name));
+    QCOMPARE(w.lblProgram->toolTip(), QString::fromStdString(task.Program.string() + " " + task.Name));
+  }
+
   void showsASavedTrigger() {
     ScheduledTask task = Task();
     TaskTrigger saved;

@@ -478,6 +478,25 @@ class FrmDunmarTasksTest : public QObject {
     });
     QCOMPARE(proposed, QString::fromStdString((home_ / "tskother.txt").string()));
   }
+
+  // A folder last used that is gone meanwhile: the home folder again, not
+  // an empty list of a folder that is not there.
+  void browseForgetsAFolderThatIsGone() {
+    const fs::path gone = home_ / "gone";
+    fs::create_directories(gone);
+    RememberUsedFolder(QString::fromStdString((gone / "old.txt").string()));
+    fs::remove_all(gone);
+    auto w = Open("tskshop");
+    QString proposed;
+    Press(w->cmdbrowse, "none", [&](QWidget* modal) {
+      auto* com = qobject_cast<QFileDialog*>(modal);
+      QVERIFY(com != nullptr);
+      proposed = QDir(com->directory()).filePath(com->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text());
+      com->reject();
+    });
+    QCOMPARE(proposed, QDir::home().filePath(QStringLiteral("tskshop.txt")));
+    RememberUsedFolder(QString());
+  }
 };
 
 QTEST_MAIN(FrmDunmarTasksTest)

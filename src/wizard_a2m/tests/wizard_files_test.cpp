@@ -1,14 +1,19 @@
 // Settings.conf and Connections.conf: what is written reads back as it was.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/file_text.h"
 #include "tasks/scramble.h"
@@ -93,6 +98,97 @@ TEST(SettingsFile, ADamagedFileSaysSo) {
   // The longest line the program reads is no damage.
   Write(settings, "\"LastAccessDB;" + std::string(kMaxTaskLineBytes - 15, 'y') + "\"\r\n");
   EXPECT_EQ(ReadLastAccessDB(settings)->size(), kMaxTaskLineBytes - 15);
+}
+
+// Opens `pipe` for reading and writing when a test has not ended within a
+// minute, so that a reader or a writer waiting for the other side gets it
+// and the test fails instead of hanging.
+class PipeWatch {
+ public:
+  explicit PipeWatch(const fs::path& pipe)
+      : thread_([this, pipe] {
+          std::unique_lock lock(mutex_);
+          if (!done_.wait_for(lock, std::chrono::minutes(1), [this] { return ended_; })) {
+            fired_ = true;
+            const int fd = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK);
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            if (fd >= 0) ::close(fd);
+          }
+        }) {}
+  ~PipeWatch() {
+    {
+      std::lock_guard lock(mutex_);
+      ended_ = true;
+    }
+    done_.notify_one();
+    thread_.join();
+  }
+  bool fired() {
+    std::lock_guard lock(mutex_);
+    return fired_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool ended_ = false;
+  bool fired_ = false;
+  std::thread thread_;
+};
+
+// A Settings.conf or Connections.conf that is no file: a folder, or a named
+// pipe (which would keep a reader or a writer waiting for the other side).
+// Read as damaged, never written.
+TEST(SettingsFile, WhatIsNoFileIsDamaged) {
+  const fs::path folder = Scratch("folder.conf");
+  fs::create_directories(folder);
+  const fs::path pipe = Scratch("pipe.conf");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  // A file whose reading fails (the kernel's file of a process's memory
+  // fails at its first page).
+  const fs::path unreadable = Scratch("unreadable.conf");
+  fs::create_symlink("/proc/self/mem", unreadable);
+  for (const auto& [file, why] : {std::pair{folder, "it is a folder"},
+                                  std::pair{pipe, "it is a named pipe or a device, not a file"},
+                                  std::pair{unreadable, "it cannot be read"}}) {
+    const std::string damaged =
+        "The file " + file.string() + " is damaged (" + why + "); Quillory goes on as if it were missing.";
+    PipeWatch watch(pipe);
+    try {
+      ReadLastAccessDB(file);
+      ADD_FAILURE() << "read " << file;
+    } catch (const DamagedFileError& e) {
+      EXPECT_EQ(e.what(), damaged);
+    }
+    EXPECT_THROW(ReadSavedConnectionLines(file), DamagedFileError) << file;
+    EXPECT_THROW(AddSavedConnectionLine(file, {"a", "u", "p", "h", "1"}), DamagedFileError) << file;
+    if (file != unreadable) {
+      EXPECT_THROW(WriteLastAccessDB(file, "/a.mdb"), std::system_error) << file;
+    }
+    EXPECT_FALSE(watch.fired()) << "waited on " << file;
+  }
+  EXPECT_TRUE(fs::is_directory(folder) && fs::is_empty(folder));
+}
+
+// A file of short lines larger than any the program writes would fill the
+// server window's list with millions of connections.
+TEST(SettingsFile, AHugeFileIsDamaged) {
+  const fs::path file = Scratch("Connections.conf");
+  const std::string line = "\"a;b;;h;1\"\r\n";
+  std::string text;
+  while (text.size() + line.size() <= kMaxSettingsFileBytes) text += line;
+  text.append(kMaxSettingsFileBytes - text.size(), '\n');
+  Write(file, text);
+  EXPECT_EQ(ReadSavedConnectionLines(file).size(), kMaxSettingsFileBytes / line.size());
+  Write(file, text + "\n");
+  try {
+    ReadSavedConnectionLines(file);
+    ADD_FAILURE() << "read " << file;
+  } catch (const DamagedFileError& e) {
+    EXPECT_EQ(std::string(e.what()), "The file " + file.string() +
+                                         " is damaged (it is larger than 4194304 bytes); Quillory goes on as if it "
+                                         "were missing.");
+  }
 }
 
 TEST(SettingsFile, UnwritableFolderThrows) {

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -139,6 +140,18 @@ class WizardWindowsTest : public QObject {
     FillServer(f3);
     f3.cmdNext->click();
     return Frm3A().isVisible();
+  }
+
+  // The start window's Next with this direction chosen, as the program
+  // wires it.
+  void StartTheWizard() {
+    const auto entries = EntryPoints();
+    EntryPoints().ShowFrm1 = [] { return ShowFrm1(); };
+    frmMain start;
+    start.show();
+    start.cmdNext->click();
+    EntryPoints() = entries;
+    QVERIFY(!start.isVisible());
   }
 
   // On to the run window, converting into a new database.
@@ -428,18 +441,10 @@ class WizardWindowsTest : public QObject {
                             "as if it were missing.")
           .arg(file);
     };
-    const auto entries = EntryPoints();
-    EntryPoints().ShowFrm1 = [] { return ShowFrm1(); };
     Modals modals;
-    {
-      frmMain start;
-      start.show();
-      start.cmdNext->click();
-      EntryPoints() = entries;
-      QCOMPARE(modals.said, QStringList{damaged(settings)});
-      QVERIFY(Frm1().isVisible());
-      QVERIFY(!start.isVisible());
-    }
+    StartTheWizard();
+    QCOMPARE(modals.said, QStringList{damaged(settings)});
+    QVERIFY(Frm1().isVisible());
     QVERIFY(Frm1().txtPath->text().isEmpty());
 
     Frm1().txtPath->setText(Copy(QStringLiteral("indexTest.mdb")));
@@ -450,6 +455,44 @@ class WizardWindowsTest : public QObject {
     QCOMPARE(modals.said, (QStringList{damaged(settings), damaged(connections)}));
     QCOMPARE(Frm3().cmbConnections->count(), 0);
     QCOMPARE(Frm3().txtUser->text(), QStringLiteral("root"));
+  }
+
+  // A Settings.conf that is a folder and a Connections.conf that is a named
+  // pipe are no files of ours either: each is said once, and the windows
+  // open (the pipe kept them waiting for a writer, the folder's read
+  // failure escaped the window).
+  void settingsFilesThatAreNoFilesAreReadAsMissing() {
+    const QString settings = QDir(home_).filePath(QStringLiteral("Settings.conf"));
+    const QString connections = QDir(home_).filePath(QStringLiteral("Connections.conf"));
+    struct Removed {
+      QString folder, pipe;
+      ~Removed() {
+        QDir(folder).removeRecursively();
+        QFile::remove(pipe);
+      }
+    } removed{settings, connections};
+    QVERIFY(QDir().mkpath(settings));
+    QCOMPARE(::mkfifo(connections.toLocal8Bit().constData(), 0600), 0);
+    const auto damaged = [](const QString& file, const char* why) {
+      return QStringLiteral("The file %1 is damaged (%2); Quillory goes on as if it were missing.")
+          .arg(file, QString::fromLatin1(why));
+    };
+    Modals modals;
+    StartTheWizard();
+    QCOMPARE(modals.said, QStringList{damaged(settings, "it is a folder")});
+    QVERIFY(Frm1().isVisible());
+    Frm1().txtPath->setText(Copy(QStringLiteral("indexTest.mdb")));
+    Frm1().cmdNext->click();
+    QCOMPARE(modals.said.size(), 2);
+    QVERIFY2(modals.said[1].startsWith("The database path could not be remembered: cannot write " + settings),
+             qPrintable(modals.said[1]));
+    Frm2().cmdRightAll->click();
+    Frm2().cmdNext->click();
+    QVERIFY(Frm3().isVisible());
+    QCOMPARE(modals.said.size(), 3);
+    QCOMPARE(modals.said[2], damaged(connections, "it is a named pipe or a device, not a file"));
+    QCOMPARE(Frm3().cmbConnections->count(), 0);
+    QVERIFY(QFileInfo(settings).isDir());
   }
 
   void sourceWindowNextFails_data() {

@@ -172,6 +172,32 @@ class FrmVornTasksTest : public QObject {
     QCOMPARE(Mode(log), 0600u);
   }
 
+  // A log the task's runs or an editor left is a task log: OK asks, then
+  // starts it anew with the creation header.
+  void anEarlierLogIsEmptiedAfterTheQuestion_data() {
+    QTest::addColumn<std::string>("task");
+    QTest::addColumn<std::string>("earlier");
+    QTest::newRow("emptied by a log rotation, then run")
+        << std::string("rotated") << std::string("\r\ntask started  at              :2024-05-01 02:00:00\r\n");
+    QTest::newRow("saved by an editor with a UTF-8 mark")
+        << std::string("edited") << "\xEF\xBB\xBF" + std::string(35, '*') + "\r\nQuillory 3.0, tskshop  log file\r\n";
+  }
+  void anEarlierLogIsEmptiedAfterTheQuestion() {
+    QFETCH(std::string, task);
+    QFETCH(std::string, earlier);
+    const std::string name = test::TestTaskName(task);
+    const fs::path log = home_ / (name + ".txt");
+    { std::ofstream(log, std::ios::binary) << earlier; }
+    auto w = Open(name);
+    QCOMPARE(Press(w->cmdprop).window, kEditor);
+    w->Text2->setText(QString::fromStdString(log.string()));
+    QSignalSpy accepted(w.get(), &QDialog::accepted);
+    QCOMPARE(Press(w->cmdOK, "cmdYes").text,
+             QString::fromStdString("The log file " + log.string() + " already exists. Do you want to empty it?"));
+    QCOMPARE(accepted.count(), 1);
+    QCOMPARE(ReadAll(log).substr(0, 37), std::string(35, '*') + "\r\n");
+  }
+
   void refusalsSayWhy() {
     struct Case {
       std::string name;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,11 +28,14 @@ using tools::test::ConnZcxRecords;
 const char* kName = "Local MariaDB (run.sh)";
 
 // Runs the tool on `folder` with the password on its input; its exit status.
-int RunTool(const fs::path& folder, const std::string& password, const std::string& name = kName) {
+// `as`: the command that runs it as another user ("runuser -u nobody --").
+int RunTool(const fs::path& folder, const std::string& password, const std::string& name = kName,
+            const std::string& more = "", const std::string& as = "") {
   const fs::path input = folder.parent_path() / "password.txt";
   std::ofstream(input, std::ios::binary) << password << "\n";
-  const std::string cmd = std::string("'") + QUILLORY_SAVED_CONNECTION + "' --folder '" + folder.string() +
-                          "' --name '" + name + "' --host 127.0.0.1 --port 3307 --user quillory < '" +
+  ::chmod(input.c_str(), 0644);
+  const std::string cmd = as + " '" + QUILLORY_SAVED_CONNECTION + "' --folder '" + folder.string() +
+                          "' --name '" + name + "' --host 127.0.0.1 --port 3307 --user quillory " + more + " < '" +
                           input.string() + "' > /dev/null 2>&1";
   const int status = std::system(cmd.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -110,6 +114,59 @@ TEST(SavedConnectionTool, TheUsersConnectionsStay) {
   ASSERT_EQ(RunTool(folder, "pw", "local mariadb (RUN.SH)"), 0);
   EXPECT_EQ(ConnectionsConf(folder).size(), 2u);
   EXPECT_EQ(ConnZcxRecords(folder / "conn.zcx").size(), 3u);
+}
+
+// run.sh made its account anew (a new data folder, a lost credentials
+// file): the new password takes the place of the one saved before, which
+// no longer works; the user's connections stay where they are.
+TEST(SavedConnectionTool, ANewAccountReplacesItsConnection) {
+  const fs::path folder = test::ScratchFolder("renewed/program");
+  WriteSavedConnectionLines(folder / "Connections.conf",
+                            {SavedConnectionLine({"Office", "ann", "x", "db.example.org", "3306"})});
+  std::ofstream(folder / "conn.zcx", std::ios::binary) << "Office\r\ndb.example.org\r\nann\r\n\r\n3306\r\n";
+  ASSERT_EQ(RunTool(folder, "old"), 0);
+  std::ofstream(folder / "conn.zcx", std::ios::binary | std::ios::app) << "Home\r\nh\r\nu\r\n\r\n1\r\n";
+  ASSERT_EQ(RunTool(folder, "new", kName, "--replace"), 0);
+
+  const auto conf = ConnectionsConf(folder);
+  ASSERT_EQ(conf.size(), 2u);
+  EXPECT_EQ(conf[0].Name, "Office");
+  EXPECT_EQ(conf[0].Password, "x");
+  EXPECT_EQ(conf[1].Name, kName);
+  EXPECT_EQ(conf[1].Password, "new");
+  const auto zcx = ConnZcxRecords(folder / "conn.zcx");
+  ASSERT_EQ(zcx.size(), 3u);
+  EXPECT_EQ(zcx[0].Name, "Office");
+  EXPECT_EQ(zcx[1].Name, kName);
+  EXPECT_EQ(zcx[1].Password, "new");
+  EXPECT_EQ(zcx[2].Name, "Home");
+  for (const char* file : {"Connections.conf", "conn.zcx"}) EXPECT_EQ(Mode(folder / file), 0600u) << file;
+
+  // A fresh folder gets the connection as without --replace.
+  const fs::path fresh = test::ScratchFolder("renewed-fresh/program");
+  ASSERT_EQ(RunTool(fresh, "pw", kName, "--replace"), 0);
+  EXPECT_EQ(ConnectionsConf(fresh).size(), 1u);
+  EXPECT_EQ(ConnZcxRecords(fresh / "conn.zcx").size(), 1u);
+}
+
+// Files that the user cannot read (left by a run as root) are left alone:
+// conn.zcx, written anew and renamed over the old one, was replaced unread.
+TEST(SavedConnectionTool, FilesThatCannotBeReadAreLeftAlone) {
+  if (::geteuid() != 0 || std::system("command -v runuser > /dev/null") != 0) {
+    GTEST_SKIP() << "needs root to run the tool as another user";
+  }
+  const fs::path folder = test::ScratchFolder("foreign/program");
+  WriteSavedConnectionLines(folder / "Connections.conf",
+                            {SavedConnectionLine({"Office", "ann", "x", "db.example.org", "3306"})});
+  std::ofstream(folder / "conn.zcx", std::ios::binary) << "Office\r\ndb.example.org\r\nann\r\n\r\n3306\r\n";
+  ::chmod((folder / "conn.zcx").c_str(), 0600);
+  ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);  // the folder is the user's, the files root's
+  const std::string conf = Bytes(folder / "Connections.conf");
+  const std::string zcx = Bytes(folder / "conn.zcx");
+  EXPECT_EQ(RunTool(folder, "pw", kName, "", "runuser -u nobody --"), 1);
+  EXPECT_EQ(Bytes(folder / "Connections.conf"), conf);
+  EXPECT_EQ(Bytes(folder / "conn.zcx"), zcx);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
 }
 
 // A damaged file is left alone and the run says it failed; the other
