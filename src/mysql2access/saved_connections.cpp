@@ -32,8 +32,8 @@ std::filesystem::path SavedConnectionsFile() { return AppFolder() / "conn.zcx"; 
 
 std::vector<SavedConnection> ReadSavedConnections(const std::filesystem::path& file) {
   std::vector<SavedConnection> records;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return records;
+  std::ifstream in;
+  if (!OpenSettingsFile(file, in)) return records;
   std::vector<std::string> group;
   auto flush = [&] {
     bool any = false;

@@ -16,11 +16,12 @@ namespace quillory {
 
 std::filesystem::path SavedConnectionsFile();
 
-// The connections of the file, in order. A missing or unreadable file
-// gives none. Each five lines make one record, whichever of them are
-// empty; a group of five empty lines is no record. Throws DamagedFileError
-// for a file that is no conn.zcx (a line longer than any the program
-// writes).
+// The connections of the file, in order. A missing file gives none. Each
+// five lines make one record, whichever of them are empty; a group of five
+// empty lines is no record. Throws DamagedFileError for a file that is no
+// conn.zcx (a line longer than any the program writes, a file larger than
+// any it writes, a folder, a pipe or a device) and for one that is there
+// but cannot be read, so that nobody writes over it.
 std::vector<SavedConnection> ReadSavedConnections(const std::filesystem::path& file);
 
 // Replaces the file (built beside it, then renamed over it). False with a

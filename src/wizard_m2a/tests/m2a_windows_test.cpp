@@ -2,7 +2,9 @@
 // server: connection, table and column selection, target, run, summary and
 // report, with the Access files read back.
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,7 +13,10 @@
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "jet/tests/test_files.h"
 #include "jet/write/writer.h"
@@ -253,6 +258,39 @@ class VornWindowsTest : public QObject {
     QCOMPARE(Q(other[0].Port), QString());
     QCOMPARE(Q(other[1].Name), QStringLiteral("b"));
     QCOMPARE(Q(other[1].Port), QStringLiteral("9"));
+  }
+
+  // A conn.zcx that is no file (a folder; a named pipe, whose opening
+  // would wait for a writer for ever) or larger than any the program writes
+  // is damaged: read as missing and never written over.
+  void savedConnectionsThatAreNoFileAreDamaged() {
+    const std::filesystem::path folder = TmpFile(QStringLiteral("folder.zcx")).toStdString();
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path pipe = TmpFile(QStringLiteral("pipe.zcx")).toStdString();
+    QCOMPARE(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::filesystem::path huge = TmpFile(QStringLiteral("huge.zcx")).toStdString();
+    std::string text;
+    while (text.size() <= kMaxSettingsFileBytes) text += "office\r\nhost\r\nuser\r\n\r\n3306\r\n";
+    jet::testing::WriteFileBytes(huge.string(), text);
+    // Should the pipe be opened after all, a writer that comes and goes
+    // ends the wait, so that the test fails instead of hanging.
+    std::atomic<bool> done{false};
+    std::thread unblock([&] {
+      for (int i = 0; i < 100 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (done) return;
+      const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+    });
+    for (const std::filesystem::path& file : {folder, pipe, huge}) {
+      QVERIFY_THROWS_EXCEPTION(DamagedFileError, ReadSavedConnections(file));
+      QVERIFY_THROWS_EXCEPTION(DamagedFileError,
+                               AddSavedConnection(file, SavedConnection{"n", "h", "u", "p", "1"}));
+    }
+    done = true;
+    unblock.join();
+    QVERIFY(std::filesystem::is_directory(folder) && std::filesystem::is_empty(folder));
+    QVERIFY(std::filesystem::is_fifo(pipe));
+    QCOMPARE(jet::testing::ReadFileBytes(huge.string()), text);
   }
 
   // A damaged conn.zcx (a line longer than any the program writes) is read
