@@ -68,15 +68,19 @@ class LineReader {
 namespace {
 
 // A name in a table or field line: the separator and the line ends as
-// percent codes, and "%" itself. Only these codes are read back, so a name
-// of an older file that holds another "%" sequence reads as it stands.
+// percent codes, and "%" itself. A table line whose fifth item is
+// kCodedNames says that the names of that line and of its field line are
+// coded; the names of an older file, whose lines have four items, read as
+// they stand ("%3B" of such a name stays "%3B").
 bool NameNeedsCode(char c) { return c == ';' || c == '%' || c == '\r' || c == '\n'; }
 std::string EncodeName(std::string_view name) { return PercentEncode(name, NameNeedsCode); }
-std::string DecodeName(std::string_view text) { return PercentDecode(text, NameNeedsCode); }
+constexpr std::string_view kCodedNames = "%";
 
-std::vector<std::string> SplitNames(std::string_view line) {
+std::vector<std::string> SplitNames(std::string_view line, bool coded) {
   std::vector<std::string> names = Split(line, ';');
-  for (std::string& n : names) n = DecodeName(n);
+  if (coded) {
+    for (std::string& n : names) n = PercentDecode(n, NameNeedsCode);
+  }
   return names;
 }
 
@@ -170,7 +174,7 @@ void WriteAccess2MySQLTaskFile(const std::filesystem::path& path, const Access2M
   line(std::to_string(task.ConvertedTables.size()));
   for (const auto& t : task.ConvertedTables) {
     line(EncodeName(t.TableName) + ";" + EncodeName(t.TargetName) + ";" + EncodeName(t.DateTimeType) + ";" +
-         BoolText(t.ConvertIndexes));
+         BoolText(t.ConvertIndexes) + ";" + std::string(kCodedNames));
   }
   line(kFieldsSeparator);
   for (const auto& t : task.ConvertedTables) {
@@ -259,7 +263,9 @@ Access2MySQLTaskRead ReadAccess2MySQLTaskFile(const std::filesystem::path& path)
   }
 
   t.ConvertedTables.resize(static_cast<size_t>(n));
-  for (auto& slot : t.ConvertedTables) {
+  std::vector<bool> coded(t.ConvertedTables.size(), false);
+  for (size_t i = 0; i < t.ConvertedTables.size(); ++i) {
+    TaskTable& slot = t.ConvertedTables[i];
     auto l = in.Next();
     if (!l) {
       r.Error = "Input past end of file";
@@ -269,7 +275,9 @@ Access2MySQLTaskRead ReadAccess2MySQLTaskFile(const std::filesystem::path& path)
       slot.TableName.clear();
       continue;
     }
-    auto pieces = SplitNames(*l);
+    const std::vector<std::string> items = Split(*l, ';');
+    coded[i] = items.size() > 4 && items[4] == kCodedNames;
+    auto pieces = SplitNames(*l, coded[i]);
     slot.TableName = pieces[0];
     slot.TargetName = pieces.size() > 1 ? pieces[1] : std::string();
     slot.DateTimeType = pieces.size() > 2 ? pieces[2] : std::string();
@@ -282,13 +290,13 @@ Access2MySQLTaskRead ReadAccess2MySQLTaskFile(const std::filesystem::path& path)
     if (*l == kFieldsSeparator) break;
   }
   r.FieldsFound = true;
-  for (auto& slot : t.ConvertedTables) {
+  for (size_t i = 0; i < t.ConvertedTables.size(); ++i) {
     auto l = in.Next();
     if (!l) {
       r.FieldsError = "Input past end of file";
       return r;
     }
-    if (!l->empty()) slot.FieldNames = SplitNames(*l);
+    if (!l->empty()) t.ConvertedTables[i].FieldNames = SplitNames(*l, coded[i]);
   }
   return r;
 }

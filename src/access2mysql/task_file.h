@@ -16,14 +16,15 @@
 //   <MySQL database>
 //   DefinitionOnly=True|False ... ConvertNullToZero=True|False   (11 lines)
 //   <N>
-//   N table lines:  source;target;date-time type;True|False
+//   N table lines:  source;target;date-time type;True|False;%
 //   __FIELDS
 //   N field lines:  field;field;...
 //
 // Lines end in CR LF; each line is one value, commas and quotes included.
 // In the table and field lines ";", "%", CR and LF of a name are written
-// as "%" and two hex digits, so every name reads back as written; a name
-// without these codes (every name of an older file) reads as it stands.
+// as "%" and two hex digits, so every name reads back as written; the "%"
+// at the end of a table line says so. Lines of older files end without it:
+// their names read as they stand.
 
 #include <cstdint>
 #include <filesystem>

@@ -72,7 +72,7 @@ TEST(TaskFile, WrittenFileReadsBackWhole) {
   EXPECT_EQ(text.rfind("version=3.0\r\nFalse\r\n/var/log/quillory/shop.log\r\n/data,old/shop.mdb\r\n", 0), 0u);
   EXPECT_NE(text.find("\r\n 3307\r\nshop\r\nDefinitionOnly=True\r\nReplaceSymbols=True\r\n"), std::string::npos);
   EXPECT_NE(text.find("\r\nColumnNameCasing=2\r\nConvertNullToEmpty=False\r\nConvertNullToZero=True\r\n2\r\n"
-                      "Orders;orders;DATETIME;True\r\nOrder Details;Order_Details;DATE;False\r\n__FIELDS\r\n"
+                      "Orders;orders;DATETIME;True;%\r\nOrder Details;Order_Details;DATE;False;%\r\n__FIELDS\r\n"
                       "OrderID;CustomerID;OrderDate\r\nOrderID\r\n"),
             std::string::npos);
   EXPECT_EQ(text.find("line1"), std::string::npos) << "passwords are scrambled";
@@ -244,11 +244,11 @@ TEST(TaskFile, NamesReadBackAsWritten) {
     EXPECT_EQ(r.Task.ConvertedTables[1].TargetName, "other");
     EXPECT_EQ(r.Task.ConvertedTables[1].DateTimeType, "DATE");
   }
-  // A plain name is written as it stands.
+  // A plain name is written as it stands; the line says that its names are coded.
   Access2MySQLTask t;
   t.ConvertedTables = {{"Orders", "orders", "DATETIME", true, {"OrderID"}}};
   WriteAccess2MySQLTaskFile(p, t);
-  EXPECT_NE(Slurp(p).find("\r\nOrders;orders;DATETIME;True\r\n__FIELDS\r\nOrderID\r\n"), std::string::npos);
+  EXPECT_NE(Slurp(p).find("\r\nOrders;orders;DATETIME;True;%\r\n__FIELDS\r\nOrderID\r\n"), std::string::npos);
 }
 
 // Files written before names were coded: a "%" that codes none of the
@@ -267,10 +267,9 @@ TEST(TaskFile, OlderFilesReadAsBefore) {
 }
 
 // An older file's name that holds one of the codes as text ("%25", "%3B",
-// "%0A", "%0D") reads as written too. Fails today: such names are read as
-// "%", ";" and line breaks, so the task's table is not found in the source.
-// Enable once the file tells that its names are coded.
-TEST(TaskFile, DISABLED_OlderFilesWithCodeLikeNamesReadAsBefore) {
+// "%0A", "%0D") reads as written too: its table lines do not say that their
+// names are coded.
+TEST(TaskFile, OlderFilesWithCodeLikeNamesReadAsBefore) {
   fs::path p = TempDir() / "older-codes.kvt";
   Spit(p, HandMade("1\r\nRate%25;Rate%3Bx;DATETIME;True\r\n__FIELDS\r\nA%25;B%0A;C%0d\r\n"));
   const Access2MySQLTaskRead r = ReadAccess2MySQLTaskFile(p);
