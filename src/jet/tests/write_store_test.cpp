@@ -604,6 +604,59 @@ TEST(WriteStoreCreate, AReplacementKeepsOwnerModeAndLinkAndNeverTakesAFileThatAp
   EXPECT_TRUE(Leftovers(dir).empty());
 }
 
+// A link whose file is not there yet (a script points "current.mdb" at
+// today's file before the run): the new database appears where the link
+// leads, and the link stays. Links that lead nowhere a file can be are
+// refused for what they are.
+TEST(WriteStoreCreate, ANewDatabaseThroughALinkToNoFileYetAppearsAtItsEnd) {
+  std::string dir = TestDir();
+  fs::create_directories(dir + "/data");
+  fs::create_symlink("data/today.mdb", dir + "/current.mdb");
+  fs::create_symlink("current.mdb", dir + "/chain.mdb");
+  fs::create_symlink(dir + "/data/absolute.mdb", dir + "/absolute-link.mdb");
+  const std::vector<uint8_t> data = Pattern(21);
+  struct Case {
+    const char* link;
+    const char* end;  // where the file appears, under dir
+  };
+  const Case cases[] = {
+      {"current.mdb", "data/today.mdb"},
+      {"chain.mdb", "data/today.mdb"},
+      {"absolute-link.mdb", "data/absolute.mdb"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    fs::remove(dir + "/" + c.end);
+    std::unique_ptr<WritableFile> f;
+    Status s = CreateFileForWrite(dir + "/" + c.link, CreateMode::kReplace, &f);
+    ASSERT_TRUE(s.ok()) << s.description();
+    ASSERT_TRUE(f->WriteAt(0, data.data(), data.size()).ok());
+    s = f->Commit();
+    ASSERT_TRUE(s.ok()) << s.description();
+    f.reset();
+    EXPECT_TRUE(fs::is_symlink(dir + "/" + c.link));
+    EXPECT_EQ(ReadFileBytes(dir + "/" + c.end), Concat("", {data}));
+    EXPECT_TRUE(Leftovers(dir).empty());
+    EXPECT_TRUE(Leftovers(dir + "/data").empty());
+  }
+
+  fs::create_symlink("missing/x.mdb", dir + "/no-folder.mdb");
+  fs::create_symlink("loop-b.mdb", dir + "/loop-a.mdb");
+  fs::create_symlink("loop-a.mdb", dir + "/loop-b.mdb");
+  const std::pair<const char*, const char*> refused[] = {
+      {"no-folder.mdb", "Could not find file"},
+      {"loop-a.mdb", "Too many levels of symbolic links"},
+  };
+  for (const auto& [link, why] : refused) {
+    SCOPED_TRACE(link);
+    std::unique_ptr<WritableFile> f;
+    const Status s = CreateFileForWrite(dir + "/" + link, CreateMode::kReplace, &f);
+    EXPECT_EQ(s.code(), kErrFail);
+    EXPECT_NE(s.description().find(why), std::string::npos) << s.description();
+    EXPECT_TRUE(fs::is_symlink(dir + "/" + link));
+  }
+}
+
 // --- Password-protected and encoded databases -------------------------------
 
 // The fixture with a database key (every page but 0 RC4-coded) and a password.

@@ -226,8 +226,8 @@ void SplitPath(const std::string& path, std::string* dir, std::string* base) {
   *base = slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The path with symbolic links resolved; for a file that does not exist yet,
-// its folder resolved.
+// The path with symbolic links resolved; for a file that does not exist yet
+// (also the end of a link to none), its folder resolved.
 Status ResolvePath(const std::string& path, bool must_exist, std::string* out) {
   if (path.empty()) return Status::Error(kErrFail, "Could not find file ''.");
   char buf[PATH_MAX];
@@ -237,8 +237,25 @@ Status ResolvePath(const std::string& path, bool must_exist, std::string* out) {
   }
   int e = errno;
   if (must_exist || e != ENOENT) return CannotUse(path, e);
+  // A link to a file that is not there yet: the file appears where the
+  // links lead, and they stay.
+  std::string place = path;
+  for (int links = 0;; ++links) {
+    struct stat st;
+    if (::lstat(place.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    if (links == 40) return CannotUse(path, ELOOP);
+    const ssize_t n = ::readlink(place.c_str(), buf, sizeof buf - 1);
+    if (n < 0) return CannotUse(path, errno);
+    std::string target(buf, size_t(n));
+    if (target.empty() || target[0] != '/') {
+      std::string dir, base;
+      SplitPath(place, &dir, &base);
+      target = dir + "/" + target;
+    }
+    place = target;
+  }
   std::string dir, base;
-  SplitPath(path, &dir, &base);
+  SplitPath(place, &dir, &base);
   if (base.empty() || base == "." || base == "..") return CannotUse(path, EISDIR);
   if (!::realpath(dir.c_str(), buf)) return CannotUse(path, errno);
   *out = std::string(buf) == "/" ? "/" + base : std::string(buf) + "/" + base;
@@ -601,7 +618,8 @@ Status CreateFileForWrite(const std::string& path, CreateMode mode, std::unique_
   Status s = ResolvePath(path, false, &resolved);
   if (!s.ok()) return s;
   struct stat st;
-  if (mode == CreateMode::kFailIfExists && ::lstat(resolved.c_str(), &st) == 0)
+  // A link counts as a file here, even one that leads to none yet.
+  if (mode == CreateMode::kFailIfExists && (::lstat(path.c_str(), &st) == 0 || ::lstat(resolved.c_str(), &st) == 0))
     return Status::Error(kErrFail, "Could not create '" + path + "'; the file already exists.");
   auto f = std::make_unique<ShadowFile>(resolved, path, true, mode == CreateMode::kFailIfExists);
   if (mode == CreateMode::kReplace) {
