@@ -543,9 +543,12 @@ TableOutcome ConvertTable(Run& run, int index) {
     // (with its rows and relationships) goes only once the new one is
     // complete.
     const std::string building = FreeTableName(run.writer->database());
+    const double copied_before = run.result.RowsCopied;
     const TableOutcome built = BuildTable(run, entry, fields, building);
     if (built == TableOutcome::kStop) return built;
     if (built != TableOutcome::kDone || !DropTable(run, replaced)) {
+      // Its rows go with it: none of them reached the file.
+      run.result.RowsCopied = copied_before;
       if (NameTaken(run.writer->database(), building)) {
         if (Status s = run.writer->Execute("DROP TABLE [" + building + "]"); !s) {
           if (run.TargetBroken(s)) return TableOutcome::kStop;

@@ -643,6 +643,8 @@ TEST_F(ExistingFileTest, AReplacementThatFailsKeepsTheOldTable) {
     const ConversionResult result = Convert(path, true, events, overwrite);
     ASSERT_EQ(result.Status, ConversionStatus::kDone) << result.Message;
     EXPECT_EQ(result.TablesConverted, c.replaced ? 2 : 1);
+    // Rows of a replacement that was dropped again are no rows converted.
+    EXPECT_EQ(result.RowsCopied, c.replaced ? 3 : 2);
     EXPECT_EQ(ReadAccessTable(path, "fresh").rows.size(), 2u);
     const std::string said = Joined(errors_);
     EXPECT_EQ(said.find("Table 'Table1' was not replaced: it keeps its old contents") != std::string::npos, !c.replaced)
