@@ -724,9 +724,11 @@ bool ReadMySqlTableDefinition(const std::string& tableName, int16_t tableIndex, 
     bool unkeyable = false;
     int n = 0;
     for (const auto& kc : key_columns) {
+      // The listed column the server's column was matched to (its name may
+      // differ in letter case), when it is converted.
       const FieldEntry* f = nullptr;
-      for (int j = 0; j < field_count && f == nullptr; ++j) {
-        if (entry.Fields[j].Selected && entry.Fields[j].ColumnName() == kc.column) f = &entry.Fields[j];
+      for (const auto& [name, listed] : server_columns) {
+        if (name == kc.column && listed != nullptr && listed->Selected) f = listed;
       }
       if (f == nullptr) {
         partial = true;

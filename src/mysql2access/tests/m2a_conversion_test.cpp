@@ -372,6 +372,24 @@ TEST_F(ConversionTest, UnselectedKeyColumnsAndColumnsMatchedByName) {
   EXPECT_NE(Joined(warnings_).find("primary key of table 't' is left out"), std::string::npos);
 }
 
+// A task lists its columns as they were named when it was saved; MySQL
+// names a column in any letter case. A column renamed since only in case
+// is the same column, for its index as for its values.
+TEST_F(ConversionTest, AColumnListedInAnotherCaseKeepsItsIndexes) {
+  Exec("CREATE TABLE u (id INT, code VARCHAR(5), PRIMARY KEY (id, code), UNIQUE KEY uc (code))");
+  Exec("INSERT INTO u VALUES (1, 'a'), (2, 'b')");
+  SelectTables({"u"});
+  Module1::TableEntries[0].Fields[1].Name = "[CODE]";
+  const std::string path = ScratchPath("case.mdb");
+  const ConversionResult result = Convert(path);
+  ASSERT_TRUE(result.Succeeded()) << result.Message << Joined(errors_);
+  const AccessTable t = ReadAccessTable(path, "u");
+  EXPECT_TRUE(t.primary_key);
+  EXPECT_EQ(t.unique, (std::map<std::string, bool>{{"PrimaryKey", true}, {"uc", true}}));
+  EXPECT_EQ(t.rows.size(), 2u);
+  EXPECT_EQ(Joined(warnings_).find("not unique"), std::string::npos) << Joined(warnings_);
+}
+
 TEST_F(ConversionTest, RowsAccessRefusesAreCountedAndTheTableIsNotConverted) {
   // MySQL compares this column by its bytes, Jet's unique index without
   // regard to case.
