@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -602,6 +603,38 @@ TEST(WriteStoreCreate, AReplacementKeepsOwnerModeAndLinkAndNeverTakesAFileThatAp
   f.reset();
   EXPECT_EQ(ReadFileBytes(fresh), "theirs");
   EXPECT_TRUE(Leftovers(dir).empty());
+}
+
+// Run by a user who may not give the new file the old one's group (the old
+// file is its own, of a group it is not in): the old group's permission
+// bits would pass to the user's own group, whose members never had them.
+// The new file keeps the owner's bits and gives the group none.
+TEST(WriteStoreCreate, ANewFileThatCannotKeepTheGroupGivesNoGroupAccess) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a file of a group its owner is not in needs root to make";
+  std::string dir = TestDir();
+  ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+  for (const bool replace : {true, false}) {
+    SCOPED_TRACE(replace ? "a new database" : "a changed one");
+    std::string path = CopyFixture("empty-adox.mdb", dir);
+    ASSERT_EQ(::chown(path.c_str(), 65534, 0), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    const int status = RunInChild([&] {
+      if (::setgid(65534) != 0 || ::setgroups(0, nullptr) != 0 || ::setuid(65534) != 0) return 2;
+      std::unique_ptr<WritableFile> f;
+      if (!(replace ? CreateFileForWrite(path, CreateMode::kReplace, &f) : OpenFileForWrite(path, &f)).ok()) return 3;
+      std::vector<uint8_t> data = Pattern(31);
+      if (!f->WriteAt(0, data.data(), data.size()).ok()) return 4;
+      return f->Commit().ok() ? 0 : 5;
+    });
+    ASSERT_EQ(ExitCode(status), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_NE(st.st_gid, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_TRUE(Leftovers(dir).empty());
+    fs::remove(path);
+  }
 }
 
 // A link whose file is not there yet (a script points "current.mdb" at

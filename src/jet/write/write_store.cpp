@@ -423,10 +423,7 @@ class ShadowFile : public WritableFile {
       if (Status s = CreateNamedCopy(of_original ? 0600 : 0666, &fd, &temp); !s.ok()) return s;
       Status s = CopyContents(fd_, fd, size_);
       if (s.ok() && ::fsync(fd) != 0) s = DiskError(errno);
-      if (s.ok() && of_original) {
-        if (::fchown(fd, target_st_.st_uid, target_st_.st_gid) != 0) ::fchown(fd, uid_t(-1), target_st_.st_gid);
-        if (::fchmod(fd, target_st_.st_mode & 07777) != 0) s = CannotUse(shown_, errno);
-      }
+      if (s.ok() && of_original) s = TakeOwnerAndMode(fd);
       if (!s.ok()) {
         ::unlink(temp.c_str());
         ::close(fd);
@@ -490,11 +487,9 @@ class ShadowFile : public WritableFile {
     }
     if (::fsync(fd_) != 0) return Keep(DiskError(errno));
     if (target_fd_ >= 0) {
-      // The original's owner (when we may) and permission bits, also for a
-      // new database that replaces it; chown first, since it clears set-id
-      // bits.
-      if (::fchown(fd_, target_st_.st_uid, target_st_.st_gid) != 0) ::fchown(fd_, uid_t(-1), target_st_.st_gid);
-      if (::fchmod(fd_, target_st_.st_mode & 07777) != 0) return Keep(CannotUse(shown_, errno));
+      // The original's owner and permission bits, also for a new
+      // database that replaces it.
+      if (Status s = TakeOwnerAndMode(fd_); !s.ok()) return Keep(s);
     }
     if (target_fd_ >= 0) {
       // A program that ignores locks may have replaced or changed the file
@@ -570,6 +565,19 @@ class ShadowFile : public WritableFile {
   }
 
  private:
+  // Gives the copy at fd the original's owner and group (as far as we may)
+  // and permission bits; chown first, since it clears set-id bits. When
+  // the group cannot be kept, the group bits go too: our own group never
+  // had them.
+  Status TakeOwnerAndMode(int fd) {
+    if (::fchown(fd, target_st_.st_uid, target_st_.st_gid) != 0) ::fchown(fd, uid_t(-1), target_st_.st_gid);
+    mode_t mode = target_st_.st_mode & 07777;
+    struct stat now;
+    if (::fstat(fd, &now) != 0 || now.st_gid != target_st_.st_gid) mode &= ~mode_t(S_IRWXG | S_ISGID);
+    if (::fchmod(fd, mode) != 0) return CannotUse(shown_, errno);
+    return Status();
+  }
+
   Status Keep(const Status& s) {
     if (error_.ok()) error_ = s;
     return error_;

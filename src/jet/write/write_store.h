@@ -6,8 +6,8 @@
 // it, copies it to a hidden file in the same folder
 // (".name.mdb.quillory-XXXXXX"; a reflink where the file system can), and
 // every write goes to the copy. Commit flushes the copy to disk, gives it the
-// original's owner and permission bits, renames it over the original and
-// syncs the folder. The rename swaps the name atomically, so every reader
+// original's owner and permission bits (where we may not give it the group,
+// no group bits), renames it over the original and syncs the folder. The rename swaps the name atomically, so every reader
 // sees either the old file or the finished new one, and a crash, a kill or a
 // full disk at any moment leaves one of the two. Abort, or closing without
 // Commit, removes the copy. A new database is written to such a hidden file
