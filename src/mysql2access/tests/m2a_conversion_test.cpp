@@ -1002,6 +1002,36 @@ TEST_F(ReplacedFileTest, AFileInUseChangedMeanwhileOrNotOursToWriteIsLeftAlone) 
   EXPECT_TRUE(jet::testing::Leftovers(dir_).empty());
 }
 
+// A new database that is not complete (a table failed: rows refused, a
+// column gone) does not take the place of the file it would replace: that
+// file keeps yesterday's complete tables, and the run says why. Where no
+// file was, the new one is written with what could be converted.
+TEST_F(ReplacedFileTest, AnIncompleteNewDatabaseLeavesTheFileItWouldReplace) {
+  Exec("CREATE TABLE cs (id INT PRIMARY KEY, code VARCHAR(10) COLLATE utf8mb4_bin, UNIQUE KEY uc (code))");
+  Exec("INSERT INTO cs VALUES (1, 'abc'), (2, 'ABC'), (3, 'def')");
+  SelectTables({"only", "cs"});
+  const std::string path = dir_ + "/kept.mdb";
+  WriteFileBytes(path, old_);
+  const ConversionResult kept = Convert(path);
+  EXPECT_EQ(kept.Status, ConversionStatus::kFailed);
+  EXPECT_NE(kept.Message.find("The database '" + path + "' was not replaced, as the new one is not complete: "
+                              "1 table failed (first: Table 'cs': 1 rows were refused by Access"),
+            std::string::npos)
+      << kept.Message;
+  EXPECT_NE(kept.Message.find("; it keeps its old contents"), std::string::npos) << kept.Message;
+  EXPECT_EQ(kept.TablesConverted, 0);
+  EXPECT_FALSE(Module1::TableEntries[0].Converted);
+  EXPECT_TRUE(ReadFileBytes(path) == old_) << "the file changed";
+  EXPECT_TRUE(jet::testing::Leftovers(dir_).empty());
+
+  const std::string fresh = dir_ + "/fresh.mdb";
+  const ConversionResult written = Convert(fresh);
+  EXPECT_EQ(written.Status, ConversionStatus::kDone) << written.Message;
+  EXPECT_EQ(written.TablesFailed, 1);
+  EXPECT_EQ(ReadAccessTable(fresh, "only").rows.size(), 1u);
+  EXPECT_EQ(ReadAccessTable(fresh, "cs").rows.size(), 2u);
+}
+
 // Every run removes the hidden copies of its own target that killed runs
 // left (both forms), except one that another process holds.
 TEST_F(ReplacedFileTest, EveryRunRemovesStaleCopiesOfItsTarget) {
