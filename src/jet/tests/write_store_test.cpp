@@ -690,6 +690,55 @@ TEST(WriteStoreCreate, ANewDatabaseThroughALinkToNoFileYetAppearsAtItsEnd) {
   }
 }
 
+// A link in a folder everyone may write to (sticky, as /tmp and /dev/shm)
+// that another user made is not followed, as Linux's protected_symlinks
+// does not follow it: else anyone could point a run of root's at any file
+// of the system, an existing one or one not there yet. Our own links there
+// are followed.
+TEST(WriteStoreLocks, ALinkAnotherUserMadeInASharedFolderIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a link of another user needs root to make";
+  std::string dir = TestDir();
+  const std::string shared = dir + "/shared";
+  fs::create_directories(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  fs::create_directories(dir + "/private");
+  const std::string victim = CopyFixture("empty-adox.mdb", dir + "/private");
+  const std::string old = ReadFileBytes(victim);
+  auto link = [&](const std::string& name, const std::string& to, uid_t owner) {
+    const std::string at = shared + "/" + name;
+    fs::create_symlink(to, at);
+    EXPECT_EQ(::lchown(at.c_str(), owner, owner), 0);
+    return at;
+  };
+  const std::string theirs = link("theirs.mdb", victim, 65534);
+  const std::string theirs_new = link("theirs-new.mdb", dir + "/private/planted.mdb", 65534);
+  const std::string through = link("dir", dir + "/private", 65534) + "/empty-adox.mdb";
+  for (const std::string& path : {theirs, theirs_new, through}) {
+    SCOPED_TRACE(path);
+    std::unique_ptr<WritableFile> f;
+    for (const bool replace : {true, false}) {
+      const Status s = replace ? CreateFileForWrite(path, CreateMode::kReplace, &f) : OpenFileForWrite(path, &f);
+      f.reset();
+      EXPECT_EQ(s.code(), kErrFail);
+      EXPECT_NE(s.description().find("a link that another user made in a folder everyone may write to"),
+                std::string::npos)
+          << s.description();
+    }
+  }
+  EXPECT_EQ(ReadFileBytes(victim), old);
+  EXPECT_FALSE(fs::exists(dir + "/private/planted.mdb"));
+
+  const std::string ours = link("ours.mdb", victim, 0);
+  std::unique_ptr<WritableFile> f;
+  ASSERT_TRUE(OpenFileForWrite(ours, &f).ok());
+  std::vector<uint8_t> data = Pattern(41);
+  ASSERT_TRUE(f->WriteAt(0, data.data(), data.size()).ok());
+  ASSERT_TRUE(f->Commit().ok());
+  f.reset();
+  EXPECT_EQ(ReadFileBytes(victim).substr(0, data.size()), std::string(data.begin(), data.end()));
+  EXPECT_TRUE(fs::is_symlink(ours));
+}
+
 // --- Password-protected and encoded databases -------------------------------
 
 // The fixture with a database key (every page but 0 RC4-coded) and a password.

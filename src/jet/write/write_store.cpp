@@ -227,38 +227,66 @@ void SplitPath(const std::string& path, std::string* dir, std::string* base) {
 }
 
 // The path with symbolic links resolved; for a file that does not exist yet
-// (also the end of a link to none), its folder resolved.
+// (also the end of a link to none), its folder resolved. The links are
+// followed here, one name at a time, so that a link in a folder everyone may
+// write to (sticky, as /tmp) is followed only when we or the folder's owner
+// made it, as Linux's protected_symlinks has it: else anyone could point a
+// run at any file of the system.
 Status ResolvePath(const std::string& path, bool must_exist, std::string* out) {
   if (path.empty()) return Status::Error(kErrFail, "Could not find file ''.");
-  char buf[PATH_MAX];
-  if (::realpath(path.c_str(), buf)) {
-    *out = buf;
-    return Status();
-  }
-  int e = errno;
-  if (must_exist || e != ENOENT) return CannotUse(path, e);
-  // A link to a file that is not there yet: the file appears where the
-  // links lead, and they stay.
-  std::string place = path;
-  for (int links = 0;; ++links) {
-    struct stat st;
-    if (::lstat(place.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
-    if (links == 40) return CannotUse(path, ELOOP);
-    const ssize_t n = ::readlink(place.c_str(), buf, sizeof buf - 1);
-    if (n < 0) return CannotUse(path, errno);
-    std::string target(buf, size_t(n));
-    if (target.empty() || target[0] != '/') {
-      std::string dir, base;
-      SplitPath(place, &dir, &base);
-      target = dir + "/" + target;
+  if (path.back() == '/') return CannotUse(path, EISDIR);
+  std::vector<std::string> todo;  // names still to follow, the next one last
+  auto push = [&todo](const std::string& p) {
+    std::vector<std::string> names;
+    for (size_t at = 0; at <= p.size();) {
+      const size_t slash = std::min(p.find('/', at), p.size());
+      if (slash > at) names.push_back(p.substr(at, slash - at));
+      at = slash + 1;
     }
-    place = target;
+    todo.insert(todo.end(), names.rbegin(), names.rend());
+  };
+  std::string done;  // the folder reached so far, without links; "" is the root
+  if (path[0] != '/') {
+    char cwd[PATH_MAX];
+    if (!::getcwd(cwd, sizeof cwd)) return CannotUse(path, errno);
+    push(cwd);
   }
-  std::string dir, base;
-  SplitPath(place, &dir, &base);
-  if (base.empty() || base == "." || base == "..") return CannotUse(path, EISDIR);
-  if (!::realpath(dir.c_str(), buf)) return CannotUse(path, errno);
-  *out = std::string(buf) == "/" ? "/" + base : std::string(buf) + "/" + base;
+  push(path);
+  for (int links = 0; !todo.empty();) {
+    const std::string name = std::move(todo.back());
+    todo.pop_back();
+    if (name == ".") continue;
+    if (name == "..") {
+      done.erase(std::min(done.rfind('/'), done.size()));
+      continue;
+    }
+    const std::string next = done + "/" + name;
+    struct stat st;
+    if (::lstat(next.c_str(), &st) != 0) {
+      const int e = errno;
+      if (e != ENOENT || must_exist || !todo.empty()) return CannotUse(path, e);
+      done = next;  // where the new file appears
+      break;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      if (++links > 40) return CannotUse(path, ELOOP);
+      struct stat folder;
+      if (::stat(done.empty() ? "/" : done.c_str(), &folder) != 0) return CannotUse(path, errno);
+      if ((folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH) && st.st_uid != ::geteuid() &&
+          st.st_uid != folder.st_uid)
+        return Status::Error(kErrFail, "Could not use '" + path + "'; it leads through a link that another user made "
+                                       "in a folder everyone may write to (" + next + ").");
+      char target[PATH_MAX];
+      const ssize_t n = ::readlink(next.c_str(), target, sizeof target - 1);
+      if (n < 0) return CannotUse(path, errno);
+      if (n > 0 && target[0] == '/') done.clear();
+      push(std::string(target, size_t(n)));
+      continue;
+    }
+    if (!todo.empty() && !S_ISDIR(st.st_mode)) return CannotUse(path, ENOTDIR);
+    done = next;
+  }
+  *out = done.empty() ? "/" : done;
   return Status();
 }
 

@@ -27,7 +27,9 @@
 // until we close it; a writer that opened the old file just before the
 // rename sees that the name now leads elsewhere and finds the new file
 // locked. The name is resolved through symbolic links first, so a link stays
-// a link and its target is replaced.
+// a link and its target is replaced (or, when it leads to no file yet,
+// created). A link that another user made in a folder everyone may write to
+// (sticky, as /tmp) is not followed: the open is refused.
 //
 // Where the file system allows (O_TMPFILE), the copy has no name at all
 // until Commit links it in beside the original and renames it into place,
