@@ -144,6 +144,8 @@ struct Run {
   ConversionResult result;
   std::unique_ptr<jet::DatabaseWriter> writer;
   bool existing = false;
+  bool replaces_file = false;  // a new database that takes the place of a file
+  std::string first_error;
   bool overwrite_all = false;
   bool skip_all = false;
   bool cancelled = false;
@@ -164,7 +166,8 @@ struct Run {
   void Warn(const std::string& text) const {
     if (events.Warning) events.Warning(EscapeControls(text));
   }
-  void Error(const std::string& text) const {
+  void Error(const std::string& text) {
+    if (first_error.empty()) first_error = text;
     if (events.ConversionError) events.ConversionError(EscapeControls(text));
   }
   bool Stop() {
@@ -543,9 +546,12 @@ TableOutcome ConvertTable(Run& run, int index) {
     // (with its rows and relationships) goes only once the new one is
     // complete.
     const std::string building = FreeTableName(run.writer->database());
+    const double copied_before = run.result.RowsCopied;
     const TableOutcome built = BuildTable(run, entry, fields, building);
     if (built == TableOutcome::kStop) return built;
     if (built != TableOutcome::kDone || !DropTable(run, replaced)) {
+      // Its rows go with it: none of them reached the file.
+      run.result.RowsCopied = copied_before;
       if (NameTaken(run.writer->database(), building)) {
         if (Status s = run.writer->Execute("DROP TABLE [" + building + "]"); !s) {
           if (run.TargetBroken(s)) return TableOutcome::kStop;
@@ -623,6 +629,19 @@ ConversionResult Finish(Run& run) {
     run.result.Status = ConversionStatus::kCancelled;
     return run.result;
   }
+  if (run.replaces_file && run.result.TablesFailed > 0) {
+    // The file it would replace keeps its complete tables.
+    run.writer->Abort();
+    run.writer.reset();
+    NoneConverted(run);
+    run.result.Status = ConversionStatus::kFailed;
+    const int failed = run.result.TablesFailed;
+    run.result.Message = "The database '" + run.options.TargetPath +
+                         "' was not replaced, as the new one is not complete: " + std::to_string(failed) +
+                         (failed == 1 ? " table" : " tables") + " failed (first: " + run.first_error +
+                         "); it keeps its old contents";
+    return run.result;
+  }
   Status s = run.writer->Close();
   run.writer.reset();
   if (!s) {
@@ -649,8 +668,9 @@ ConversionResult ConvertToNewDatabase(const ConversionOptions& options, const Co
     return run.result;
   }
   // An existing file of that name is locked for the run and replaced only
-  // once the new database is complete, keeping its owner, mode and
-  // password protection.
+  // once the new database is complete (every table converted whole),
+  // keeping its owner, mode and password protection.
+  run.replaces_file = fs::exists(target, ec);
   if (Status s = jet::DatabaseWriter::Replace(options.TargetPath, options.TargetPassword, &run.writer); !s) {
     run.result.Status = jet::FileInUse(s) ? ConversionStatus::kFileInUse : ConversionStatus::kFailed;
     run.result.Message = jet::FileInUse(s) ? s.description()

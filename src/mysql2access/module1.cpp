@@ -207,7 +207,15 @@ std::string JetNameSet::Unique(const std::string& name) {
   // them all.
   int& next = next_.try_emplace(std::move(folded), 2).first->second;
   for (;; ++next) {
-    std::string candidate = JetName(Utf8Prefix(name, 60) + "_" + std::to_string(next));
+    // The suffix stays whole: from "_1000" on, the name gives way to it
+    // (cut to 64 characters, "x_1000" would be "x_100" again).
+    const std::string suffix = "_" + std::to_string(next);
+    std::string prefix = Utf8Prefix(name, 60);
+    while (!prefix.empty() && Utf16Units(prefix) + suffix.size() > 64) {
+      while (prefix.size() > 1 && (static_cast<unsigned char>(prefix.back()) & 0xC0) == 0x80) prefix.pop_back();
+      prefix.pop_back();
+    }
+    std::string candidate = JetName(prefix + suffix);
     if (folded_.insert(jet::FoldCase(candidate)).second) {
       ++next;
       return candidate;
@@ -716,9 +724,11 @@ bool ReadMySqlTableDefinition(const std::string& tableName, int16_t tableIndex, 
     bool unkeyable = false;
     int n = 0;
     for (const auto& kc : key_columns) {
+      // The listed column the server's column was matched to (its name may
+      // differ in letter case), when it is converted.
       const FieldEntry* f = nullptr;
-      for (int j = 0; j < field_count && f == nullptr; ++j) {
-        if (entry.Fields[j].Selected && entry.Fields[j].ColumnName() == kc.column) f = &entry.Fields[j];
+      for (const auto& [name, listed] : server_columns) {
+        if (name == kc.column && listed != nullptr && listed->Selected) f = listed;
       }
       if (f == nullptr) {
         partial = true;

@@ -225,7 +225,7 @@ MySQL2AccessTaskRead ReadMySQL2AccessTaskFile(const std::filesystem::path& path)
   std::unordered_map<std::string, int> listed;  // table name: its line
   while (ReadTaskLine(in, &line)) {
     ++number;
-    if (line.empty()) continue;
+    if (line.find_first_not_of(" \t") == std::string::npos) continue;
     TableEntry table;
     if (!ParseTaskColumnListLine(line, &table)) {
       fail("line " + std::to_string(number) + " is not a table line: '" + EscapeControls(line) + "'");

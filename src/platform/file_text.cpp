@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <system_error>
 
 namespace quillory {
@@ -99,6 +100,28 @@ std::string PercentDecode(std::string_view text, bool (*coded)(char)) {
   return out;
 }
 
+namespace {
+
+// The character at the start of `text` when it is one EscapeControls shows
+// as \uHHHH: the line and paragraph separators, and the marks, embeddings,
+// overrides and isolates that change the direction of the text after them.
+// 0 for any other.
+uint32_t ShownAsCode(std::string_view text) {
+  if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xD8 && static_cast<unsigned char>(text[1]) == 0x9C) {
+    return 0x061C;
+  }
+  if (text.size() < 3 || static_cast<unsigned char>(text[0]) != 0xE2) return 0;
+  const unsigned char b1 = static_cast<unsigned char>(text[1]);
+  const unsigned char b2 = static_cast<unsigned char>(text[2]);
+  if ((b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80) return 0;
+  const uint32_t code = 0x2000 | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu);
+  const bool shown = code == 0x200E || code == 0x200F || (code >= 0x2028 && code <= 0x202E) ||
+                     (code >= 0x2066 && code <= 0x2069);
+  return shown ? code : 0;
+}
+
+}  // namespace
+
 std::string EscapeControls(std::string_view text) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;
@@ -122,12 +145,10 @@ std::string EscapeControls(std::string_view text) {
       out += "\\u00";
       out += kHex[d >> 4];
       out += kHex[d & 15];
-    } else if (c == 0xE2 && text.substr(i + 1, 2) == "\x80\xA8") {
-      out += "\\u2028";
-      i += 2;
-    } else if (c == 0xE2 && text.substr(i + 1, 2) == "\x80\xA9") {
-      out += "\\u2029";
-      i += 2;
+    } else if (const uint32_t code = ShownAsCode(text.substr(i)); code != 0) {
+      out += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(code >> shift) & 15];
+      i += code < 0x800 ? 1 : 2;
     } else {
       out += static_cast<char>(c);
     }

@@ -47,9 +47,11 @@ std::string PercentEncode(std::string_view text, bool (*needsCode)(char));
 
 // `text` as one line of a log or a message: the characters that would end
 // the line or rewrite it on a terminal (the C0 controls and DEL) shown as
-// \n, \r, \t or \xHH, the C1 controls and the Unicode line and paragraph
-// separators as \uHHHH. The rest stays as it is. For names and texts that
-// come from outside (a server, a file) and go into a log or a message.
+// \n, \r, \t or \xHH, the C1 controls, the Unicode line and paragraph
+// separators and the marks that turn the direction of the text after them
+// (U+200E, U+200F, U+061C, U+202A to U+202E, U+2066 to U+2069) as \uHHHH.
+// The rest stays as it is. For names and texts that come from outside (a
+// server, a file) and go into a log or a message.
 std::string EscapeControls(std::string_view text);
 
 // Reads "%" and two hex digits (either case) back as that byte. With

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -602,6 +603,140 @@ TEST(WriteStoreCreate, AReplacementKeepsOwnerModeAndLinkAndNeverTakesAFileThatAp
   f.reset();
   EXPECT_EQ(ReadFileBytes(fresh), "theirs");
   EXPECT_TRUE(Leftovers(dir).empty());
+}
+
+// Run by a user who may not give the new file the old one's group (the old
+// file is its own, of a group it is not in): the old group's permission
+// bits would pass to the user's own group, whose members never had them.
+// The new file keeps the owner's bits and gives the group none.
+TEST(WriteStoreCreate, ANewFileThatCannotKeepTheGroupGivesNoGroupAccess) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a file of a group its owner is not in needs root to make";
+  std::string dir = TestDir();
+  ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+  for (const bool replace : {true, false}) {
+    SCOPED_TRACE(replace ? "a new database" : "a changed one");
+    std::string path = CopyFixture("empty-adox.mdb", dir);
+    ASSERT_EQ(::chown(path.c_str(), 65534, 0), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    const int status = RunInChild([&] {
+      if (::setgid(65534) != 0 || ::setgroups(0, nullptr) != 0 || ::setuid(65534) != 0) return 2;
+      std::unique_ptr<WritableFile> f;
+      if (!(replace ? CreateFileForWrite(path, CreateMode::kReplace, &f) : OpenFileForWrite(path, &f)).ok()) return 3;
+      std::vector<uint8_t> data = Pattern(31);
+      if (!f->WriteAt(0, data.data(), data.size()).ok()) return 4;
+      return f->Commit().ok() ? 0 : 5;
+    });
+    ASSERT_EQ(ExitCode(status), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_NE(st.st_gid, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_TRUE(Leftovers(dir).empty());
+    fs::remove(path);
+  }
+}
+
+// A link whose file is not there yet (a script points "current.mdb" at
+// today's file before the run): the new database appears where the link
+// leads, and the link stays. Links that lead nowhere a file can be are
+// refused for what they are.
+TEST(WriteStoreCreate, ANewDatabaseThroughALinkToNoFileYetAppearsAtItsEnd) {
+  std::string dir = TestDir();
+  fs::create_directories(dir + "/data");
+  fs::create_symlink("data/today.mdb", dir + "/current.mdb");
+  fs::create_symlink("current.mdb", dir + "/chain.mdb");
+  fs::create_symlink(dir + "/data/absolute.mdb", dir + "/absolute-link.mdb");
+  const std::vector<uint8_t> data = Pattern(21);
+  struct Case {
+    const char* link;
+    const char* end;  // where the file appears, under dir
+  };
+  const Case cases[] = {
+      {"current.mdb", "data/today.mdb"},
+      {"chain.mdb", "data/today.mdb"},
+      {"absolute-link.mdb", "data/absolute.mdb"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    fs::remove(dir + "/" + c.end);
+    std::unique_ptr<WritableFile> f;
+    Status s = CreateFileForWrite(dir + "/" + c.link, CreateMode::kReplace, &f);
+    ASSERT_TRUE(s.ok()) << s.description();
+    ASSERT_TRUE(f->WriteAt(0, data.data(), data.size()).ok());
+    s = f->Commit();
+    ASSERT_TRUE(s.ok()) << s.description();
+    f.reset();
+    EXPECT_TRUE(fs::is_symlink(dir + "/" + c.link));
+    EXPECT_EQ(ReadFileBytes(dir + "/" + c.end), Concat("", {data}));
+    EXPECT_TRUE(Leftovers(dir).empty());
+    EXPECT_TRUE(Leftovers(dir + "/data").empty());
+  }
+
+  fs::create_symlink("missing/x.mdb", dir + "/no-folder.mdb");
+  fs::create_symlink("loop-b.mdb", dir + "/loop-a.mdb");
+  fs::create_symlink("loop-a.mdb", dir + "/loop-b.mdb");
+  const std::pair<const char*, const char*> refused[] = {
+      {"no-folder.mdb", "Could not find file"},
+      {"loop-a.mdb", "Too many levels of symbolic links"},
+  };
+  for (const auto& [link, why] : refused) {
+    SCOPED_TRACE(link);
+    std::unique_ptr<WritableFile> f;
+    const Status s = CreateFileForWrite(dir + "/" + link, CreateMode::kReplace, &f);
+    EXPECT_EQ(s.code(), kErrFail);
+    EXPECT_NE(s.description().find(why), std::string::npos) << s.description();
+    EXPECT_TRUE(fs::is_symlink(dir + "/" + link));
+  }
+}
+
+// A link in a folder everyone may write to (sticky, as /tmp and /dev/shm)
+// that another user made is not followed, as Linux's protected_symlinks
+// does not follow it: else anyone could point a run of root's at any file
+// of the system, an existing one or one not there yet. Our own links there
+// are followed.
+TEST(WriteStoreLocks, ALinkAnotherUserMadeInASharedFolderIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a link of another user needs root to make";
+  std::string dir = TestDir();
+  const std::string shared = dir + "/shared";
+  fs::create_directories(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  fs::create_directories(dir + "/private");
+  const std::string victim = CopyFixture("empty-adox.mdb", dir + "/private");
+  const std::string old = ReadFileBytes(victim);
+  auto link = [&](const std::string& name, const std::string& to, uid_t owner) {
+    const std::string at = shared + "/" + name;
+    fs::create_symlink(to, at);
+    EXPECT_EQ(::lchown(at.c_str(), owner, owner), 0);
+    return at;
+  };
+  const std::string theirs = link("theirs.mdb", victim, 65534);
+  const std::string theirs_new = link("theirs-new.mdb", dir + "/private/planted.mdb", 65534);
+  const std::string through = link("dir", dir + "/private", 65534) + "/empty-adox.mdb";
+  for (const std::string& path : {theirs, theirs_new, through}) {
+    SCOPED_TRACE(path);
+    std::unique_ptr<WritableFile> f;
+    for (const bool replace : {true, false}) {
+      const Status s = replace ? CreateFileForWrite(path, CreateMode::kReplace, &f) : OpenFileForWrite(path, &f);
+      f.reset();
+      EXPECT_EQ(s.code(), kErrFail);
+      EXPECT_NE(s.description().find("a link that another user made in a folder everyone may write to"),
+                std::string::npos)
+          << s.description();
+    }
+  }
+  EXPECT_EQ(ReadFileBytes(victim), old);
+  EXPECT_FALSE(fs::exists(dir + "/private/planted.mdb"));
+
+  const std::string ours = link("ours.mdb", victim, 0);
+  std::unique_ptr<WritableFile> f;
+  ASSERT_TRUE(OpenFileForWrite(ours, &f).ok());
+  std::vector<uint8_t> data = Pattern(41);
+  ASSERT_TRUE(f->WriteAt(0, data.data(), data.size()).ok());
+  ASSERT_TRUE(f->Commit().ok());
+  f.reset();
+  EXPECT_EQ(ReadFileBytes(victim).substr(0, data.size()), std::string(data.begin(), data.end()));
+  EXPECT_TRUE(fs::is_symlink(ours));
 }
 
 // --- Password-protected and encoded databases -------------------------------

@@ -355,5 +355,27 @@ TEST(WriterCompare, GuidAutonumberGivenNullGetsAGuid) {
   ExpectSameAsOtherReaders(path);
 }
 
+// index-codes.mdb: the catalog row of Table12_asc_desc grew once, and Access
+// moved it to another page, leaving a pointer in its slot (an overflow row).
+// Dropping or renaming the table must take that moved row too: mdb-reader
+// and mdbtools read moved rows where they lie, so a row left there brings
+// the dropped table (or the old name) back for them, over freed pages.
+// Disabled until the writer deletes an overflow row's target with it: the
+// dropped table is still listed by mdb-reader, and mdbtools cannot read the
+// file at all.
+TEST(WriterCompare, DISABLED_ATableWhoseCatalogRowWasMovedIsDroppedAndRenamedWhole) {
+  for (const bool rename : {false, true}) {
+    SCOPED_TRACE(rename ? "renamed" : "dropped");
+    std::string path = CopyFixture("jet4/index-codes.mdb", "compare-moved-row.mdb");
+    std::unique_ptr<DatabaseWriter> w;
+    ASSERT_TRUE(DatabaseWriter::Open(path, "", &w).ok());
+    const Status s = rename ? w->RenameTable("Table12_asc_desc", "renamed") : w->Execute("DROP TABLE [Table12_asc_desc]");
+    ASSERT_TRUE(s.ok()) << s.description();
+    ASSERT_TRUE(w->Close().ok());
+    w.reset();
+    ExpectSameAsOtherReaders(path);
+  }
+}
+
 }  // namespace
 }  // namespace quillory::jet

@@ -226,22 +226,67 @@ void SplitPath(const std::string& path, std::string* dir, std::string* base) {
   *base = slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The path with symbolic links resolved; for a file that does not exist yet,
-// its folder resolved.
+// The path with symbolic links resolved; for a file that does not exist yet
+// (also the end of a link to none), its folder resolved. The links are
+// followed here, one name at a time, so that a link in a folder everyone may
+// write to (sticky, as /tmp) is followed only when we or the folder's owner
+// made it, as Linux's protected_symlinks has it: else anyone could point a
+// run at any file of the system.
 Status ResolvePath(const std::string& path, bool must_exist, std::string* out) {
   if (path.empty()) return Status::Error(kErrFail, "Could not find file ''.");
-  char buf[PATH_MAX];
-  if (::realpath(path.c_str(), buf)) {
-    *out = buf;
-    return Status();
+  if (path.back() == '/') return CannotUse(path, EISDIR);
+  std::vector<std::string> todo;  // names still to follow, the next one last
+  auto push = [&todo](const std::string& p) {
+    std::vector<std::string> names;
+    for (size_t at = 0; at <= p.size();) {
+      const size_t slash = std::min(p.find('/', at), p.size());
+      if (slash > at) names.push_back(p.substr(at, slash - at));
+      at = slash + 1;
+    }
+    todo.insert(todo.end(), names.rbegin(), names.rend());
+  };
+  std::string done;  // the folder reached so far, without links; "" is the root
+  if (path[0] != '/') {
+    char cwd[PATH_MAX];
+    if (!::getcwd(cwd, sizeof cwd)) return CannotUse(path, errno);
+    push(cwd);
   }
-  int e = errno;
-  if (must_exist || e != ENOENT) return CannotUse(path, e);
-  std::string dir, base;
-  SplitPath(path, &dir, &base);
-  if (base.empty() || base == "." || base == "..") return CannotUse(path, EISDIR);
-  if (!::realpath(dir.c_str(), buf)) return CannotUse(path, errno);
-  *out = std::string(buf) == "/" ? "/" + base : std::string(buf) + "/" + base;
+  push(path);
+  for (int links = 0; !todo.empty();) {
+    const std::string name = std::move(todo.back());
+    todo.pop_back();
+    if (name == ".") continue;
+    if (name == "..") {
+      done.erase(std::min(done.rfind('/'), done.size()));
+      continue;
+    }
+    const std::string next = done + "/" + name;
+    struct stat st;
+    if (::lstat(next.c_str(), &st) != 0) {
+      const int e = errno;
+      if (e != ENOENT || must_exist || !todo.empty()) return CannotUse(path, e);
+      done = next;  // where the new file appears
+      break;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      if (++links > 40) return CannotUse(path, ELOOP);
+      struct stat folder;
+      if (::stat(done.empty() ? "/" : done.c_str(), &folder) != 0) return CannotUse(path, errno);
+      if ((folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH) && st.st_uid != ::geteuid() &&
+          st.st_uid != folder.st_uid)
+        return Status::Error(kErrFail, "Could not use '" + path + "'; it leads through a link that another user made "
+                                       "in a folder everyone may write to (" + next + ").");
+      char target[PATH_MAX];
+      const ssize_t n = ::readlink(next.c_str(), target, sizeof target - 1);
+      if (n < 0) return CannotUse(path, errno);
+      if (n > 0 && target[0] == '/') done.clear();
+      push(std::string(target, size_t(n)));
+      continue;
+    }
+    if (!todo.empty() && !S_ISDIR(st.st_mode)) return CannotUse(path, ENOTDIR);
+    done = next;
+  }
+  *out = done.empty() ? "/" : done;
   return Status();
 }
 
@@ -406,10 +451,7 @@ class ShadowFile : public WritableFile {
       if (Status s = CreateNamedCopy(of_original ? 0600 : 0666, &fd, &temp); !s.ok()) return s;
       Status s = CopyContents(fd_, fd, size_);
       if (s.ok() && ::fsync(fd) != 0) s = DiskError(errno);
-      if (s.ok() && of_original) {
-        if (::fchown(fd, target_st_.st_uid, target_st_.st_gid) != 0) ::fchown(fd, uid_t(-1), target_st_.st_gid);
-        if (::fchmod(fd, target_st_.st_mode & 07777) != 0) s = CannotUse(shown_, errno);
-      }
+      if (s.ok() && of_original) s = TakeOwnerAndMode(fd);
       if (!s.ok()) {
         ::unlink(temp.c_str());
         ::close(fd);
@@ -473,11 +515,9 @@ class ShadowFile : public WritableFile {
     }
     if (::fsync(fd_) != 0) return Keep(DiskError(errno));
     if (target_fd_ >= 0) {
-      // The original's owner (when we may) and permission bits, also for a
-      // new database that replaces it; chown first, since it clears set-id
-      // bits.
-      if (::fchown(fd_, target_st_.st_uid, target_st_.st_gid) != 0) ::fchown(fd_, uid_t(-1), target_st_.st_gid);
-      if (::fchmod(fd_, target_st_.st_mode & 07777) != 0) return Keep(CannotUse(shown_, errno));
+      // The original's owner and permission bits, also for a new
+      // database that replaces it.
+      if (Status s = TakeOwnerAndMode(fd_); !s.ok()) return Keep(s);
     }
     if (target_fd_ >= 0) {
       // A program that ignores locks may have replaced or changed the file
@@ -553,6 +593,19 @@ class ShadowFile : public WritableFile {
   }
 
  private:
+  // Gives the copy at fd the original's owner and group (as far as we may)
+  // and permission bits; chown first, since it clears set-id bits. When
+  // the group cannot be kept, the group bits go too: our own group never
+  // had them.
+  Status TakeOwnerAndMode(int fd) {
+    if (::fchown(fd, target_st_.st_uid, target_st_.st_gid) != 0) ::fchown(fd, uid_t(-1), target_st_.st_gid);
+    mode_t mode = target_st_.st_mode & 07777;
+    struct stat now;
+    if (::fstat(fd, &now) != 0 || now.st_gid != target_st_.st_gid) mode &= ~mode_t(S_IRWXG | S_ISGID);
+    if (::fchmod(fd, mode) != 0) return CannotUse(shown_, errno);
+    return Status();
+  }
+
   Status Keep(const Status& s) {
     if (error_.ok()) error_ = s;
     return error_;
@@ -601,7 +654,8 @@ Status CreateFileForWrite(const std::string& path, CreateMode mode, std::unique_
   Status s = ResolvePath(path, false, &resolved);
   if (!s.ok()) return s;
   struct stat st;
-  if (mode == CreateMode::kFailIfExists && ::lstat(resolved.c_str(), &st) == 0)
+  // A link counts as a file here, even one that leads to none yet.
+  if (mode == CreateMode::kFailIfExists && (::lstat(path.c_str(), &st) == 0 || ::lstat(resolved.c_str(), &st) == 0))
     return Status::Error(kErrFail, "Could not create '" + path + "'; the file already exists.");
   auto f = std::make_unique<ShadowFile>(resolved, path, true, mode == CreateMode::kFailIfExists);
   if (mode == CreateMode::kReplace) {

@@ -6,8 +6,8 @@
 // it, copies it to a hidden file in the same folder
 // (".name.mdb.quillory-XXXXXX"; a reflink where the file system can), and
 // every write goes to the copy. Commit flushes the copy to disk, gives it the
-// original's owner and permission bits, renames it over the original and
-// syncs the folder. The rename swaps the name atomically, so every reader
+// original's owner and permission bits (where we may not give it the group,
+// no group bits), renames it over the original and syncs the folder. The rename swaps the name atomically, so every reader
 // sees either the old file or the finished new one, and a crash, a kill or a
 // full disk at any moment leaves one of the two. Abort, or closing without
 // Commit, removes the copy. A new database is written to such a hidden file
@@ -27,7 +27,9 @@
 // until we close it; a writer that opened the old file just before the
 // rename sees that the name now leads elsewhere and finds the new file
 // locked. The name is resolved through symbolic links first, so a link stays
-// a link and its target is replaced.
+// a link and its target is replaced (or, when it leads to no file yet,
+// created). A link that another user made in a folder everyone may write to
+// (sticky, as /tmp) is not followed: the open is refused.
 //
 // Where the file system allows (O_TMPFILE), the copy has no name at all
 // until Commit links it in beside the original and renames it into place,

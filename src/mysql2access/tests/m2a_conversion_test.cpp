@@ -372,6 +372,24 @@ TEST_F(ConversionTest, UnselectedKeyColumnsAndColumnsMatchedByName) {
   EXPECT_NE(Joined(warnings_).find("primary key of table 't' is left out"), std::string::npos);
 }
 
+// A task lists its columns as they were named when it was saved; MySQL
+// names a column in any letter case. A column renamed since only in case
+// is the same column, for its index as for its values.
+TEST_F(ConversionTest, AColumnListedInAnotherCaseKeepsItsIndexes) {
+  Exec("CREATE TABLE u (id INT, code VARCHAR(5), PRIMARY KEY (id, code), UNIQUE KEY uc (code))");
+  Exec("INSERT INTO u VALUES (1, 'a'), (2, 'b')");
+  SelectTables({"u"});
+  Module1::TableEntries[0].Fields[1].Name = "[CODE]";
+  const std::string path = ScratchPath("case.mdb");
+  const ConversionResult result = Convert(path);
+  ASSERT_TRUE(result.Succeeded()) << result.Message << Joined(errors_);
+  const AccessTable t = ReadAccessTable(path, "u");
+  EXPECT_TRUE(t.primary_key);
+  EXPECT_EQ(t.unique, (std::map<std::string, bool>{{"PrimaryKey", true}, {"uc", true}}));
+  EXPECT_EQ(t.rows.size(), 2u);
+  EXPECT_EQ(Joined(warnings_).find("not unique"), std::string::npos) << Joined(warnings_);
+}
+
 TEST_F(ConversionTest, RowsAccessRefusesAreCountedAndTheTableIsNotConverted) {
   // MySQL compares this column by its bytes, Jet's unique index without
   // regard to case.
@@ -643,6 +661,8 @@ TEST_F(ExistingFileTest, AReplacementThatFailsKeepsTheOldTable) {
     const ConversionResult result = Convert(path, true, events, overwrite);
     ASSERT_EQ(result.Status, ConversionStatus::kDone) << result.Message;
     EXPECT_EQ(result.TablesConverted, c.replaced ? 2 : 1);
+    // Rows of a replacement that was dropped again are no rows converted.
+    EXPECT_EQ(result.RowsCopied, c.replaced ? 3 : 2);
     EXPECT_EQ(ReadAccessTable(path, "fresh").rows.size(), 2u);
     const std::string said = Joined(errors_);
     EXPECT_EQ(said.find("Table 'Table1' was not replaced: it keeps its old contents") != std::string::npos, !c.replaced)
@@ -980,6 +1000,36 @@ TEST_F(ReplacedFileTest, AFileInUseChangedMeanwhileOrNotOursToWriteIsLeftAlone) 
   }
   EXPECT_TRUE(ReadFileBytes(path) == old_) << "the file changed";
   EXPECT_TRUE(jet::testing::Leftovers(dir_).empty());
+}
+
+// A new database that is not complete (a table failed: rows refused, a
+// column gone) does not take the place of the file it would replace: that
+// file keeps yesterday's complete tables, and the run says why. Where no
+// file was, the new one is written with what could be converted.
+TEST_F(ReplacedFileTest, AnIncompleteNewDatabaseLeavesTheFileItWouldReplace) {
+  Exec("CREATE TABLE cs (id INT PRIMARY KEY, code VARCHAR(10) COLLATE utf8mb4_bin, UNIQUE KEY uc (code))");
+  Exec("INSERT INTO cs VALUES (1, 'abc'), (2, 'ABC'), (3, 'def')");
+  SelectTables({"only", "cs"});
+  const std::string path = dir_ + "/kept.mdb";
+  WriteFileBytes(path, old_);
+  const ConversionResult kept = Convert(path);
+  EXPECT_EQ(kept.Status, ConversionStatus::kFailed);
+  EXPECT_NE(kept.Message.find("The database '" + path + "' was not replaced, as the new one is not complete: "
+                              "1 table failed (first: Table 'cs': 1 rows were refused by Access"),
+            std::string::npos)
+      << kept.Message;
+  EXPECT_NE(kept.Message.find("; it keeps its old contents"), std::string::npos) << kept.Message;
+  EXPECT_EQ(kept.TablesConverted, 0);
+  EXPECT_FALSE(Module1::TableEntries[0].Converted);
+  EXPECT_TRUE(ReadFileBytes(path) == old_) << "the file changed";
+  EXPECT_TRUE(jet::testing::Leftovers(dir_).empty());
+
+  const std::string fresh = dir_ + "/fresh.mdb";
+  const ConversionResult written = Convert(fresh);
+  EXPECT_EQ(written.Status, ConversionStatus::kDone) << written.Message;
+  EXPECT_EQ(written.TablesFailed, 1);
+  EXPECT_EQ(ReadAccessTable(fresh, "only").rows.size(), 1u);
+  EXPECT_EQ(ReadAccessTable(fresh, "cs").rows.size(), 2u);
 }
 
 // Every run removes the hidden copies of its own target that killed runs

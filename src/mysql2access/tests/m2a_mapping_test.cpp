@@ -167,6 +167,28 @@ TEST(JetNameSetTest, GivesTheFirstFreeSuffixAsJetComparesNames) {
     EXPECT_EQ(name, i == 1 ? "orders" : (i % 2 == 0 ? "Orders_" : "orders_") + std::to_string(i));
     EXPECT_TRUE(folded.insert(jet::FoldCase(name)).second) << name;
   }
+
+  // Names of 64 characters (the longest Access takes) that are one name to
+  // Access: from the thousandth on, the suffix does not fit beside 60
+  // characters, and cut to 64 it gave a name already taken, again and
+  // again. Each gets a name of its own within the 64, its suffix whole.
+  std::string accented;
+  for (int i = 0; i < 40; ++i) accented += "\xC3\xA9";  // é
+  for (const std::string& name : {std::string(64, 'L'), accented + std::string(24, 'L'), std::string(62, 'L') + "\xF0\x9F\x98\x80"}) {
+    const std::string base = JetName(name);
+    JetNameSet longest;
+    std::set<std::string> given;
+    for (int i = 1; i <= 12000; ++i) {
+      const std::string unique = longest.Unique(base);
+      ASSERT_TRUE(given.insert(jet::FoldCase(unique)).second) << unique;
+      ASSERT_EQ(JetName(unique), unique);
+      if (i > 1) {
+        const std::string suffix = "_" + std::to_string(i);
+        ASSERT_TRUE(unique.ends_with(suffix)) << unique;
+        ASSERT_EQ(unique.substr(0, unique.size() - suffix.size()), base.substr(0, unique.size() - suffix.size()));
+      }
+    }
+  }
 }
 
 TableEntry Table(const std::string& name, std::vector<std::tuple<std::string, std::string, char, bool>> cols) {

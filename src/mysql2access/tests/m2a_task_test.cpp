@@ -137,9 +137,10 @@ TEST(M2ATaskFileTest, FilesInTheirOwnFormAndFilesThatAreWrong) {
   };
   std::vector<std::string> head = {"True", "v3", "/tmp/x.log", "0", "/tmp/t.mdb", "", "localhost", "root", "",
                                    "3306", "shop", "2", "False", "True", "False", "True", "True"};
-  // Empty lines carry no table.
+  // Empty lines, and lines a hand edit left with blanks or tabs only,
+  // carry no table.
   std::vector<std::string> ok = head;
-  for (const char* l : {"", "a([x],[y])", "", "b()", ""}) ok.push_back(l);
+  for (const char* l : {"", "a([x],[y])", " \t ", "b()", "", "  "}) ok.push_back(l);
   MySQL2AccessTaskRead r = write("ok.kvt", ok);
   EXPECT_TRUE(r.Error.empty()) << r.Error;
   ASSERT_EQ(r.Task.Tables.size(), 2u);

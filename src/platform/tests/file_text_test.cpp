@@ -104,6 +104,13 @@ TEST(EscapeControls, KeepsATextOnOneLine) {
       {"next line \xC2\x85 c1 \xC2\x9F nbsp \xC2\xA0", "next line \\u0085 c1 \\u009F nbsp \xC2\xA0"},
       {"ls \xE2\x80\xA8 ps \xE2\x80\xA9 dagger \xE2\x80\xA0", "ls \\u2028 ps \\u2029 dagger \xE2\x80\xA0"},
       {"cut \xC2", "cut \xC2"},
+      // Marks that turn the rest of the line around on the screen (a name
+      // could make a log line read as another): shown, not obeyed. Hebrew
+      // and Arabic letters stay.
+      {"rlo \xE2\x80\xAE'x' done\xE2\x80\xAC rlm \xE2\x80\x8F lrm \xE2\x80\x8E alm \xD8\x9C "
+       "isolate \xE2\x81\xA6x\xE2\x81\xA9 \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD8\xB3",
+       "rlo \\u202E'x' done\\u202C rlm \\u200F lrm \\u200E alm \\u061C isolate \\u2066x\\u2069 "
+       "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD8\xB3"},
   };
   for (const Case& c : cases) EXPECT_EQ(EscapeControls(c.text), c.shown) << c.shown;
 }

@@ -1057,12 +1057,26 @@ class VornWindowsTest : public QObject {
     QVERIFY(ToTarget({QStringLiteral("orders"), QStringLiteral("doomed")}));
     Exec("DROP TABLE doomed");
     frmVorn3& w = Vorn3();
-    // Over an older file, which the new database replaces.
-    const QString file = TmpFile("definitions.mdb");
-    QVERIFY(QFile::copy(Q(jet::testing::FixturePath("jet4/indexTest.mdb")), file));
-    QUILLORY_WITH_MODALS({ChooseFile(file)}, w.Command1->click());
     w.Check1->click();
-    QUILLORY_WITH_MODALS({Answer("cmdYes")}, w.cmdNext->click());
+    // Over an older file, which a new database with a failed table does not
+    // replace: the run says so, and the older file stays as it was.
+    const QString older = TmpFile("older.mdb");
+    QVERIFY(QFile::copy(Q(jet::testing::FixturePath("jet4/indexTest.mdb")), older));
+    const QByteArray before = FileBytes(older);
+    QUILLORY_WITH_MODALS({ChooseFile(older)}, w.Command1->click());
+    QString refused;
+    QUILLORY_WITH_MODALS((std::vector<ModalScript::Action>{Answer("cmdYes"), Answer("cmdOK", &refused)}),
+                         w.cmdNext->click());
+    QVERIFY2(refused.startsWith("The database '" + older + "' was not replaced, as the new one is not complete: "
+                                "1 table failed (first: Table 'doomed': its definition cannot be read"),
+             qPrintable(refused));
+    QCOMPARE(FileBytes(older), before);
+    QVERIFY(w.isVisible());
+
+    // Into a new file: written with what could be converted.
+    const QString file = TmpFile("definitions.mdb");
+    QUILLORY_WITH_MODALS({ChooseFile(file)}, w.Command1->click());
+    w.cmdNext->click();
     frmVorn4& summary = Vorn4();
     QVERIFY(summary.isVisible());
     Shot(&summary, QStringLiteral("frmVorn4-failed"));
