@@ -13,6 +13,7 @@
 #include "mysql2access/task_file.h"
 #include "platform/app_paths.h"
 #include "platform/file_text.h"
+#include "platform/same_file.h"
 #include "tasks/task_files.h"
 
 namespace quillory {
@@ -37,18 +38,6 @@ void WriteLog(const std::filesystem::path& path, const std::string& text, bool r
   if (const int err = WriteOwnerOnlyLog(path, text, !replace); err != 0) {
     throw std::system_error(err, std::generic_category(), "cannot write the log " + path.string());
   }
-}
-
-// The two paths name one file: the same file when it exists, else the
-// same place once "..", "." and links are resolved.
-bool SamePath(const std::filesystem::path& a, const std::filesystem::path& b) {
-  std::error_code ec;
-  if (std::filesystem::equivalent(a, b, ec)) return true;
-  std::error_code ec_a;
-  std::error_code ec_b;
-  const std::filesystem::path ca = std::filesystem::weakly_canonical(a, ec_a);
-  const std::filesystem::path cb = std::filesystem::weakly_canonical(b, ec_b);
-  return !ec_a && !ec_b && ca == cb;
 }
 
 // What the log gets also goes to standard error, so that cron mails it.
@@ -137,7 +126,7 @@ int Run(const std::string& argument, const std::filesystem::path& folder, const 
     Refuse("The task file '" + path.string() + "' cannot be run: " + problem + ": '" + task.LogFile + "'");
     return kRunFailed;
   }
-  if (SamePath(task.LogFile, task.TargetDbPath)) {
+  if (SameFile(task.LogFile, task.TargetDbPath)) {
     // Log lines written into the Access file would damage it.
     Refuse("the task's log file " + task.LogFile + " is its Access database");
     return kRunFailed;

@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/same_file.h"
 #include "tasks/task_files.h"
 #include "ui/message.h"
 
@@ -30,48 +31,6 @@ void RemoveWritten(fs::path* file) {
   std::error_code ec;
   fs::remove(*file, ec);
   file->clear();
-}
-
-// Where a file at `path` is, or would be once created: the full path with
-// ".", ".." and every symbolic link followed, also a link whose target is
-// not there (yet). Empty when that cannot be told (a loop of links).
-fs::path FollowedPath(const fs::path& path) {
-  std::error_code ec;
-  const fs::path full = fs::absolute(path, ec);
-  if (ec) return {};
-  std::vector<fs::path> rest(full.begin(), full.end());
-  std::reverse(rest.begin(), rest.end());
-  fs::path done = "/";
-  for (int links = 0; !rest.empty();) {
-    const fs::path part = rest.back();
-    rest.pop_back();
-    if (part.empty() || part == "/" || part == ".") continue;
-    if (part == "..") {
-      done = done.parent_path();
-      continue;
-    }
-    const fs::path next = done / part;
-    if (!fs::is_symlink(fs::symlink_status(next, ec))) {
-      done = next;
-      continue;
-    }
-    const fs::path target = fs::read_symlink(next, ec);
-    if (ec || ++links > 40) return {};
-    for (auto it = target.end(); it != target.begin();) rest.push_back(*--it);
-    if (target.is_absolute()) done = "/";
-  }
-  return done;
-}
-
-// The two paths name one file: the same file when both exist (hard and
-// symbolic links included), else the same place once ".", ".." and links
-// are followed.
-bool SameFile(const fs::path& a, const fs::path& b) {
-  if (a.empty() || b.empty()) return false;
-  std::error_code ec;
-  if (fs::equivalent(a, b, ec)) return true;
-  const fs::path placeA = FollowedPath(a);
-  return !placeA.empty() && placeA == FollowedPath(b);
 }
 
 // How much of an existing file is looked at: a task log shows what it is

@@ -485,11 +485,15 @@ TEST_F(M2ARunnerTest, ALogThatIsTheAccessFileIsRefused) {
       EXPECT_TRUE(ReadFileBytes(task_.TargetDbPath) == before) << log << " option " << option;
     }
   }
-  // A target not there yet.
+  // A target not there yet, named another way or through a link that leads
+  // where it will be.
   task_.TargetDbPath = (folder_ / "new.mdb").string();
-  task_.LogFile = (folder_ / "gone" / ".." / "new.mdb").string();
-  EXPECT_EQ(Run("same"), 1);
-  EXPECT_FALSE(fs::exists(task_.TargetDbPath));
+  fs::create_symlink(folder_ / "new.mdb", folder_ / "link-to-new.mdb");
+  for (const fs::path& log : {folder_ / "gone" / ".." / "new.mdb", folder_ / "link-to-new.mdb"}) {
+    task_.LogFile = log.string();
+    EXPECT_EQ(Run("same"), 1) << log;
+    EXPECT_FALSE(fs::exists(task_.TargetDbPath)) << log;
+  }
 }
 
 // A target cut short (an interrupted copy) is refused before anything is
