@@ -120,7 +120,7 @@ class DatabaseWriter {
   // (ColumnsInOrder). A null value stores NULL; an empty value (or a missing
   // one at the end) means "not given": a long autonumber column then gets
   // the next number, a GUID autonumber a new GUID, and a column with a
-  // DefaultValue its default (see DefaultValueOf in writer.cpp). The row is
+  // DefaultValue its default (see DefaultValueOf in writer_rows.cpp). The row is
   // checked completely (conversions, sizes, Required and AllowZeroLength of
   // the columns, required and unique indexes) before anything is stored: a
   // refused row leaves no trace. The system tables (MSys...) take no rows
