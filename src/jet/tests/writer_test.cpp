@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <cstring>
 #include <fstream>
+#include <functional>
 
 #include "jet/ado/schema.h"
 #include "jet/format/database.h"
@@ -1049,6 +1050,116 @@ TEST(DatabaseWriter, PagesOfAnotherTableAreNeverFreed) {
     EXPECT_TRUE(ReadFileBytes(path) == file) << "the file changed";
     ASSERT_TRUE(Database::Open(path, "", &db).ok());
     EXPECT_EQ(RowsAsText(*db, "b"), b_rows);
+    db.reset();
+  }
+}
+
+// Two tables whose memos lie on long-value pages, each with a primary key.
+std::string TwoMemoTables(const std::string& name) {
+  std::string path = ScratchPath(name);
+  EXPECT_TRUE(CreateEmptyDatabase(path).ok());
+  auto w = OpenWriter(path);
+  for (const char* t : {"a", "b"}) {
+    EXPECT_TRUE(w->Execute(std::string("CREATE TABLE [") + t +
+                           "]([id] integer,[m] memo,CONSTRAINT PrimaryKey primary key([id]))")
+                    .ok());
+    for (int i = 0; i < 100; ++i)
+      EXPECT_TRUE(w->InsertRow(t, {Variant(std::to_string(i)), Variant(std::string(500, char(t[0] + i % 20)))}).ok());
+  }
+  EXPECT_TRUE(w->Close().ok());
+  return path;
+}
+
+// Structures of one table that name a page or a usage map of another, as
+// in a damaged file: whatever touches the damaged table fails and leaves
+// the other table's pages as they were, neither freed (for new rows to
+// take, in this run or a later one) nor written.
+TEST(DatabaseWriter, PagesAndMapsThatTwoTablesNameAreLeftAlone) {
+  const std::string made = TwoMemoTables("shared.mdb");
+  const std::string original = ReadFileBytes(made);
+  std::unique_ptr<Database> db;
+  ASSERT_TRUE(Database::Open(made, "", &db).ok());
+  std::shared_ptr<const TableInfo> a, b;
+  ASSERT_TRUE(db->GetTable("a", &a).ok());
+  ASSERT_TRUE(db->GetTable("b", &b).ok());
+  const std::vector<std::string> a_rows = RowsAsText(*db, "a"), b_rows = RowsAsText(*db, "b");
+  std::vector<uint32_t> b_memo_pages;
+  ASSERT_TRUE(ReadUsageMap(db->pager(), db->version(), b->def.columns[1].lv_owned_map, &b_memo_pages).ok());
+  ASSERT_FALSE(b_memo_pages.empty());
+  db.reset();
+  // Where a's definition names its memo column's map.
+  const std::string a_tdef = original.substr(size_t(a->def.tdef_page) * kJet4PageSize, kJet4PageSize);
+  std::string ref(4, '\0');
+  Put32(reinterpret_cast<uint8_t*>(ref.data()), a->def.columns[1].lv_owned_map.ToLe());
+  const size_t lv_map_at = a_tdef.rfind(ref);
+  ASSERT_NE(lv_map_at, std::string::npos);
+
+  auto put = [](std::string& file, size_t at, uint32_t v) { Put32(reinterpret_cast<uint8_t*>(file.data()) + at, v); };
+  const size_t a_at = size_t(a->def.tdef_page) * kJet4PageSize;
+  auto drop = [](DatabaseWriter& w) { return w.Execute("DROP TABLE [a]"); };
+  auto empty = [](DatabaseWriter& w) { return w.Execute("DELETE FROM [a]"); };
+  auto add = [](DatabaseWriter& w) {
+    Status s = w.InsertRow("a", {Variant("1000"), Variant(std::string(800, 'n'))});
+    return s.ok() ? w.Commit() : s;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> damage;
+    std::function<Status(DatabaseWriter&)> work;
+    std::string error;
+  };
+  const std::string b_tdef = std::to_string(b->def.tdef_page), b_memo = std::to_string(b_memo_pages[0]);
+  const std::string b_map = "page " + std::to_string(b->def.owned_map.page) + ", row " +
+                            std::to_string(b->def.owned_map.row);
+  const Case cases[] = {
+      {"a's definition continues on b's, rows added", [&](std::string& f) { put(f, a_at + 4, b->def.tdef_page); }, add,
+       "The file is damaged: page " + b_tdef + ", which table 'a' lists among its definition pages, is also named by "
+       "table 'b'; it was left as it was."},
+      {"a's definition continues on b's, dropped", [&](std::string& f) { put(f, a_at + 4, b->def.tdef_page); }, drop,
+       "The file is damaged: page " + b_tdef + ", which table 'a' lists among its definition pages, is also named by "
+       "table 'b'; it was left as it was."},
+      {"a's memo map names b's, dropped",
+       [&](std::string& f) { AddPageToMap(f, a->def.tdef_page, lv_map_at, b_memo_pages[0]); }, drop,
+       "The file is damaged: page " + b_memo + ", which table 'a' lists among its long-value pages, is also named by "
+       "table 'b'; it was left as it was."},
+      {"a's memo map names b's, emptied",
+       [&](std::string& f) { AddPageToMap(f, a->def.tdef_page, lv_map_at, b_memo_pages[0]); }, empty,
+       "The file is damaged: page " + b_memo + ", which table 'a' lists among its long-value pages, is also named by "
+       "table 'b'; it was left as it was."},
+      {"a's free-space map is b's data map, dropped",
+       [&](std::string& f) { put(f, a_at + 59, b->def.owned_map.ToLe()); }, drop, "The file is damaged: the usage map at " + b_map + ", one of table 'a''s, is also named by table 'b'; it "
+             "was left as it was."},
+      {"a's free-space map is b's data map, rows added",
+       [&](std::string& f) { put(f, a_at + 59, b->def.owned_map.ToLe()); }, add,
+       "The file is damaged: the usage map at " + b_map + ", one of table 'a''s, is also named by table 'b'; it "
+       "was left as it was."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string file = original;
+    c.damage(file);
+    const std::string path = ScratchPath("shared-copy.mdb");
+    testing::WriteFileBytes(path, file);
+    // The statement fails; new rows in the same run, and in the next, take
+    // none of b's pages.
+    for (int run = 0; run < 2; ++run) {
+      auto w = OpenWriter(path);
+      ASSERT_TRUE(w);
+      if (run == 0) {
+        Status s = c.work(*w);
+        EXPECT_EQ(s.code(), kErrFail);
+        EXPECT_EQ(s.description(), c.error);
+      }
+      const std::string t = "c" + std::to_string(run);
+      ASSERT_TRUE(w->Execute("CREATE TABLE [" + t + "]([id] integer,[m] memo)").ok());
+      for (int i = 0; i < 300; ++i)
+        ASSERT_TRUE(w->InsertRow(t, {Variant(std::to_string(i)), Variant(std::string(700, 'c'))}).ok());
+      ASSERT_TRUE(w->Close().ok());
+    }
+    ASSERT_TRUE(Database::Open(path, "", &db).ok());
+    EXPECT_EQ(RowsAsText(*db, "b"), b_rows);
+    EXPECT_EQ(RowsAsText(*db, "a"), a_rows);
+    EXPECT_EQ(RowsAsText(*db, "c1").size(), 300u);
     db.reset();
   }
 }

@@ -121,7 +121,7 @@ Status DatabaseWriter::OpenWith(std::unique_ptr<WriteStore> store, const std::st
     w->closed_ = true;
     return s;
   }
-  w->global_->FindReusable(w->store_->page_count(), w->referenced_);
+  w->global_->FindReusable(w->store_->page_count(), w->claims_);
   w->store_->store().SetSavepoint();
   *out = std::move(w);
   return {};
@@ -146,16 +146,32 @@ void DatabaseWriter::DropStates() {
 // and each of its usage maps (rows, free space, indexes, long values) must
 // lie within the file. A file cut short or otherwise damaged so is refused
 // before anything is written, since new pages would take the numbers its
-// maps still claim. The pages these structures name are noted in
-// referenced_: they are never handed out as free pages, whatever the
-// global map says of them.
+// maps still claim. The pages these structures name are noted in claims_,
+// each with the table that names it: they are never handed out as free
+// pages, whatever the global map says of them, and a page or usage map
+// that two tables name (a damaged file) is neither freed nor written by
+// either (see CheckClaim).
 Status DatabaseWriter::CheckTables() {
   const uint32_t count = store_->page_count();
-  referenced_.assign(count, false);
-  auto mark = [&](uint32_t p) {
-    if (p < count) referenced_[p] = true;
+  claims_.assign(count, kClaimNone);
+  map_claims_.clear();
+  contested_pages_.clear();
+  contested_maps_.clear();
+  auto claim = [&](uint32_t p, uint32_t by) {
+    if (p >= count) return;
+    uint32_t& c = claims_[p];
+    if (c == kClaimNone || c == by) {
+      c = by;
+      return;
+    }
+    std::set<uint32_t>& who = contested_pages_[p];
+    if (c != kClaimContested) who.insert(c);
+    who.insert(by);
+    c = kClaimContested;
   };
-  for (uint32_t p = 0; p <= 2; ++p) mark(p);
+  for (uint32_t p = 0; p <= 1; ++p) claim(p, kClaimGlobalMap);
+  for (uint32_t p : global_->map_pages())
+    if (p != 0) claim(p, kClaimGlobalMap);
   for (const CatalogEntry& e : db_->catalog()) {
     if (e.type != kObjectTable) continue;
     const std::string table = "table '" + e.name + "'";
@@ -168,7 +184,7 @@ Status DatabaseWriter::CheckTables() {
       return Status::Error(kErrFail, "the definition of " + table + " cannot be read (" + s.description() + ")");
     uint8_t page[kJet4PageSize];
     for (uint32_t p = tdef, n = 0; p != 0 && n < 1000; ++n) {
-      mark(p);
+      claim(p, tdef);
       if (Status s = store_->Read(p, page); !s) return s;
       p = Get32(page + 4);
     }
@@ -177,7 +193,7 @@ Status DatabaseWriter::CheckTables() {
       if (r.root_page >= count)
         return Status::Error(kErrFail, "an index of " + table + " starts at page " + std::to_string(r.root_page) +
                                            ", but the file has " + std::to_string(count) + " pages.");
-      mark(r.root_page);
+      claim(r.root_page, tdef);
       maps.push_back(r.usage_map);
     }
     for (const ColumnDef& c : def.columns) {
@@ -192,9 +208,18 @@ Status DatabaseWriter::CheckTables() {
       if (ref.null()) continue;
       if (Status s = LoadMap(*store_, ref, &pages, &length, &bitmap_pages); !s)
         return Status::Error(kErrFail, table + ": " + s.description());
-      mark(ref.page);
-      for (uint32_t p : pages) mark(p);
-      for (uint32_t p : bitmap_pages) mark(p);
+      const uint64_t key = MapKey(ref);
+      auto [it, added] = map_claims_.emplace(key, tdef);
+      if (!added && it->second != tdef) {
+        std::set<uint32_t>& who = contested_maps_[key];
+        if (it->second != kClaimContested) who.insert(it->second);
+        who.insert(tdef);
+        it->second = kClaimContested;
+      }
+      claim(ref.page, kClaimMapRows);
+      for (uint32_t p : pages) claim(p, tdef);
+      for (uint32_t p : bitmap_pages)
+        if (p != 0) claim(p, tdef);
     }
   }
   return {};
@@ -220,11 +245,16 @@ Status DatabaseWriter::FlushTable(TableState& t, bool rebuild_indexes) {
   }
   auto allocate = [this](uint32_t* p) { return AllocatePage(p); };
   auto free_page = MapPageFreer(t);
+  auto save = [&](WriterMapRow& m) -> Status {
+    if (!m.dirty) return {};
+    if (Status s = CheckMapClaim(t, m); !s) return s;
+    return SaveMap(*store_, m, allocate, free_page);
+  };
   for (WriterMapRow* m : {&t.owned, &t.free_map})
-    if (Status s = SaveMap(*store_, *m, allocate, free_page); !s) return s;
+    if (Status s = save(*m); !s) return s;
   for (auto& [col, lv] : t.lv) {
     for (WriterMapRow* m : {&lv.owned, &lv.free_map})
-      if (Status s = SaveMap(*store_, *m, allocate, free_page); !s) return s;
+      if (Status s = save(*m); !s) return s;
   }
   return WriteTableDef(t);
 }
@@ -247,9 +277,11 @@ Status DatabaseWriter::CommitWork() {
   // The next transaction starts here, and may use the pages this one freed.
   store_->store().SetSavepoint();
   for (uint32_t p : freed_)
-    if (p < referenced_.size()) referenced_[p] = false;
+    if (p < claims_.size()) claims_[p] = kClaimNone;
   freed_.clear();
-  global_->FindReusable(store_->page_count(), referenced_);
+  for (uint64_t key : freed_maps_) map_claims_.erase(key);
+  freed_maps_.clear();
+  global_->FindReusable(store_->page_count(), claims_);
   store_->MarkClean();
   DropStates();
   return Refresh();
@@ -263,9 +295,10 @@ Status DatabaseWriter::Rollback() {
   store_->MarkClean();
   DropStates();
   freed_.clear();
+  freed_maps_.clear();
   global_ = std::make_unique<GlobalMap>();
   if (Status g = global_->Load(*store_); !g && s) s = g;
-  global_->FindReusable(store_->page_count(), referenced_);
+  global_->FindReusable(store_->page_count(), claims_);
   if (Status r = Refresh(); !r && s) s = r;
   return s;
 }

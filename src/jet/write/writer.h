@@ -13,8 +13,9 @@
 // commit, so memory stays flat however many rows come: the store's cache of
 // pages (8 MiB), about 8 MiB for each index while its entries are sorted, as
 // much for the key hashes of a unique index whose keys come out of order,
-// and 4 bytes for each page of the tables written; beyond that the entries
-// and hashes go to temporary files.
+// 4 bytes for each page of the tables written and 4 bytes for each page of
+// the file as opened; beyond that the entries and hashes go to temporary
+// files.
 //
 // What a statement changes:
 //   CREATE TABLE  new TDEF, usage-map page, one empty index root per index,
@@ -30,10 +31,12 @@
 //                 MSysObjects and MSysACEs rows and the foreign-key indexes
 //                 of both tables) or an index
 //   DELETE FROM   every row; the table's data and long-value pages are freed
-// Every other object of the file stays as it was. The system tables
-// (MSys...) are changed only through this bookkeeping: statements that would
-// delete from, index or change them, and CREATE TABLE of such a name, are
-// refused.
+// Every other object of the file stays as it was: a page or usage map that
+// the structures of two tables name (a damaged file) is neither freed nor
+// written, and the statement (or the commit of added rows) that would do it
+// fails. The system tables (MSys...) are changed only through this
+// bookkeeping: statements that would delete from, index or change them, and
+// CREATE TABLE of such a name, are refused.
 //
 // Pages freed by committed work (and pages the global usage map
 // calls free that no table's maps name) are used again before the file
@@ -161,6 +164,14 @@ class DatabaseWriter {
   // What a table's structures say a page is, checked before it is freed.
   enum class PageUse { kRows, kLongValues, kIndex, kDefinition, kMapBitmap, kMapRows };
   Status ReleasePage(uint32_t page, PageUse use, uint32_t tdef, const std::string& table);
+  // Fails, without touching the page, when the file named it as another's
+  // than `claimant`'s (a table's definition page, or kClaimMapRows) when it
+  // was opened. `listed` says where table t lists it ("page 7, which table
+  // 'a' lists among its data pages").
+  Status CheckClaim(uint32_t page, uint32_t claimant, const std::string& listed);
+  // The same for a usage map of table t: its row and its bitmap pages.
+  Status CheckMapClaim(const TableState& t, const WriterMapRow& m);
+  std::string Claimant(uint32_t claim) const;
   void FreePage(uint32_t page);
   std::function<Status(uint32_t)> MapPageFreer(const TableState& t);
   Status DropIndexPages(const TableState& t, const RealIndex& r);
@@ -217,10 +228,21 @@ class DatabaseWriter {
   std::mt19937_64 rng_{std::random_device{}()};  // GenUniqueID(), GenGUID()
   std::shared_ptr<Database> db_;
   std::unique_ptr<GlobalMap> global_;
-  // Pages the file's structures named when it was opened, less those freed
-  // since (by committed work): never handed out as free pages.
-  std::vector<bool> referenced_;
-  std::vector<uint32_t> freed_;  // pages freed by the transaction under way
+  // The table (by its definition page) whose structures named each page
+  // when the file was opened, less the pages freed since by committed work:
+  // never handed out as free pages. kClaimContested: two tables name it.
+  static constexpr uint32_t kClaimNone = 0;
+  static constexpr uint32_t kClaimGlobalMap = 1;  // pages 0 and 1 and the global map's bitmap pages
+  static constexpr uint32_t kClaimMapRows = 0xFFFFFFFE;  // a page holding usage-map rows
+  static constexpr uint32_t kClaimContested = 0xFFFFFFFF;
+  std::vector<uint32_t> claims_;
+  // The same for usage-map rows (MapKey), and the tables that name a
+  // contested page or map row, for the message that refuses to touch it.
+  std::map<uint64_t, uint32_t> map_claims_;
+  std::map<uint32_t, std::set<uint32_t>> contested_pages_;
+  std::map<uint64_t, std::set<uint32_t>> contested_maps_;
+  std::vector<uint32_t> freed_;       // pages freed by the transaction under way
+  std::vector<uint64_t> freed_maps_;  // map rows removed by it
   std::map<uint32_t, std::unique_ptr<TableState>> tables_;  // by TDEF page
   std::unique_ptr<std::vector<Relationship>> relationships_;  // of the current transaction
   std::map<std::string, size_t> table_entries_;  // folded table name -> catalog position, per refresh

@@ -100,6 +100,11 @@ Status DatabaseWriter::WriteTableDef(TableState& t) {
     t.def.columns[i].lv_owned_map = it->second.owned.ref;
     t.def.columns[i].lv_free_map = it->second.free_map.ref;
   }
+  for (uint32_t p : t.tdef_pages) {
+    const std::string listed =
+        "page " + std::to_string(p) + ", which table '" + t.name + "' lists among its definition pages";
+    if (Status s = CheckClaim(p, t.def.tdef_page, listed); !s) return s;
+  }
   std::string encoded;
   if (Status s = EncodeTableDef(t.def, &encoded); !s) return s;
   uint32_t need = TableDefPageCount(encoded.size());

@@ -211,6 +211,8 @@ Status TreePages(WriterPages& store, uint32_t root, std::vector<uint32_t>* out) 
 Status DatabaseWriter::RebuildIndex(TableState& t, size_t real) {
   RealIndex& r = t.def.real_indexes[real];
   IndexState& is = t.indexes[real];
+  const std::string root = "page " + std::to_string(r.root_page) + ", where an index of table '" + t.name + "' starts";
+  if (Status s = CheckClaim(r.root_page, t.def.tdef_page, root); !s) return s;
   std::vector<uint32_t> old_pages;
   if (Status s = TreePages(*store_, r.root_page, &old_pages); !s) return s;
   LeafCursor old(*store_, r.root_page);
@@ -253,6 +255,7 @@ Status DatabaseWriter::RebuildIndex(TableState& t, size_t real) {
   map.pages.clear();
   for (uint32_t p : builder.pages()) map.pages.insert(p);
   map.dirty = true;
+  if (Status s = CheckMapClaim(t, map); !s) return s;
   if (Status s = SaveMap(*store_, map, [this](uint32_t* p) { return AllocatePage(p); }, MapPageFreer(t)); !s)
     return s;
   r.unique_count = builder.distinct_keys();

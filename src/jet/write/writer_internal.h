@@ -206,16 +206,18 @@ class DatabaseWriter::GlobalMap {
   Status Load(WriterPages& store);
   bool IsFree(uint32_t p) const { return p / 8 < bitmap_.size() && ((bitmap_[p / 8] >> (p % 8)) & 1); }
   // The pages that may be handed out again: those the map calls free,
-  // inside the file, past the three fixed pages, and not in `referenced`
-  // (pages some structure of the file still names; a map that calls them
-  // free is wrong). Taken from the map as it stands, which must be the map
+  // inside the file, past the three fixed pages, and not claimed (pages
+  // some structure of the file still names; a map that calls them free is
+  // wrong). Taken from the map as it stands, which must be the map
   // as last committed: a page freed by the transaction under way is not
   // free until it commits.
-  void FindReusable(uint32_t page_count, const std::vector<bool>& referenced);
+  void FindReusable(uint32_t page_count, const std::vector<uint32_t>& claims);
   // The lowest reusable page, now marked in use; false when none is left.
   bool TakeReusable(uint32_t* page);
   void Set(uint32_t p, bool free);
   Status Save(WriterPages& store);
+  // The bitmap pages of the reference form (0: none), as loaded.
+  const std::vector<uint32_t>& map_pages() const { return map_pages_; }
 
  private:
   size_t inline_limit_ = 0;  // tests only
@@ -232,6 +234,9 @@ class DatabaseWriter::GlobalMap {
 // bitmap page.
 Status LoadMap(WriterPages& store, RowRef ref, PageSet* pages, size_t* length,
                std::vector<uint32_t>* bitmap_pages);
+
+// A usage-map row as a key: page and row.
+inline uint64_t MapKey(RowRef ref) { return uint64_t(ref.page) << 8 | ref.row; }
 
 // Loads a map on first use.
 #define QUILLORY_LOAD_MAP(m)                                                                              \

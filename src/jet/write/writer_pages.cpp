@@ -57,14 +57,15 @@ Status DatabaseWriter::GlobalMap::Load(WriterPages& store) {
   return {};
 }
 
-void DatabaseWriter::GlobalMap::FindReusable(uint32_t page_count, const std::vector<bool>& referenced) {
+void DatabaseWriter::GlobalMap::FindReusable(uint32_t page_count, const std::vector<uint32_t>& claims) {
   reusable_.clear();
   next_reusable_ = 0;
   const size_t end = std::min<size_t>(page_count, bitmap_.size() * 8);
   for (size_t byte = 0; byte * 8 < end; ++byte) {
     if (bitmap_[byte] == 0) continue;
     for (size_t p = byte * 8; p < byte * 8 + 8 && p < end; ++p)
-      if (p > 2 && IsFree(uint32_t(p)) && !(p < referenced.size() && referenced[p])) reusable_.push_back(uint32_t(p));
+      if (p > 2 && IsFree(uint32_t(p)) && !(p < claims.size() && claims[p] != kClaimNone))
+        reusable_.push_back(uint32_t(p));
   }
 }
 
@@ -212,12 +213,65 @@ Status DatabaseWriter::ReleasePage(uint32_t page, PageUse use, uint32_t tdef, co
   if (!ok)
     return Status::Error(kErrFail, "The file is damaged: " + listed + ", is " + DescribePage(bytes, db_->catalog()) +
                                        "; it was left as it was.");
+  if (Status s = CheckClaim(page, use == PageUse::kMapRows ? kClaimMapRows : tdef, listed); !s) return s;
   if (use == PageUse::kRows || use == PageUse::kLongValues) {
     std::memset(bytes, 0, 4);
     if (Status s = store_->Write(page, bytes); !s) return s;
   }
   FreePage(page);
   return {};
+}
+
+// Another table's page (or one two tables name) is never freed or written
+// for this one: the file was damaged, and which of the two is right cannot
+// be told. Pages the file did not have when it was opened, or that were
+// freed since, are nobody's.
+Status DatabaseWriter::CheckClaim(uint32_t page, uint32_t claimant, const std::string& listed) {
+  if (page >= claims_.size() || claims_[page] == kClaimNone || claims_[page] == claimant) return {};
+  uint32_t other = claims_[page];
+  if (other == kClaimContested) {
+    for (uint32_t c : contested_pages_[page])
+      if (c != claimant) {
+        other = c;
+        break;
+      }
+  }
+  return Status::Error(kErrFail, "The file is damaged: " + listed + ", is also named by " + Claimant(other) +
+                                     "; it was left as it was.");
+}
+
+Status DatabaseWriter::CheckMapClaim(const TableState& t, const WriterMapRow& m) {
+  if (m.ref.null()) return {};
+  const std::string map = "the usage map at page " + std::to_string(m.ref.page) + ", row " + std::to_string(m.ref.row);
+  auto it = map_claims_.find(MapKey(m.ref));
+  if (it != map_claims_.end() && it->second != t.def.tdef_page) {
+    uint32_t other = it->second;
+    if (other == kClaimContested) {
+      for (uint32_t c : contested_maps_[it->first])
+        if (c != t.def.tdef_page) {
+          other = c;
+          break;
+        }
+    }
+    return Status::Error(kErrFail, "The file is damaged: " + map + ", one of table '" + t.name +
+                                       "''s, is also named by " + Claimant(other) + "; it was left as it was.");
+  }
+  if (Status s = CheckClaim(m.ref.page, kClaimMapRows, map + ", one of table '" + t.name + "''s,"); !s) return s;
+  for (uint32_t p : m.bitmap_pages) {
+    if (p == 0) continue;
+    const std::string listed =
+        "page " + std::to_string(p) + ", which table '" + t.name + "' lists among its usage-map pages";
+    if (Status s = CheckClaim(p, t.def.tdef_page, listed); !s) return s;
+  }
+  return {};
+}
+
+std::string DatabaseWriter::Claimant(uint32_t claim) const {
+  if (claim == kClaimGlobalMap) return "the global usage map";
+  if (claim == kClaimMapRows) return "the usage maps of a table";
+  for (const CatalogEntry& e : db_->catalog())
+    if (e.type == kObjectTable && uint32_t(e.id) == claim) return "table '" + e.name + "'";
+  return "the table defined at page " + std::to_string(claim);
 }
 
 // --- usage-map rows -----------------------------------------------------------
@@ -345,6 +399,11 @@ Status DatabaseWriter::NewMapRow(TableState& t, const std::vector<uint32_t>& pag
   }
   // Room on the page of the table's own maps?
   if (!t.def.owned_map.null()) {
+    if (Status s = CheckClaim(t.def.owned_map.page, kClaimMapRows,
+                              "page " + std::to_string(t.def.owned_map.page) + ", where table '" + t.name +
+                                  "' keeps its usage maps");
+        !s)
+      return s;
     uint8_t page[kJet4PageSize];
     if (Status s = store_->Read(t.def.owned_map.page, page); !s) return s;
     DataPageBuilder b(0);
@@ -368,6 +427,10 @@ Status DatabaseWriter::NewMapRow(TableState& t, const std::vector<uint32_t>& pag
 // page once no map is left there.
 Status DatabaseWriter::DropMapRow(const TableState& t, RowRef ref) {
   if (ref.null()) return {};
+  WriterMapRow row;
+  row.ref = ref;
+  if (Status s = CheckMapClaim(t, row); !s) return s;
+  freed_maps_.push_back(MapKey(ref));
   PageSet pages;
   std::vector<uint32_t> bitmap_pages;
   size_t length = 0;
