@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1162,6 +1163,100 @@ TEST(DatabaseWriter, PagesAndMapsThatTwoTablesNameAreLeftAlone) {
     EXPECT_EQ(RowsAsText(*db, "c1").size(), 300u);
     db.reset();
   }
+}
+
+// A row that fails while it is being stored (here on a damaged long-value
+// page that only a long memo reaches) takes the rows added since the last
+// commit with it. Nothing may then report them as saved: the failing row,
+// every later one and the commit say so until the transaction ends, and a
+// Close in that state leaves the file as it was.
+TEST(DatabaseWriter, RowsAFailureDroppedAreNeverReportedAsSaved) {
+  const std::string made = TwoMemoTables("dropped.mdb");
+  std::string file = ReadFileBytes(made);
+  std::unique_ptr<Database> db;
+  ASSERT_TRUE(Database::Open(made, "", &db).ok());
+  std::shared_ptr<const TableInfo> a;
+  ASSERT_TRUE(db->GetTable("a", &a).ok());
+  std::vector<uint32_t> memo_room;
+  ASSERT_TRUE(ReadUsageMap(db->pager(), db->version(), a->def.columns[1].lv_free_map, &memo_room).ok());
+  ASSERT_FALSE(memo_room.empty());
+  db.reset();
+  // The first row of the page where the next memo would go starts inside
+  // the page's header.
+  Put16(reinterpret_cast<uint8_t*>(file.data()) + size_t(memo_room.back()) * kJet4PageSize + 14, 3);
+  testing::WriteFileBytes(made, file);
+
+  const std::string dropped = "The rows added since the last commit were not saved.";
+  auto short_row = [](int i) { return std::vector<Variant>{Variant(std::to_string(1000 + i)), Variant("short")}; };
+  for (bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "Commit" : "Close");
+    const std::string path = ScratchPath("dropped-copy.mdb");
+    testing::WriteFileBytes(path, file);
+    auto w = OpenWriter(path);
+    ASSERT_TRUE(w);
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(w->InsertRow("a", short_row(i)).ok());
+    Status s = w->InsertRow("a", {Variant("2000"), Variant(std::string(600, 'L'))});
+    EXPECT_EQ(s.code(), kErrFail);
+    EXPECT_EQ(s.description(), "Unrecognized database format: a row lies outside its data page. " + dropped);
+    EXPECT_EQ(w->InsertRow("a", short_row(10)).description(), s.description());
+    if (!commit) {
+      EXPECT_EQ(w->Close().description(), s.description());
+      EXPECT_TRUE(ReadFileBytes(path) == file) << "the file changed";
+      continue;
+    }
+    EXPECT_EQ(w->Commit().description(), s.description());
+    // The transaction has ended: rows are taken again.
+    ASSERT_TRUE(w->InsertRow("a", short_row(11)).ok());
+    ASSERT_TRUE(w->Close().ok());
+    // The ids only: memos on the damaged page cannot be read.
+    ASSERT_TRUE(Database::Open(path, "", &db).ok());
+    ASSERT_TRUE(db->GetTable("a", &a).ok());
+    std::vector<int64_t> ids;
+    auto scan = db->Scan(*a);
+    for (bool has = false; scan->Next(&has).ok() && has;) {
+      Variant id;
+      ASSERT_TRUE(scan->Value(0, &id).ok());
+      ids.push_back(id.AsInt64());
+    }
+    EXPECT_EQ(ids.size(), 101u);
+    EXPECT_EQ(ids.back(), 1011);
+    db.reset();
+  }
+}
+
+// The same when the temporary file of an index's sorted entries cannot be
+// written (a full disk, here a file-size limit of 1 MiB): the rows the
+// failing one takes with it are not reported as saved.
+TEST(DatabaseWriter, ASortFileThatCannotBeWrittenDropsNoRowSilently) {
+  const std::string path = ScratchPath("sort-file.mdb");
+  ASSERT_TRUE(CreateEmptyDatabase(path).ok());
+  auto w = OpenWriter(path);
+  ASSERT_TRUE(w->Execute("CREATE TABLE [t]([id] integer,[k] integer)").ok());
+  ASSERT_TRUE(w->Execute("CREATE INDEX [byk] ON [t] ([k])").ok());
+  struct rlimit old {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  struct rlimit small = old;
+  small.rlim_cur = 1 << 20;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto old_signal = signal(SIGXFSZ, SIG_IGN);
+  Status failed;
+  int added = 0;
+  for (; added < 400000 && failed.ok(); ++added)
+    failed = w->InsertRow("t", {Variant(std::to_string(added)), Variant(std::to_string((added * 7919) % 1000003))});
+  Status committed = w->Commit();
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, old_signal);
+  ASSERT_FALSE(failed.ok()) << "the sort file must have spilled past 1 MiB";
+  EXPECT_EQ(failed.description(),
+            "Cannot write the sort file (disk full?). The rows added since the last commit were not saved.");
+  EXPECT_EQ(committed.description(), failed.description());
+  ASSERT_TRUE(w->InsertRow("t", {Variant("1"), Variant("1")}).ok());
+  ASSERT_TRUE(w->Close().ok());
+  std::unique_ptr<Database> db;
+  ASSERT_TRUE(Database::Open(path, "", &db).ok());
+  EXPECT_EQ(RowsAsText(*db, "t"), std::vector<std::string>{"1|1|"});
+  db.reset();
+  CheckFile(path);
 }
 
 // Pages are used again only once they are free for good: a statement that

@@ -266,6 +266,11 @@ Status DatabaseWriter::FlushAll() {
 }
 
 Status DatabaseWriter::CommitWork() {
+  if (!dropped_.ok()) {
+    Status s = dropped_;
+    Rollback();
+    return s;
+  }
   if (!store_->changed() && tables_.empty()) return {};
   Status s = FlushAll();
   if (s) s = global_->Save(*store_);
@@ -296,6 +301,7 @@ Status DatabaseWriter::Rollback() {
   DropStates();
   freed_.clear();
   freed_maps_.clear();
+  dropped_ = Status();
   global_ = std::make_unique<GlobalMap>();
   if (Status g = global_->Load(*store_); !g && s) s = g;
   global_->FindReusable(store_->page_count(), claims_);

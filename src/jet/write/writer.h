@@ -126,8 +126,13 @@ class DatabaseWriter {
   // DefaultValue its default (see DefaultValueOf in writer_rows.cpp). The row is
   // checked completely (conversions, sizes, Required and AllowZeroLength of
   // the columns, required and unique indexes) before anything is stored: a
-  // refused row leaves no trace. The system tables (MSys...) take no rows
-  // from here (kErrFail).
+  // refused row leaves no trace. A row that fails while it is stored (a
+  // damaged page on its way, a temporary file that cannot be written) rolls
+  // back the rows added since the last commit: its error, and that of every
+  // later InsertRow and of the Commit, statement or Close that would end the
+  // transaction, says so ("... The rows added since the last commit were not
+  // saved."); Commit and Rollback end that state. The system tables
+  // (MSys...) take no rows from here (kErrFail).
   Status InsertRow(const std::string& table, const std::vector<Variant>& values);
 
   // Ends the transaction of the added rows: writes pages and rebuilds the
@@ -182,6 +187,7 @@ class DatabaseWriter {
   Status RefuseSystemTable(const std::string& name, const char* what);
   Status RefuseSystemTable(const CatalogEntry& entry, const char* what);
   Status InsertStored(TableState& t, std::vector<StoredValue>& values, RowRef* where);
+  Status DropAddedRows(const Status& cause);
   Status ContinuePage(const WriterMapRow& owned, const WriterMapRow& free_map, uint32_t owner, size_t row_size,
                       std::unique_ptr<DataPageBuilder>* page, uint32_t* page_no);
   Status StoreLongValue(TableState& t, size_t column, std::string_view data, std::string* ref);
@@ -243,6 +249,7 @@ class DatabaseWriter {
   std::map<uint64_t, std::set<uint32_t>> contested_maps_;
   std::vector<uint32_t> freed_;       // pages freed by the transaction under way
   std::vector<uint64_t> freed_maps_;  // map rows removed by it
+  Status dropped_;  // why the rows added since the last commit were dropped
   std::map<uint32_t, std::unique_ptr<TableState>> tables_;  // by TDEF page
   std::unique_ptr<std::vector<Relationship>> relationships_;  // of the current transaction
   std::map<std::string, size_t> table_entries_;  // folded table name -> catalog position, per refresh

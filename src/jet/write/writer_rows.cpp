@@ -234,6 +234,7 @@ Status DatabaseWriter::InsertRowAny(const std::string& table, const std::vector<
 }
 
 Status DatabaseWriter::InsertInto(TableState* t, const std::vector<Variant>& values) {
+  if (!dropped_.ok()) return dropped_;
   std::vector<const ColumnDef*> order = t->def.ColumnsInOrder();
   if (values.size() > order.size()) return Status::Error(kErrFail, "Too many values for table '" + t->name + "'.");
   std::vector<StoredValue> stored(t->def.columns.size());
@@ -321,30 +322,33 @@ Status DatabaseWriter::InsertInto(TableState* t, const std::vector<Variant>& val
   }
 
   RowRef where;
-  if (Status s = InsertStored(*t, stored, &where); !s) {
-    Rollback();
-    return s;
-  }
+  if (Status s = InsertStored(*t, stored, &where); !s) return DropAddedRows(s);
   t->def.autonumber_last = autonumber;
   for (size_t r = 0; r < keys.size(); ++r) {
     if (skip[r]) continue;
     IndexState& is = t->indexes[r];
     if (!is.pending) is.pending = std::make_unique<IndexEntrySorter>();
-    if (Status s = is.pending->Add(keys[r], where); !s) {
-      Rollback();
-      return s;
-    }
+    if (Status s = is.pending->Add(keys[r], where); !s) return DropAddedRows(s);
     if (t->def.real_indexes[r].unique()) {
       if (is.pending_ordered) {
         is.pending_max = keys[r];
       } else if (Status s = is.pending_unique.Insert(keys[r]); !s) {
-        Rollback();
-        return s;
+        return DropAddedRows(s);
       }
     }
     is.dirty = true;
   }
   return {};
+}
+
+// A row that fails once it is being stored has left its transaction half
+// done: the transaction is rolled back, and with it the rows added since
+// the last commit. Every row and commit says so until the transaction ends
+// (CommitWork), so that none of those rows is taken for saved.
+Status DatabaseWriter::DropAddedRows(const Status& cause) {
+  Rollback();
+  dropped_ = Status::Error(cause.code(), cause.description() + " The rows added since the last commit were not saved.");
+  return dropped_;
 }
 
 Status DatabaseWriter::DeleteRowsWhere(TableState& t, const std::function<bool(const std::vector<Variant>&)>& match,
