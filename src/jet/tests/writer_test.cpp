@@ -1165,6 +1165,43 @@ TEST(DatabaseWriter, PagesAndMapsThatTwoTablesNameAreLeftAlone) {
   }
 }
 
+// A global usage map that calls pages free which a table still uses (its
+// definition, data, long-value and index pages): the pages are neither
+// handed out nor left marked free, since the next program to trust the map
+// would write over them.
+TEST(DatabaseWriter, PagesInUseThatTheGlobalMapCallsFreeAreMarkedInUse) {
+  const std::string path = TwoMemoTables("global-wrong.mdb");
+  std::string file = ReadFileBytes(path);
+  std::unique_ptr<Database> db;
+  ASSERT_TRUE(Database::Open(path, "", &db).ok());
+  std::shared_ptr<const TableInfo> b;
+  ASSERT_TRUE(db->GetTable("b", &b).ok());
+  const std::vector<std::string> b_rows = RowsAsText(*db, "b");
+  std::vector<uint32_t> in_use = {b->def.tdef_page, b->def.real_indexes[0].root_page};
+  std::vector<uint32_t> pages;
+  ASSERT_TRUE(ReadUsageMap(db->pager(), db->version(), b->def.owned_map, &pages).ok());
+  in_use.push_back(pages.front());
+  ASSERT_TRUE(ReadUsageMap(db->pager(), db->version(), b->def.columns[1].lv_owned_map, &pages).ok());
+  in_use.push_back(pages.front());
+  db.reset();
+  auto* g = reinterpret_cast<uint8_t*>(file.data()) + kJet4PageSize;
+  uint8_t* row = g + (Get16(g + 14) & 0x1FFF);
+  ASSERT_EQ(row[0], 0);
+  ASSERT_EQ(Get32(row + 1), 0u);
+  for (uint32_t p : in_use) row[5 + p / 8] = uint8_t(row[5 + p / 8] | (1u << (p % 8)));
+  testing::WriteFileBytes(path, file);
+
+  auto w = OpenWriter(path);
+  ASSERT_TRUE(w->Execute("CREATE TABLE [c]([id] integer,[m] memo)").ok());
+  for (int i = 0; i < 300; ++i)
+    ASSERT_TRUE(w->InsertRow("c", {Variant(std::to_string(i)), Variant(std::string(700, 'c'))}).ok());
+  ASSERT_TRUE(w->Close().ok());
+  ASSERT_TRUE(Database::Open(path, "", &db).ok());
+  EXPECT_EQ(RowsAsText(*db, "b"), b_rows);
+  db.reset();
+  CheckFile(path);
+}
+
 // A row that fails while it is being stored (here on a damaged long-value
 // page that only a long memo reaches) takes the rows added since the last
 // commit with it. Nothing may then report them as saved: the failing row,

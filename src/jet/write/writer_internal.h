@@ -206,11 +206,12 @@ class DatabaseWriter::GlobalMap {
   Status Load(WriterPages& store);
   bool IsFree(uint32_t p) const { return p / 8 < bitmap_.size() && ((bitmap_[p / 8] >> (p % 8)) & 1); }
   // The pages that may be handed out again: those the map calls free,
-  // inside the file, past the three fixed pages, and not claimed (pages
-  // some structure of the file still names; a map that calls them free is
-  // wrong). Taken from the map as it stands, which must be the map
-  // as last committed: a page freed by the transaction under way is not
-  // free until it commits.
+  // inside the file, past the three fixed pages, and not claimed. A claimed
+  // page is one some structure of the file still names: a map that calls
+  // it free is wrong, and is corrected here (the map as saved next marks it
+  // in use). Taken from the map as it stands, which must be the map as last
+  // committed: a page freed by the transaction under way is not free until
+  // it commits.
   void FindReusable(uint32_t page_count, const std::vector<uint32_t>& claims);
   // The lowest reusable page, now marked in use; false when none is left.
   bool TakeReusable(uint32_t* page);

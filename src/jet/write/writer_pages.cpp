@@ -63,9 +63,14 @@ void DatabaseWriter::GlobalMap::FindReusable(uint32_t page_count, const std::vec
   const size_t end = std::min<size_t>(page_count, bitmap_.size() * 8);
   for (size_t byte = 0; byte * 8 < end; ++byte) {
     if (bitmap_[byte] == 0) continue;
-    for (size_t p = byte * 8; p < byte * 8 + 8 && p < end; ++p)
-      if (p > 2 && IsFree(uint32_t(p)) && !(p < claims.size() && claims[p] != kClaimNone))
+    for (size_t p = byte * 8; p < byte * 8 + 8 && p < end; ++p) {
+      if (!IsFree(uint32_t(p))) continue;
+      if (p < claims.size() && claims[p] != kClaimNone) {
+        Set(uint32_t(p), false);
+      } else if (p > 2) {
         reusable_.push_back(uint32_t(p));
+      }
+    }
   }
 }
 
