@@ -1071,6 +1071,14 @@ std::string TwoMemoTables(const std::string& name) {
   return path;
 }
 
+// A new table of 300 rows whose memos lie on long-value pages: it takes
+// the free pages there are.
+void AddFilledTable(DatabaseWriter& w, const std::string& name) {
+  ASSERT_TRUE(w.Execute("CREATE TABLE [" + name + "]([id] integer,[m] memo)").ok());
+  for (int i = 0; i < 300; ++i)
+    ASSERT_TRUE(w.InsertRow(name, {Variant(std::to_string(i)), Variant(std::string(700, 'c'))}).ok());
+}
+
 // Structures of one table that name a page or a usage map of another, as
 // in a damaged file: whatever touches the damaged table fails and leaves
 // the other table's pages as they were, neither freed (for new rows to
@@ -1151,10 +1159,7 @@ TEST(DatabaseWriter, PagesAndMapsThatTwoTablesNameAreLeftAlone) {
         EXPECT_EQ(s.code(), kErrFail);
         EXPECT_EQ(s.description(), c.error);
       }
-      const std::string t = "c" + std::to_string(run);
-      ASSERT_TRUE(w->Execute("CREATE TABLE [" + t + "]([id] integer,[m] memo)").ok());
-      for (int i = 0; i < 300; ++i)
-        ASSERT_TRUE(w->InsertRow(t, {Variant(std::to_string(i)), Variant(std::string(700, 'c'))}).ok());
+      ASSERT_NO_FATAL_FAILURE(AddFilledTable(*w, "c" + std::to_string(run)));
       ASSERT_TRUE(w->Close().ok());
     }
     ASSERT_TRUE(Database::Open(path, "", &db).ok());
@@ -1192,9 +1197,7 @@ TEST(DatabaseWriter, PagesInUseThatTheGlobalMapCallsFreeAreMarkedInUse) {
   testing::WriteFileBytes(path, file);
 
   auto w = OpenWriter(path);
-  ASSERT_TRUE(w->Execute("CREATE TABLE [c]([id] integer,[m] memo)").ok());
-  for (int i = 0; i < 300; ++i)
-    ASSERT_TRUE(w->InsertRow("c", {Variant(std::to_string(i)), Variant(std::string(700, 'c'))}).ok());
+  ASSERT_NO_FATAL_FAILURE(AddFilledTable(*w, "c"));
   ASSERT_TRUE(w->Close().ok());
   ASSERT_TRUE(Database::Open(path, "", &db).ok());
   EXPECT_EQ(RowsAsText(*db, "b"), b_rows);
