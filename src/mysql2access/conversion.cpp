@@ -245,6 +245,9 @@ bool CopyRows(Run& run, TableEntry& entry, const std::string& jet_table, std::ve
   }
   std::vector<JetVariant> row(width);
   std::string first_refusal;
+  // Rows count as copied once their commit succeeded: a commit that fails
+  // takes the rows added since the last one with it.
+  double copied = 0;
   const bool null_to_zero = Module1::NullToZero;
   const bool null_to_empty = Module1::NullToEmpty;
   while (stream.Next()) {
@@ -316,7 +319,7 @@ bool CopyRows(Run& run, TableEntry& entry, const std::string& jet_table, std::ve
     if (!s && run.TargetBroken(s)) return false;
     ++run.rows_so_far;
     if (s) {
-      ++run.result.RowsCopied;
+      ++copied;
     } else {
       if (*rejected == 0) first_refusal = s.description();
       ++*rejected;
@@ -358,6 +361,7 @@ bool CopyRows(Run& run, TableEntry& entry, const std::string& jet_table, std::ve
     run.Error("Table '" + entry.Name + "': the rows could not be written: " + s.description());
     return false;
   }
+  run.result.RowsCopied += copied;
   return complete;
 }
 

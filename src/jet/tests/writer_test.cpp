@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <cstring>
 #include <fstream>
+#include <functional>
 
 #include "jet/ado/schema.h"
 #include "jet/format/database.h"
@@ -1051,6 +1053,250 @@ TEST(DatabaseWriter, PagesOfAnotherTableAreNeverFreed) {
     EXPECT_EQ(RowsAsText(*db, "b"), b_rows);
     db.reset();
   }
+}
+
+// Two tables whose memos lie on long-value pages, each with a primary key.
+std::string TwoMemoTables(const std::string& name) {
+  std::string path = ScratchPath(name);
+  EXPECT_TRUE(CreateEmptyDatabase(path).ok());
+  auto w = OpenWriter(path);
+  for (const char* t : {"a", "b"}) {
+    EXPECT_TRUE(w->Execute(std::string("CREATE TABLE [") + t +
+                           "]([id] integer,[m] memo,CONSTRAINT PrimaryKey primary key([id]))")
+                    .ok());
+    for (int i = 0; i < 100; ++i)
+      EXPECT_TRUE(w->InsertRow(t, {Variant(std::to_string(i)), Variant(std::string(500, char(t[0] + i % 20)))}).ok());
+  }
+  EXPECT_TRUE(w->Close().ok());
+  return path;
+}
+
+// A new table of 300 rows whose memos lie on long-value pages: it takes
+// the free pages there are.
+void AddFilledTable(DatabaseWriter& w, const std::string& name) {
+  ASSERT_TRUE(w.Execute("CREATE TABLE [" + name + "]([id] integer,[m] memo)").ok());
+  for (int i = 0; i < 300; ++i)
+    ASSERT_TRUE(w.InsertRow(name, {Variant(std::to_string(i)), Variant(std::string(700, 'c'))}).ok());
+}
+
+// Structures of one table that name a page or a usage map of another, as
+// in a damaged file: whatever touches the damaged table fails and leaves
+// the other table's pages as they were, neither freed (for new rows to
+// take, in this run or a later one) nor written.
+TEST(DatabaseWriter, PagesAndMapsThatTwoTablesNameAreLeftAlone) {
+  const std::string made = TwoMemoTables("shared.mdb");
+  const std::string original = ReadFileBytes(made);
+  std::unique_ptr<Database> db;
+  ASSERT_TRUE(Database::Open(made, "", &db).ok());
+  std::shared_ptr<const TableInfo> a, b;
+  ASSERT_TRUE(db->GetTable("a", &a).ok());
+  ASSERT_TRUE(db->GetTable("b", &b).ok());
+  const std::vector<std::string> a_rows = RowsAsText(*db, "a"), b_rows = RowsAsText(*db, "b");
+  std::vector<uint32_t> b_memo_pages;
+  ASSERT_TRUE(ReadUsageMap(db->pager(), db->version(), b->def.columns[1].lv_owned_map, &b_memo_pages).ok());
+  ASSERT_FALSE(b_memo_pages.empty());
+  db.reset();
+  // Where a's definition names its memo column's map.
+  const std::string a_tdef = original.substr(size_t(a->def.tdef_page) * kJet4PageSize, kJet4PageSize);
+  std::string ref(4, '\0');
+  Put32(reinterpret_cast<uint8_t*>(ref.data()), a->def.columns[1].lv_owned_map.ToLe());
+  const size_t lv_map_at = a_tdef.rfind(ref);
+  ASSERT_NE(lv_map_at, std::string::npos);
+
+  auto put = [](std::string& file, size_t at, uint32_t v) { Put32(reinterpret_cast<uint8_t*>(file.data()) + at, v); };
+  const size_t a_at = size_t(a->def.tdef_page) * kJet4PageSize;
+  auto drop = [](DatabaseWriter& w) { return w.Execute("DROP TABLE [a]"); };
+  auto empty = [](DatabaseWriter& w) { return w.Execute("DELETE FROM [a]"); };
+  auto add = [](DatabaseWriter& w) {
+    Status s = w.InsertRow("a", {Variant("1000"), Variant(std::string(800, 'n'))});
+    return s.ok() ? w.Commit() : s;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> damage;
+    std::function<Status(DatabaseWriter&)> work;
+    std::string error;
+  };
+  const std::string b_tdef = std::to_string(b->def.tdef_page), b_memo = std::to_string(b_memo_pages[0]);
+  const std::string b_map = "page " + std::to_string(b->def.owned_map.page) + ", row " +
+                            std::to_string(b->def.owned_map.row);
+  const Case cases[] = {
+      {"a's definition continues on b's, rows added", [&](std::string& f) { put(f, a_at + 4, b->def.tdef_page); }, add,
+       "The file is damaged: page " + b_tdef + ", which table 'a' lists among its definition pages, is also named by "
+       "table 'b'; it was left as it was."},
+      {"a's definition continues on b's, dropped", [&](std::string& f) { put(f, a_at + 4, b->def.tdef_page); }, drop,
+       "The file is damaged: page " + b_tdef + ", which table 'a' lists among its definition pages, is also named by "
+       "table 'b'; it was left as it was."},
+      {"a's memo map names b's, dropped",
+       [&](std::string& f) { AddPageToMap(f, a->def.tdef_page, lv_map_at, b_memo_pages[0]); }, drop,
+       "The file is damaged: page " + b_memo + ", which table 'a' lists among its long-value pages, is also named by "
+       "table 'b'; it was left as it was."},
+      {"a's memo map names b's, emptied",
+       [&](std::string& f) { AddPageToMap(f, a->def.tdef_page, lv_map_at, b_memo_pages[0]); }, empty,
+       "The file is damaged: page " + b_memo + ", which table 'a' lists among its long-value pages, is also named by "
+       "table 'b'; it was left as it was."},
+      {"a's free-space map is b's data map, dropped",
+       [&](std::string& f) { put(f, a_at + 59, b->def.owned_map.ToLe()); }, drop, "The file is damaged: the usage map at " + b_map + ", one of table 'a''s, is also named by table 'b'; it "
+             "was left as it was."},
+      {"a's free-space map is b's data map, rows added",
+       [&](std::string& f) { put(f, a_at + 59, b->def.owned_map.ToLe()); }, add,
+       "The file is damaged: the usage map at " + b_map + ", one of table 'a''s, is also named by table 'b'; it "
+       "was left as it was."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string file = original;
+    c.damage(file);
+    const std::string path = ScratchPath("shared-copy.mdb");
+    testing::WriteFileBytes(path, file);
+    // The statement fails; new rows in the same run, and in the next, take
+    // none of b's pages.
+    for (int run = 0; run < 2; ++run) {
+      auto w = OpenWriter(path);
+      ASSERT_TRUE(w);
+      if (run == 0) {
+        Status s = c.work(*w);
+        EXPECT_EQ(s.code(), kErrFail);
+        EXPECT_EQ(s.description(), c.error);
+      }
+      ASSERT_NO_FATAL_FAILURE(AddFilledTable(*w, "c" + std::to_string(run)));
+      ASSERT_TRUE(w->Close().ok());
+    }
+    ASSERT_TRUE(Database::Open(path, "", &db).ok());
+    EXPECT_EQ(RowsAsText(*db, "b"), b_rows);
+    EXPECT_EQ(RowsAsText(*db, "a"), a_rows);
+    EXPECT_EQ(RowsAsText(*db, "c1").size(), 300u);
+    db.reset();
+  }
+}
+
+// A global usage map that calls pages free which a table still uses (its
+// definition, data, long-value and index pages): the pages are neither
+// handed out nor left marked free, since the next program to trust the map
+// would write over them.
+TEST(DatabaseWriter, PagesInUseThatTheGlobalMapCallsFreeAreMarkedInUse) {
+  const std::string path = TwoMemoTables("global-wrong.mdb");
+  std::string file = ReadFileBytes(path);
+  std::unique_ptr<Database> db;
+  ASSERT_TRUE(Database::Open(path, "", &db).ok());
+  std::shared_ptr<const TableInfo> b;
+  ASSERT_TRUE(db->GetTable("b", &b).ok());
+  const std::vector<std::string> b_rows = RowsAsText(*db, "b");
+  std::vector<uint32_t> in_use = {b->def.tdef_page, b->def.real_indexes[0].root_page};
+  std::vector<uint32_t> pages;
+  ASSERT_TRUE(ReadUsageMap(db->pager(), db->version(), b->def.owned_map, &pages).ok());
+  in_use.push_back(pages.front());
+  ASSERT_TRUE(ReadUsageMap(db->pager(), db->version(), b->def.columns[1].lv_owned_map, &pages).ok());
+  in_use.push_back(pages.front());
+  db.reset();
+  auto* g = reinterpret_cast<uint8_t*>(file.data()) + kJet4PageSize;
+  uint8_t* row = g + (Get16(g + 14) & 0x1FFF);
+  ASSERT_EQ(row[0], 0);
+  ASSERT_EQ(Get32(row + 1), 0u);
+  for (uint32_t p : in_use) row[5 + p / 8] = uint8_t(row[5 + p / 8] | (1u << (p % 8)));
+  testing::WriteFileBytes(path, file);
+
+  auto w = OpenWriter(path);
+  ASSERT_NO_FATAL_FAILURE(AddFilledTable(*w, "c"));
+  ASSERT_TRUE(w->Close().ok());
+  ASSERT_TRUE(Database::Open(path, "", &db).ok());
+  EXPECT_EQ(RowsAsText(*db, "b"), b_rows);
+  db.reset();
+  CheckFile(path);
+}
+
+// A row that fails while it is being stored (here on a damaged long-value
+// page that only a long memo reaches) takes the rows added since the last
+// commit with it. Nothing may then report them as saved: the failing row,
+// every later one and the commit say so until the transaction ends, and a
+// Close in that state leaves the file as it was.
+TEST(DatabaseWriter, RowsAFailureDroppedAreNeverReportedAsSaved) {
+  const std::string made = TwoMemoTables("dropped.mdb");
+  std::string file = ReadFileBytes(made);
+  std::unique_ptr<Database> db;
+  ASSERT_TRUE(Database::Open(made, "", &db).ok());
+  std::shared_ptr<const TableInfo> a;
+  ASSERT_TRUE(db->GetTable("a", &a).ok());
+  std::vector<uint32_t> memo_room;
+  ASSERT_TRUE(ReadUsageMap(db->pager(), db->version(), a->def.columns[1].lv_free_map, &memo_room).ok());
+  ASSERT_FALSE(memo_room.empty());
+  db.reset();
+  // The first row of the page where the next memo would go starts inside
+  // the page's header.
+  Put16(reinterpret_cast<uint8_t*>(file.data()) + size_t(memo_room.back()) * kJet4PageSize + 14, 3);
+  testing::WriteFileBytes(made, file);
+
+  const std::string dropped = "The rows added since the last commit were not saved.";
+  auto short_row = [](int i) { return std::vector<Variant>{Variant(std::to_string(1000 + i)), Variant("short")}; };
+  for (bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "Commit" : "Close");
+    const std::string path = ScratchPath("dropped-copy.mdb");
+    testing::WriteFileBytes(path, file);
+    auto w = OpenWriter(path);
+    ASSERT_TRUE(w);
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(w->InsertRow("a", short_row(i)).ok());
+    Status s = w->InsertRow("a", {Variant("2000"), Variant(std::string(600, 'L'))});
+    EXPECT_EQ(s.code(), kErrFail);
+    EXPECT_EQ(s.description(), "Unrecognized database format: a row lies outside its data page. " + dropped);
+    EXPECT_EQ(w->InsertRow("a", short_row(10)).description(), s.description());
+    if (!commit) {
+      EXPECT_EQ(w->Close().description(), s.description());
+      EXPECT_TRUE(ReadFileBytes(path) == file) << "the file changed";
+      continue;
+    }
+    EXPECT_EQ(w->Commit().description(), s.description());
+    // The transaction has ended: rows are taken again.
+    ASSERT_TRUE(w->InsertRow("a", short_row(11)).ok());
+    ASSERT_TRUE(w->Close().ok());
+    // The ids only: memos on the damaged page cannot be read.
+    ASSERT_TRUE(Database::Open(path, "", &db).ok());
+    ASSERT_TRUE(db->GetTable("a", &a).ok());
+    std::vector<int64_t> ids;
+    auto scan = db->Scan(*a);
+    for (bool has = false; scan->Next(&has).ok() && has;) {
+      Variant id;
+      ASSERT_TRUE(scan->Value(0, &id).ok());
+      ids.push_back(id.AsInt64());
+    }
+    EXPECT_EQ(ids.size(), 101u);
+    EXPECT_EQ(ids.back(), 1011);
+    db.reset();
+  }
+}
+
+// The same when the temporary file of an index's sorted entries cannot be
+// written (a full disk, here a file-size limit of 1 MiB): the rows the
+// failing one takes with it are not reported as saved.
+TEST(DatabaseWriter, ASortFileThatCannotBeWrittenDropsNoRowSilently) {
+  const std::string path = ScratchPath("sort-file.mdb");
+  ASSERT_TRUE(CreateEmptyDatabase(path).ok());
+  auto w = OpenWriter(path);
+  ASSERT_TRUE(w->Execute("CREATE TABLE [t]([id] integer,[k] integer)").ok());
+  ASSERT_TRUE(w->Execute("CREATE INDEX [byk] ON [t] ([k])").ok());
+  struct rlimit old {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  struct rlimit small = old;
+  small.rlim_cur = 1 << 20;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto old_signal = signal(SIGXFSZ, SIG_IGN);
+  Status failed;
+  int added = 0;
+  for (; added < 400000 && failed.ok(); ++added)
+    failed = w->InsertRow("t", {Variant(std::to_string(added)), Variant(std::to_string((added * 7919) % 1000003))});
+  Status committed = w->Commit();
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, old_signal);
+  ASSERT_FALSE(failed.ok()) << "the sort file must have spilled past 1 MiB";
+  EXPECT_EQ(failed.description(),
+            "Cannot write the sort file (disk full?). The rows added since the last commit were not saved.");
+  EXPECT_EQ(committed.description(), failed.description());
+  ASSERT_TRUE(w->InsertRow("t", {Variant("1"), Variant("1")}).ok());
+  ASSERT_TRUE(w->Close().ok());
+  std::unique_ptr<Database> db;
+  ASSERT_TRUE(Database::Open(path, "", &db).ok());
+  EXPECT_EQ(RowsAsText(*db, "t"), std::vector<std::string>{"1|1|"});
+  db.reset();
+  CheckFile(path);
 }
 
 // Pages are used again only once they are free for good: a statement that

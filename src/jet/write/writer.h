@@ -13,8 +13,9 @@
 // commit, so memory stays flat however many rows come: the store's cache of
 // pages (8 MiB), about 8 MiB for each index while its entries are sorted, as
 // much for the key hashes of a unique index whose keys come out of order,
-// and 4 bytes for each page of the tables written; beyond that the entries
-// and hashes go to temporary files.
+// 4 bytes for each page of the tables written and 4 bytes for each page of
+// the file as opened; beyond that the entries and hashes go to temporary
+// files.
 //
 // What a statement changes:
 //   CREATE TABLE  new TDEF, usage-map page, one empty index root per index,
@@ -30,10 +31,12 @@
 //                 MSysObjects and MSysACEs rows and the foreign-key indexes
 //                 of both tables) or an index
 //   DELETE FROM   every row; the table's data and long-value pages are freed
-// Every other object of the file stays as it was. The system tables
-// (MSys...) are changed only through this bookkeeping: statements that would
-// delete from, index or change them, and CREATE TABLE of such a name, are
-// refused.
+// Every other object of the file stays as it was: a page or usage map that
+// the structures of two tables name (a damaged file) is neither freed nor
+// written, and the statement (or the commit of added rows) that would do it
+// fails. The system tables (MSys...) are changed only through this
+// bookkeeping: statements that would delete from, index or change them, and
+// CREATE TABLE of such a name, are refused.
 //
 // Pages freed by committed work (and pages the global usage map
 // calls free that no table's maps name) are used again before the file
@@ -120,11 +123,16 @@ class DatabaseWriter {
   // (ColumnsInOrder). A null value stores NULL; an empty value (or a missing
   // one at the end) means "not given": a long autonumber column then gets
   // the next number, a GUID autonumber a new GUID, and a column with a
-  // DefaultValue its default (see DefaultValueOf in writer.cpp). The row is
+  // DefaultValue its default (see DefaultValueOf in writer_rows.cpp). The row is
   // checked completely (conversions, sizes, Required and AllowZeroLength of
   // the columns, required and unique indexes) before anything is stored: a
-  // refused row leaves no trace. The system tables (MSys...) take no rows
-  // from here (kErrFail).
+  // refused row leaves no trace. A row that fails while it is stored (a
+  // damaged page on its way, a temporary file that cannot be written) rolls
+  // back the rows added since the last commit: its error, and that of every
+  // later InsertRow and of the Commit, statement or Close that would end the
+  // transaction, says so ("... The rows added since the last commit were not
+  // saved."); Commit and Rollback end that state. The system tables
+  // (MSys...) take no rows from here (kErrFail).
   Status InsertRow(const std::string& table, const std::vector<Variant>& values);
 
   // Ends the transaction of the added rows: writes pages and rebuilds the
@@ -161,6 +169,14 @@ class DatabaseWriter {
   // What a table's structures say a page is, checked before it is freed.
   enum class PageUse { kRows, kLongValues, kIndex, kDefinition, kMapBitmap, kMapRows };
   Status ReleasePage(uint32_t page, PageUse use, uint32_t tdef, const std::string& table);
+  // Fails, without touching the page, when the file named it as another's
+  // than `claimant`'s (a table's definition page, or kClaimMapRows) when it
+  // was opened. `listed` says where table t lists it ("page 7, which table
+  // 'a' lists among its data pages").
+  Status CheckClaim(uint32_t page, uint32_t claimant, const std::string& listed);
+  // The same for a usage map of table t: its row and its bitmap pages.
+  Status CheckMapClaim(const TableState& t, const WriterMapRow& m);
+  std::string Claimant(uint32_t claim) const;
   void FreePage(uint32_t page);
   std::function<Status(uint32_t)> MapPageFreer(const TableState& t);
   Status DropIndexPages(const TableState& t, const RealIndex& r);
@@ -171,6 +187,7 @@ class DatabaseWriter {
   Status RefuseSystemTable(const std::string& name, const char* what);
   Status RefuseSystemTable(const CatalogEntry& entry, const char* what);
   Status InsertStored(TableState& t, std::vector<StoredValue>& values, RowRef* where);
+  Status DropAddedRows(const Status& cause);
   Status ContinuePage(const WriterMapRow& owned, const WriterMapRow& free_map, uint32_t owner, size_t row_size,
                       std::unique_ptr<DataPageBuilder>* page, uint32_t* page_no);
   Status StoreLongValue(TableState& t, size_t column, std::string_view data, std::string* ref);
@@ -217,10 +234,22 @@ class DatabaseWriter {
   std::mt19937_64 rng_{std::random_device{}()};  // GenUniqueID(), GenGUID()
   std::shared_ptr<Database> db_;
   std::unique_ptr<GlobalMap> global_;
-  // Pages the file's structures named when it was opened, less those freed
-  // since (by committed work): never handed out as free pages.
-  std::vector<bool> referenced_;
-  std::vector<uint32_t> freed_;  // pages freed by the transaction under way
+  // The table (by its definition page) whose structures named each page
+  // when the file was opened, less the pages freed since by committed work:
+  // never handed out as free pages. kClaimContested: two tables name it.
+  static constexpr uint32_t kClaimNone = 0;
+  static constexpr uint32_t kClaimGlobalMap = 1;  // pages 0 and 1 and the global map's bitmap pages
+  static constexpr uint32_t kClaimMapRows = 0xFFFFFFFE;  // a page holding usage-map rows
+  static constexpr uint32_t kClaimContested = 0xFFFFFFFF;
+  std::vector<uint32_t> claims_;
+  // The same for usage-map rows (MapKey), and the tables that name a
+  // contested page or map row, for the message that refuses to touch it.
+  std::map<uint64_t, uint32_t> map_claims_;
+  std::map<uint32_t, std::set<uint32_t>> contested_pages_;
+  std::map<uint64_t, std::set<uint32_t>> contested_maps_;
+  std::vector<uint32_t> freed_;       // pages freed by the transaction under way
+  std::vector<uint64_t> freed_maps_;  // map rows removed by it
+  Status dropped_;  // why the rows added since the last commit were dropped
   std::map<uint32_t, std::unique_ptr<TableState>> tables_;  // by TDEF page
   std::unique_ptr<std::vector<Relationship>> relationships_;  // of the current transaction
   std::map<std::string, size_t> table_entries_;  // folded table name -> catalog position, per refresh
