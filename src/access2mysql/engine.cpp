@@ -153,6 +153,11 @@ class RowRetry {
 
 // ---- properties and small methods
 
+Access2MySQL::Access2MySQL() {
+  source_.Note = [this](const std::string& text) { RaiseNote(text); };
+}
+Access2MySQL::~Access2MySQL() = default;
+
 const std::shared_ptr<Tables>& Access2MySQL::Tables() {
   if (!tables_) tables_ = std::make_shared<quillory::Tables>();
   return tables_;
@@ -188,6 +193,24 @@ void Access2MySQL::CheckNameCase(Table& table) {
         break;
     }
   }
+}
+
+// ---- the source database
+
+bool Access2MySQL::ReadTables() {
+  bool result = true;
+  source_.ReadTables(*Tables());
+  if (Tables()->Count() == 0) {
+    last_error_ = "The Database is empty ";
+    result = false;
+  }
+  return result;
+}
+
+bool Access2MySQL::LoadTablesData(const std::vector<std::string>& TableNames, bool TablesSelected,
+                                  bool FieldsSelected) {
+  total_records_ = source_.LoadTablesData(*Tables(), TableNames, TablesSelected, FieldsSelected, [this] { DoYield(); });
+  return false;
 }
 
 bool Access2MySQL::LogInfo(const std::string& text, bool append) {
@@ -406,7 +429,7 @@ std::vector<IndexDefinition> Access2MySQL::BuildIndexesString(Table& table) {
   // The converted indexes by their source names, for the auto-number check.
   std::string source_text;
   if (table.ConvertIndexes()) {
-    auto indexes = ReadSourceIndexes(table.TableName());
+    auto indexes = source_.Indexes(table.TableName());
     if (indexes) {
       for (const auto& ix : *indexes) {
         if (ix.primary_key) continue;

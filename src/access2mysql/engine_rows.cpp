@@ -219,7 +219,7 @@ bool Access2MySQL::RowCopy::Run() {
   };
   std::unique_ptr<RowSource> rows;
   try {
-    rows = e_.OpenRows(select);
+    rows = e_.source_.OpenRows(select);
   } catch (const std::exception& ex) {
     read_failed(ex.what());
     return false;
