@@ -22,6 +22,11 @@
 //  - A row that gives NULL to a NOT NULL column goes in a statement of its
 //    own: outside strict mode a multi-row statement would store the column's
 //    implicit default where the row alone is refused.
+//  - So does a row that gives NULL, or 0 (unless the session's mode is
+//    NO_AUTO_VALUE_ON_ZERO), to an AUTO_INCREMENT column: the value the
+//    server makes for it depends on the statement (InnoDB reserves values
+//    for the rows of a statement, and keeps them reserved when the statement
+//    fails).
 //  - A row whose statement alone would reach max_allowed_packet is refused
 //    here, alone: sent, it would end the connection.
 //  - Any other table (an older server, a table type that keeps no exact row
@@ -49,6 +54,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "access2mysql/engine.h"
@@ -80,6 +86,25 @@ constexpr size_t kStatementBytes = 1 << 20;
 constexpr size_t kKeptBytes = 8 << 20;
 
 bool Lost(int32_t n) { return n == a2m::kErrServerGone || n == a2m::kErrServerLost || n == -1; }
+
+// A literal that the server reads as the number 0 ("0", "0.00", "'0'").
+bool IsZeroLiteral(std::string_view text) {
+  if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') && text.back() == text.front()) {
+    text = text.substr(1, text.size() - 2);
+  }
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
+  bool digit = false, point = false;
+  for (char c : text) {
+    if (c == '0') {
+      digit = true;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  return digit;
+}
 
 // Table types that keep the rows of a failed statement and an exact count
 // of their rows.
@@ -134,7 +159,7 @@ class Access2MySQL::RowCopy {
   MYSQL_CONNECTION& Cnn() { return *e_.mysql_con_->MysqlCnn; }
   void Done(uint64_t tag, int32_t number, const std::string& text);
   void ChooseHowToSend(const a2m::ServerInfo& server);
-  bool ReadNotNullColumns();
+  bool ReadTargetColumns();
   bool Lock();
   void Unlock();
   std::optional<int64_t> Count();
@@ -158,6 +183,8 @@ class Access2MySQL::RowCopy {
   const bool new_table_;
   std::vector<std::string> types_;
   std::vector<char> not_null_;  // per column: the target column refuses NULL
+  std::vector<char> auto_increment_;  // per column: the target column is AUTO_INCREMENT
+  bool zero_is_a_value_ = false;      // the session's mode has NO_AUTO_VALUE_ON_ZERO
   std::string head_;
   a2m::LiteralOptions literal_;
 
@@ -291,7 +318,7 @@ void Access2MySQL::RowCopy::ChooseHowToSend(const a2m::ServerInfo& server) {
       Unlock();
     }
   }
-  if (e_.rows_per_statement_ <= 1 || !ReadNotNullColumns()) return;
+  if (e_.rows_per_statement_ <= 1 || !ReadTargetColumns()) return;
   if (!transactional_ && !locked_) return;
   batching_ = true;
   group_rows_ = static_cast<size_t>(e_.rows_per_statement_);
@@ -299,11 +326,16 @@ void Access2MySQL::RowCopy::ChooseHowToSend(const a2m::ServerInfo& server) {
   if (e_.limits_.max_packet > 0) group_bytes_ = std::min(group_bytes_, static_cast<size_t>(e_.limits_.max_packet / 2));
 }
 
-bool Access2MySQL::RowCopy::ReadNotNullColumns() {
-  std::vector<std::pair<std::string, bool>> columns;  // folded name, refuses NULL
+bool Access2MySQL::RowCopy::ReadTargetColumns() {
+  struct Column {
+    std::string folded_name;
+    bool not_null = false;
+    bool auto_increment = false;
+  };
+  std::vector<Column> columns;
   auto rs = Cnn().Execute(
-      "SELECT TABLE_NAME, COLUMN_NAME, IS_NULLABLE FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
-      "AND TABLE_NAME = " +
+      "SELECT TABLE_NAME, COLUMN_NAME, IS_NULLABLE, EXTRA, @@SESSION.sql_mode FROM information_schema.COLUMNS "
+      "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = " +
       QuoteText(target_));
   if (e_.ErrorNumber() != 0 || !rs) {
     e_.ClearError();
@@ -311,15 +343,21 @@ bool Access2MySQL::RowCopy::ReadNotNullColumns() {
   }
   for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) {
     if (rs->Fields(0).Value().Text() != target_) continue;
-    columns.emplace_back(FoldKey(rs->Fields(1).Value().Text()), rs->Fields(2).Value().Text() == "NO");
+    const std::string extra = rs->Fields(3).Value().Text();
+    columns.push_back({FoldKey(rs->Fields(1).Value().Text()), rs->Fields(2).Value().Text() == "NO",
+                       FoldKey(extra).find("auto_increment") != std::string::npos});
+    const std::string mode = "," + rs->Fields(4).Value().Text() + ",";
+    zero_is_a_value_ = mode.find(",NO_AUTO_VALUE_ON_ZERO,") != std::string::npos;
   }
   if (columns.empty()) return false;
   for (const auto& f : *table_.Fields()) {
     if (!f->Selected()) continue;
     const std::string name = FoldKey(e_.Cleaned(f->TargetName()));
-    const auto it = std::find_if(columns.begin(), columns.end(), [&](const auto& c) { return c.first == name; });
+    const auto it =
+        std::find_if(columns.begin(), columns.end(), [&](const Column& c) { return c.folded_name == name; });
     // A column not found is taken to refuse NULL: its rows go alone.
-    not_null_.push_back(it == columns.end() || it->second ? 1 : 0);
+    not_null_.push_back(it == columns.end() || it->not_null ? 1 : 0);
+    auto_increment_.push_back(it != columns.end() && it->auto_increment ? 1 : 0);
   }
   return true;
 }
@@ -413,7 +451,13 @@ void Access2MySQL::RowCopy::AddRow(const std::vector<a2m::SourceValue>& row) {
     if (c) b->sql += ", ";
     const size_t at = b->sql.size();
     a2m::AppendLiteral(b->sql, c < row.size() ? row[c] : a2m::SourceValue{}, types_[c], literal_);
-    if (batching_ && not_null_[c] && b->sql.size() - at == 4 && b->sql.compare(at, 4, "NULL") == 0) alone = true;
+    if (batching_ && (not_null_[c] || auto_increment_[c])) {
+      const std::string_view literal = std::string_view(b->sql).substr(at);
+      const bool null = literal == "NULL";
+      if ((not_null_[c] && null) || (auto_increment_[c] && (null || (!zero_is_a_value_ && IsZeroLiteral(literal))))) {
+        alone = true;
+      }
+    }
   }
   size_t end = b->sql.size();
 

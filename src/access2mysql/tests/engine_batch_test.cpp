@@ -24,12 +24,14 @@ void Ok(const jet::Status& s) { ASSERT_TRUE(s.ok()) << s.description(); }
 // Rows: kRows rows; rows 100 and 1100 share the code "dup", every 97th row
 // has a note longer than 5 characters, every 89th (not 97th) none.
 // Packet: 300 rows, row 150 too large for one statement to the server.
+// Zero: 300 rows whose auto-number keys count from 0.
 fs::path MakeSource(int64_t packet) {
   return test::NewSourceDatabase(test::TempDir("a2m_engine_batch_test") / "source.mdb", [&](jet::DatabaseWriter& w) {
     const char* create =
-        " ([ID] LONG NOT NULL, [Code] TEXT(20), [Note] TEXT(50), [Memo] MEMO, CONSTRAINT [pk%] PRIMARY KEY ([ID]))";
-    for (const char* table : {"Rows", "Packet"}) {
+        " ([ID] % NOT NULL, [Code] TEXT(20), [Note] TEXT(50), [Memo] MEMO, CONSTRAINT [pk%] PRIMARY KEY ([ID]))";
+    for (const char* table : {"Rows", "Packet", "Zero"}) {
       std::string sql = std::string("CREATE TABLE [") + table + "]" + create;
+      sql.replace(sql.find('%'), 1, std::string(table) == "Zero" ? "COUNTER" : "LONG");
       sql.replace(sql.find('%'), 1, table);
       Ok(w.Execute(sql));
     }
@@ -43,6 +45,7 @@ fs::path MakeSource(int64_t packet) {
     for (int32_t i = 1; i <= 300; ++i) {
       const std::string memo = i == 150 ? std::string(packet, 'x') : "m" + std::to_string(i);
       Ok(w.InsertRow("Packet", {Variant(i), Variant("c" + std::to_string(i)), Variant("n"), Variant(memo)}));
+      Ok(w.InsertRow("Zero", {Variant(i - 1), Variant("c" + std::to_string(i)), Variant("n"), Variant("m")}));
     }
   });
 }
@@ -89,6 +92,9 @@ class EngineBatchTest : public test::EngineTest {
     out.table_converted = engine_->Tables()->Item(source)->Converted() && !engine_->StopRequested();
     out.table = Scalar("SELECT CONCAT(COUNT(*), ' rows, ', SUM(CRC32(CONCAT_WS('|', `ID`, `Code`, IFNULL(`Note`, "
                        "'<null>'), IFNULL(LENGTH(`Memo`), -1))))) FROM `T`");
+    // What was counted is what arrived.
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM `T`"), std::to_string(out.converted + (existing.empty() ? 0 : 5)))
+        << "rows per statement: " << rows_per_statement;
     return out;
   }
 
@@ -134,6 +140,12 @@ TEST_F(EngineBatchTest, ManyRowsToAStatementGiveWhatOneRowAtATimeGives) {
          e.Yield = [&t, id, yields] {
            if (++*yields == 3001) t.Kill(id);
          };
+       },
+       0, ""},
+      {"auto-increment keys holding 0", "Zero", "", nullptr, 1, "Duplicate entry '1' for key 'PRIMARY'"},
+      {"auto-increment keys holding 0, NO_AUTO_VALUE_ON_ZERO", "Zero", "",
+       [](EngineBatchTest&, Access2MySQL& e) {
+         e.MySQLCon()->MysqlCnn->Execute("SET SESSION sql_mode = CONCAT(@@sql_mode, ',NO_AUTO_VALUE_ON_ZERO')");
        },
        0, ""},
       {"stopped", "Rows", "",
