@@ -31,7 +31,10 @@
 //    here, alone: sent, it would end the connection.
 //  - Any other table (an older server, a table type that keeps no exact row
 //    count, an account that may not lock tables, one row per statement
-//    asked for) gets one statement per row, as one row at a time does.
+//    asked for) gets one statement per row, as one row at a time does. So
+//    does a user's table with triggers: what a trigger does beside the
+//    table (rows in a table without transactions, a sequence) stays when
+//    its statement fails, and would be done again for the rows sent again.
 //
 // Rows sent one by one go out without a wait for each answer, in groups;
 // on a table with transactions a group is one transaction: its accepted
@@ -160,6 +163,7 @@ class Access2MySQL::RowCopy {
   void Done(uint64_t tag, int32_t number, const std::string& text);
   void ChooseHowToSend(const a2m::ServerInfo& server);
   bool ReadTargetColumns();
+  bool HasTriggers();
   bool Lock();
   void Unlock();
   std::optional<int64_t> Count();
@@ -318,7 +322,7 @@ void Access2MySQL::RowCopy::ChooseHowToSend(const a2m::ServerInfo& server) {
       Unlock();
     }
   }
-  if (e_.rows_per_statement_ <= 1 || !ReadTargetColumns()) return;
+  if (e_.rows_per_statement_ <= 1 || (!new_table_ && HasTriggers()) || !ReadTargetColumns()) return;
   if (!transactional_ && !locked_) return;
   batching_ = true;
   group_rows_ = static_cast<size_t>(e_.rows_per_statement_);
@@ -360,6 +364,19 @@ bool Access2MySQL::RowCopy::ReadTargetColumns() {
     auto_increment_.push_back(it != columns.end() && it->auto_increment ? 1 : 0);
   }
   return true;
+}
+
+bool Access2MySQL::RowCopy::HasTriggers() {
+  auto rs = Cnn().Execute(
+      "SELECT EVENT_OBJECT_TABLE FROM information_schema.TRIGGERS WHERE EVENT_OBJECT_SCHEMA = DATABASE() AND "
+      "EVENT_OBJECT_TABLE = " +
+      QuoteText(target_));
+  bool found = false;
+  if (e_.ErrorNumber() == 0 && rs) {
+    for (rs->MoveFirst(); !rs->IsEOF() && !found; rs->MoveNext()) found = rs->Fields(0).Value().Text() == target_;
+  }
+  e_.ClearError();
+  return found;
 }
 
 bool Access2MySQL::RowCopy::Lock() {

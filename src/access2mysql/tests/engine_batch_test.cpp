@@ -52,7 +52,7 @@ fs::path MakeSource(int64_t packet) {
 
 // What a run leaves and tells.
 struct Outcome {
-  std::string table;  // row count and a checksum of the rows
+  std::string table;  // row count and a checksum of the rows, and what `also` tells
   int32_t converted = 0;
   int32_t events = 0;
   std::vector<std::string> errors;
@@ -70,10 +70,11 @@ class EngineBatchTest : public test::EngineTest {
 
   // Converts the source table `source` into the MySQL table T (made before
   // by `existing` when not empty) with `rows_per_statement`; `setup` may set
-  // the session and bind Yield.
+  // the session and bind Yield; `also` is a query whose answer joins the
+  // table's.
   Outcome Run(const std::string& source, const std::string& existing, const std::string& type, int rows_per_statement,
-              const std::function<void(Access2MySQL&)>& setup) {
-    Exec("DROP TABLE IF EXISTS `T`");
+              const std::function<void(Access2MySQL&)>& setup, const std::string& also = "") {
+    Exec("DROP TABLE IF EXISTS `T`, `Log`");
     if (!existing.empty()) {
       Exec(existing + " ENGINE=" + type);
       Exec("INSERT INTO `T` (`ID`, `Code`, `Note`) VALUES (100001, 'c5', 'x'), (100002, 'c700', 'x'), "
@@ -92,6 +93,7 @@ class EngineBatchTest : public test::EngineTest {
     out.table_converted = engine_->Tables()->Item(source)->Converted() && !engine_->StopRequested();
     out.table = Scalar("SELECT CONCAT(COUNT(*), ' rows, ', SUM(CRC32(CONCAT_WS('|', `ID`, `Code`, IFNULL(`Note`, "
                        "'<null>'), IFNULL(LENGTH(`Memo`), -1))))) FROM `T`");
+    if (!also.empty()) out.table += "; " + Scalar(also);
     // What was counted is what arrived.
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM `T`"), std::to_string(out.converted + (existing.empty() ? 0 : 5)))
         << "rows per statement: " << rows_per_statement;
@@ -104,6 +106,13 @@ class EngineBatchTest : public test::EngineTest {
     return mysql_.MysqlCnn->Execute("SELECT CONNECTION_ID()")->Fields(0).Value().Text();
   }
   void Kill(const std::string& id) { Exec("KILL CONNECTION " + id); }
+  // Each row that comes into T is logged in a MyISAM table, and a row
+  // without a note is refused after that.
+  void AddLoggingTrigger() {
+    Exec("CREATE TABLE `Log` (`ID` INT) ENGINE=MyISAM");
+    Exec("CREATE TRIGGER `T_log` BEFORE INSERT ON `T` FOR EACH ROW BEGIN INSERT INTO `Log` VALUES (NEW.`ID`); "
+         "IF NEW.`Note` IS NULL THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'no note'; END IF; END");
+  }
 };
 
 TEST_F(EngineBatchTest, ManyRowsToAStatementGiveWhatOneRowAtATimeGives) {
@@ -115,6 +124,8 @@ TEST_F(EngineBatchTest, ManyRowsToAStatementGiveWhatOneRowAtATimeGives) {
   const std::string existing_not_null =
       "CREATE TABLE `T` (`ID` INT NOT NULL PRIMARY KEY, `Code` VARCHAR(20), `Note` VARCHAR(5) NOT NULL, `Memo` "
       "LONGTEXT)";
+  const std::string existing_plain =
+      "CREATE TABLE `T` (`ID` INT NOT NULL PRIMARY KEY, `Code` VARCHAR(20), `Note` VARCHAR(50), `Memo` LONGTEXT)";
   const std::string reason = "the server's first reason: ";
   struct Case {
     const char* what;
@@ -125,6 +136,7 @@ TEST_F(EngineBatchTest, ManyRowsToAStatementGiveWhatOneRowAtATimeGives) {
     // check only that the counts match the table.
     int refused;
     std::string first_reason;
+    std::string also = "";  // a query whose answer must agree too
   };
   const Case cases[] = {
       {"duplicate keys", "Rows", existing_unique, nullptr, 6, "Duplicate entry 'c5' for key 'Code'"},
@@ -148,6 +160,8 @@ TEST_F(EngineBatchTest, ManyRowsToAStatementGiveWhatOneRowAtATimeGives) {
          e.MySQLCon()->MysqlCnn->Execute("SET SESSION sql_mode = CONCAT(@@sql_mode, ',NO_AUTO_VALUE_ON_ZERO')");
        },
        0, ""},
+      {"a trigger that writes into a table without transactions", "Rows", existing_plain,
+       [](EngineBatchTest& t, Access2MySQL&) { t.AddLoggingTrigger(); }, 28, "no note", "SELECT COUNT(*) FROM `Log`"},
       {"stopped", "Rows", "",
        [](EngineBatchTest&, Access2MySQL& e) {
          auto yields = std::make_shared<int>(0);
@@ -162,8 +176,8 @@ TEST_F(EngineBatchTest, ManyRowsToAStatementGiveWhatOneRowAtATimeGives) {
       SCOPED_TRACE(std::string(c.what) + ", " + type);
       std::function<void(Access2MySQL&)> setup;
       if (c.setup) setup = [&](Access2MySQL& e) { c.setup(*this, e); };
-      const Outcome one = Run(c.source, c.existing, type, 1, setup);
-      const Outcome many = Run(c.source, c.existing, type, kRowsPerStatement, setup);
+      const Outcome one = Run(c.source, c.existing, type, 1, setup, c.also);
+      const Outcome many = Run(c.source, c.existing, type, kRowsPerStatement, setup, c.also);
       if (c.refused < 0) {
         // A stop: what was counted is what the table holds.
         for (const Outcome* o : {&one, &many}) {
@@ -182,6 +196,9 @@ TEST_F(EngineBatchTest, ManyRowsToAStatementGiveWhatOneRowAtATimeGives) {
       EXPECT_EQ(many.table_converted, one.table_converted);
       // And one row at a time did what it should.
       const int32_t total = c.source == "Rows" ? kRows : 300;
+      if (!c.also.empty()) {
+        EXPECT_EQ(one.table.substr(one.table.find("; ")), "; " + std::to_string(total)) << c.also;
+      }
       EXPECT_EQ(one.converted, total - c.refused);
       if (c.refused == 0) {
         EXPECT_EQ(one.errors, std::vector<std::string>{});
