@@ -539,6 +539,11 @@ void Access2MySQL::ReadTargetLimits() {
   if (cnn.Error().Number() == 0 && rs && !rs->IsEOF()) limits_.row_format = rs->Fields(0).Value().Text();
   rs = cnn.Execute("SELECT @@character_set_database");
   if (cnn.Error().Number() == 0 && rs && !rs->IsEOF()) limits_.database_charset = rs->Fields(0).Value().Text();
+  rs = cnn.Execute("SELECT @@innodb_rollback_on_timeout");
+  if (cnn.Error().Number() == 0 && rs && !rs->IsEOF()) {
+    const std::string on = Utf8Upper(rs->Fields(0).Value().Text());
+    limits_.rollback_on_timeout = on == "1" || on == "ON";
+  }
   ClearError();
 }
 

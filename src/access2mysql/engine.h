@@ -192,6 +192,7 @@ class Access2MySQL {
     int64_t innodb_page_size = 16384;
     std::string row_format;  // InnoDB's default; empty when unknown
     std::string database_charset;  // of the target database; empty when unknown
+    bool rollback_on_timeout = false;  // a lock wait timeout rolls back the whole transaction
   };
   void ReadTargetLimits();
   a2m::RowLimits TargetRowLimits() const;

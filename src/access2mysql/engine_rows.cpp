@@ -41,7 +41,9 @@
 // rows are committed together, a refused row fails alone. A deadlock rolls
 // the transaction back up to the row that met it, and the rows after it run
 // on their own; the rolled-back rows are then sent again without a
-// transaction. When the commit fails, the rows it held count as refused.
+// transaction. So do a full lock table, and a lock wait timeout on a server
+// set to roll the transaction back for it (innodb_rollback_on_timeout).
+// When the commit fails, the rows it held count as refused.
 //
 // A connection the server drops is opened again once per table: what did not
 // arrive is sent again (a table without transactions is counted first, as
@@ -72,6 +74,8 @@ namespace quillory {
 namespace {
 
 using a2m::kErrDeadlock;
+using a2m::kErrLockTableFull;
+using a2m::kErrLockWaitTimeout;
 using a2m::kErrPacketTooLarge;
 
 constexpr uint64_t kBegin = UINT64_MAX;
@@ -208,7 +212,7 @@ class Access2MySQL::RowCopy {
   std::string single_;
 
   bool in_transaction_ = false;
-  std::optional<size_t> deadlock_;
+  std::optional<size_t> deadlock_;  // the row whose error rolled the transaction back
   std::optional<std::pair<int32_t, std::string>> commit_failed_;
   bool reconnected_ = false;
   int generation_ = 0;  // connections opened again
@@ -442,7 +446,9 @@ void Access2MySQL::RowCopy::Done(uint64_t tag, int32_t number, const std::string
   Row& r = singles_->rows[tag];
   r.number = number;
   r.text = text;
-  if (number == kErrDeadlock && in_transaction_ && !deadlock_) deadlock_ = tag;
+  const bool rolled_back = number == kErrDeadlock || number == kErrLockTableFull ||
+                           (number == kErrLockWaitTimeout && e_.limits_.rollback_on_timeout);
+  if (rolled_back && in_transaction_ && !deadlock_) deadlock_ = tag;
 }
 
 // ---- building

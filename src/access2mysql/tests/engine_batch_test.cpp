@@ -89,6 +89,7 @@ class EngineBatchTest : public test::EngineTest {
     engine_->RecordConverted = [&] { ++out.events; };
     if (setup) setup(*engine_);
     engine_->Convert();
+    holder_.reset();
     out.converted = engine_->ConvertedRecords();
     out.table_converted = engine_->Tables()->Item(source)->Converted() && !engine_->StopRequested();
     out.table = Scalar("SELECT CONCAT(COUNT(*), ' rows, ', SUM(CRC32(CONCAT_WS('|', `ID`, `Code`, IFNULL(`Note`, "
@@ -113,6 +114,18 @@ class EngineBatchTest : public test::EngineTest {
     Exec("CREATE TRIGGER `T_log` BEFORE INSERT ON `T` FOR EACH ROW BEGIN INSERT INTO `Log` VALUES (NEW.`ID`); "
          "IF NEW.`Note` IS NULL THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'no note'; END IF; END");
   }
+  // Another session's transaction that has added rows 500 and 1700 to T,
+  // open until the run ends.
+  void HoldRows() {
+    holder_ = std::make_unique<MYSQL_CONNECTION>();
+    ASSERT_TRUE(Server().Open(*holder_, DbName()));
+    holder_->Execute("START TRANSACTION");
+    holder_->Execute("INSERT INTO `T` (`ID`, `Code`) VALUES (500, 'held'), (1700, 'held')");
+    ASSERT_EQ(holder_->Error().Number(), 0) << holder_->Error().Description();
+  }
+
+ private:
+  std::unique_ptr<MYSQL_CONNECTION> holder_;
 };
 
 TEST_F(EngineBatchTest, ManyRowsToAStatementGiveWhatOneRowAtATimeGives) {
@@ -136,7 +149,8 @@ TEST_F(EngineBatchTest, ManyRowsToAStatementGiveWhatOneRowAtATimeGives) {
     // check only that the counts match the table.
     int refused;
     std::string first_reason;
-    std::string also = "";  // a query whose answer must agree too
+    std::string also = "";       // a query whose answer must agree too
+    std::string only_type = "";  // the one table type of the case
   };
   const Case cases[] = {
       {"duplicate keys", "Rows", existing_unique, nullptr, 6, "Duplicate entry 'c5' for key 'Code'"},
@@ -162,6 +176,14 @@ TEST_F(EngineBatchTest, ManyRowsToAStatementGiveWhatOneRowAtATimeGives) {
        0, ""},
       {"a trigger that writes into a table without transactions", "Rows", existing_plain,
        [](EngineBatchTest& t, Access2MySQL&) { t.AddLoggingTrigger(); }, 28, "no note", "SELECT COUNT(*) FROM `Log`"},
+      // With innodb_rollback_on_timeout (the test server's) a lock wait
+      // timeout ends the whole transaction, as a deadlock does.
+      {"lock wait timeouts", "Rows", existing_plain,
+       [](EngineBatchTest& t, Access2MySQL& e) {
+         t.HoldRows();
+         e.MySQLCon()->MysqlCnn->Execute("SET SESSION innodb_lock_wait_timeout = 1");
+       },
+       2, "Lock wait timeout exceeded", "", "InnoDB"},
       {"stopped", "Rows", "",
        [](EngineBatchTest&, Access2MySQL& e) {
          auto yields = std::make_shared<int>(0);
@@ -173,6 +195,7 @@ TEST_F(EngineBatchTest, ManyRowsToAStatementGiveWhatOneRowAtATimeGives) {
   };
   for (const char* type : {"InnoDB", "MyISAM"}) {
     for (const Case& c : cases) {
+      if (!c.only_type.empty() && c.only_type != type) continue;
       SCOPED_TRACE(std::string(c.what) + ", " + type);
       std::function<void(Access2MySQL&)> setup;
       if (c.setup) setup = [&](Access2MySQL& e) { c.setup(*this, e); };
