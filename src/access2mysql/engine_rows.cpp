@@ -48,18 +48,24 @@
 // A connection the server drops is opened again once per table: what did not
 // arrive is sent again (a table without transactions is counted first, as
 // the answers of statements it ran may be lost with the connection); lost a
-// second time, the copy of the table ends.
+// second time, the copy of the table ends. The answer to a COMMIT may be
+// lost after the server committed: a table the run made is counted then,
+// so that a transaction that did commit is not sent again. Before anything
+// is counted, the lost session is ended and its end awaited, so that what
+// it was doing is done or undone for good.
 //
 // The window's events stay those of single rows: RecordConverted once per
 // row the server accepted, raised when its statement's answer is read. A
 // stop (a window's Cancel) sends no further statement: the rows counted are
 // the rows in the table.
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "access2mysql/engine.h"
@@ -172,6 +178,7 @@ class Access2MySQL::RowCopy {
   void Unlock();
   std::optional<int64_t> Count();
   bool Reconnect();
+  void EndLostSession();
 
   void AddRow(const std::vector<a2m::SourceValue>& row);
   Row& NewRow(Batch& b);
@@ -214,6 +221,7 @@ class Access2MySQL::RowCopy {
   bool in_transaction_ = false;
   std::optional<size_t> deadlock_;  // the row whose error rolled the transaction back
   std::optional<std::pair<int32_t, std::string>> commit_failed_;
+  std::string session_;  // CONNECTION_ID() of the connection, when known
   bool reconnected_ = false;
   int generation_ = 0;  // connections opened again
   std::string reconnect_error_;
@@ -310,6 +318,10 @@ void Access2MySQL::RowCopy::ChooseHowToSend(const a2m::ServerInfo& server) {
   // on their own are sent again only when they were lost.
   transactional_ = server.Modern();
   if (!server.Modern()) return;
+  if (auto rs = Cnn().Execute("SELECT CONNECTION_ID()"); e_.ErrorNumber() == 0 && rs && !rs->IsEOF()) {
+    session_ = rs->Fields(0).Value().Text();
+  }
+  e_.ClearError();
   const TargetTable info = e_.ReadTargetTable(target_);
   if (!info.found || !info.transactional) return;
   transactional_ = *info.transactional;
@@ -413,13 +425,37 @@ bool Access2MySQL::RowCopy::Reconnect() {
   const bool locked = locked_;
   locked_ = false;
   const bool open = e_.mysql_con_->Reconnect();
-  if (open) ++generation_;
+  if (open) {
+    ++generation_;
+    EndLostSession();
+  }
   if (!open) reconnect_error_ = e_.ErrorText();
   // Without the lock the count still tells what arrived, unless another
   // program writes into the table meanwhile.
   if (open && locked) Lock();
   pipeline_.emplace(Cnn(), [this](uint64_t tag, int32_t number, const std::string& text) { Done(tag, number, text); });
   return open;
+}
+
+void Access2MySQL::RowCopy::EndLostSession() {
+  const bool known = !session_.empty() && std::all_of(session_.begin(), session_.end(), [](char c) {
+    return c >= '0' && c <= '9';
+  });
+  if (known) {
+    // The server may not have noticed yet that the connection is gone: a
+    // statement it runs, a COMMIT above all, still ends as it will end.
+    Cnn().Execute("KILL CONNECTION " + session_);
+    for (int wait = 0; wait < 100; ++wait) {
+      auto rs = Cnn().Execute("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + session_);
+      if (e_.ErrorNumber() != 0 || !rs || rs->IsEOF() || rs->Fields(0).Value().Text() == "0") break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  session_.clear();
+  if (auto rs = Cnn().Execute("SELECT CONNECTION_ID()"); e_.ErrorNumber() == 0 && rs && !rs->IsEOF()) {
+    session_ = rs->Fields(0).Value().Text();
+  }
+  e_.ClearError();
 }
 
 void Access2MySQL::RowCopy::Done(uint64_t tag, int32_t number, const std::string& text) {
@@ -643,6 +679,15 @@ void Access2MySQL::RowCopy::Resolve(Batch& b) {
       given_up_ = reconnect_error_.empty() ? b.text : reconnect_error_;
       return;
     }
+    // Its transaction may have committed, with the answer to the COMMIT
+    // lost: the count of a table the run made tells.
+    if (transactional_ && new_table_) {
+      if (const auto count = Count(); count && *count - expected_ == static_cast<int64_t>(sent.size())) {
+        for (size_t r : sent) b.rows[r].number = 0, b.rows[r].text.clear();
+        expected_ += static_cast<int64_t>(sent.size());
+        return;
+      }
+    }
   } else if (sent.size() == 1) {
     // A statement of one row is that row's own.
     b.rows[sent[0]].number = b.number;
@@ -708,21 +753,29 @@ void Access2MySQL::RowCopy::EndGroup(Batch& b, const std::vector<size_t>& rows) 
       // on their own, only those that did not arrive. They ran in order, so
       // when the table's count tells how many arrived, those are the first
       // ones whose answers were lost; else every lost row goes again.
+      //
+      // A transaction whose COMMIT was answered by the lost connection alone
+      // may have committed: in a table the run made, the count tells. Then
+      // the rows whose answers were read stand, and those whose answers were
+      // lost all arrived when the count says so; else they go again.
       std::optional<int64_t> arrived;
-      if (counted_) {
-        if (const auto count = Count()) {
-          arrived = *count - before;
-          for (size_t r : rows) *arrived -= b.rows[r].number == 0 ? 1 : 0;
-        }
+      int64_t accepted = 0, lost = 0;
+      for (size_t r : rows) {
+        accepted += b.rows[r].number == 0 ? 1 : 0;
+        lost += Lost(b.rows[r].number) ? 1 : 0;
       }
+      if (counted_ || (transactional_ && new_table_)) {
+        if (const auto count = Count()) arrived = *count - before - accepted;
+      }
+      const bool committed = !transactional_ || (arrived && *arrived >= 0 && accepted + *arrived > 0);
       std::vector<size_t> again;
       for (size_t r : rows) {
         Row& row = b.rows[r];
-        if (!transactional_ && !Lost(row.number)) continue;
-        if (arrived && *arrived > 0 && Lost(row.number)) {
+        if (committed && !Lost(row.number)) continue;
+        if (committed && arrived && Lost(row.number) && (transactional_ ? *arrived == lost : *arrived > 0)) {
           row.number = 0;
           row.text.clear();
-          --*arrived;
+          if (!transactional_) --*arrived;
           continue;
         }
         again.push_back(r);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "access2mysql/tests/engine_test_env.h"
+#include "dbaccess/tests/mysql_relay.h"
 
 namespace quillory {
 namespace {
@@ -90,6 +91,7 @@ class EngineBatchTest : public test::EngineTest {
     if (setup) setup(*engine_);
     engine_->Convert();
     holder_.reset();
+    relay_.reset();
     out.converted = engine_->ConvertedRecords();
     out.table_converted = engine_->Tables()->Item(source)->Converted() && !engine_->StopRequested();
     out.table = Scalar("SELECT CONCAT(COUNT(*), ' rows, ', SUM(CRC32(CONCAT_WS('|', `ID`, `Code`, IFNULL(`Note`, "
@@ -123,9 +125,18 @@ class EngineBatchTest : public test::EngineTest {
     holder_->Execute("INSERT INTO `T` (`ID`, `Code`) VALUES (500, 'held'), (1700, 'held')");
     ASSERT_EQ(holder_->Error().Number(), 0) << holder_->Error().Description();
   }
+  // The engine's connection goes through a relay that loses the answer to
+  // the first statement starting with `sql`, after the server ran it.
+  void LoseAnswerTo(Access2MySQL& e, const std::string& sql) {
+    relay_ = std::make_unique<test::MysqlRelay>(Server().port);
+    relay_->LoseAnswerTo(sql, 1);
+    ASSERT_TRUE(mysql_.Connect(relay_->Port(), Server().host, Server().user, Server().password));
+    ASSERT_TRUE(e.UseDatabase()) << e.LastError();
+  }
 
  private:
   std::unique_ptr<MYSQL_CONNECTION> holder_;
+  std::unique_ptr<test::MysqlRelay> relay_;
 };
 
 TEST_F(EngineBatchTest, ManyRowsToAStatementGiveWhatOneRowAtATimeGives) {
@@ -184,6 +195,10 @@ TEST_F(EngineBatchTest, ManyRowsToAStatementGiveWhatOneRowAtATimeGives) {
          e.MySQLCon()->MysqlCnn->Execute("SET SESSION innodb_lock_wait_timeout = 1");
        },
        2, "Lock wait timeout exceeded", "", "InnoDB"},
+      {"the answer to a COMMIT lost", "Rows", "",
+       [](EngineBatchTest& t, Access2MySQL& e) { t.LoseAnswerTo(e, "COMMIT"); }, 0, ""},
+      {"the answer to an INSERT lost", "Rows", "",
+       [](EngineBatchTest& t, Access2MySQL& e) { t.LoseAnswerTo(e, "INSERT"); }, 0, ""},
       {"stopped", "Rows", "",
        [](EngineBatchTest&, Access2MySQL& e) {
          auto yields = std::make_shared<int>(0);
