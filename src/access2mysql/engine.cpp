@@ -683,10 +683,16 @@ bool Access2MySQL::Convert() {
         ClearError();
         if (overwrite_tables_) {
           replacing = true;
+          // A name the server cannot make a file of (a long name of letters
+          // that file names spell in several bytes each) is tried once more
+          // cut short.
+          size_t max_chars = 64;
           for (int attempt = 0; attempt < 100; ++attempt) {
-            filled = a2m::InterimTableName(target, "new", attempt);
+            filled = a2m::InterimTableName(target, "new", attempt, max_chars);
             create(filled);
-            if (ErrorNumber() != kErrTableExists) break;
+            if (ErrorNumber() == kErrTableExists) continue;
+            if (ErrorNumber() == 0 || ConnectionLost() || max_chars == a2m::kShortInterimChars) break;
+            max_chars = a2m::kShortInterimChars;
           }
           created = ErrorNumber() == 0;
         } else if (!CheckTargetStructure(table)) {
@@ -829,14 +835,18 @@ void Access2MySQL::DiscardReplacement(const std::string& target, const std::stri
 }
 
 Access2MySQL::Replaced Access2MySQL::PutReplacementInPlace(const std::string& target, const std::string& replacement) {
-  // Both names change in one statement, so the table is never missing.
+  // Both names change in one statement, so the table is never missing. A
+  // name the server cannot make a file of is tried once more cut short.
   std::string old;
+  size_t max_chars = 64;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    old = a2m::InterimTableName(target, "old", attempt);
+    old = a2m::InterimTableName(target, "old", attempt, max_chars);
     ClearError();
     Execute("RENAME TABLE " + QuoteIdentifier(target) + " TO " + QuoteIdentifier(old) + ", " +
             QuoteIdentifier(replacement) + " TO " + QuoteIdentifier(target));
-    if (ErrorNumber() != kErrTableExists) break;
+    if (ErrorNumber() == kErrTableExists) continue;
+    if (ErrorNumber() == 0 || ConnectionLost() || max_chars == a2m::kShortInterimChars) break;
+    max_chars = a2m::kShortInterimChars;
   }
   if (ErrorNumber() != 0) {
     DiscardReplacement(target, replacement, "its replacement could not take its place (" + ErrorText() + ")");

@@ -51,8 +51,12 @@ bool IsCharacterType(std::string_view mysql_type);
 // The name a table takes for a while when it replaces or is replaced by
 // another: `name` followed by "~" and `tag` (and the attempt's number from
 // the second attempt on), the name cut short so that the whole stays within
-// the server's 64 characters.
-std::string InterimTableName(std::string_view name, std::string_view tag, int attempt);
+// `max_chars` characters (the server's 64 by default).
+std::string InterimTableName(std::string_view name, std::string_view tag, int attempt, size_t max_chars = 64);
+// The length of an interim name that every file system takes as a file
+// name, whatever the letters: for a table whose own name fits, but not
+// followed by the tag.
+inline constexpr size_t kShortInterimChars = 24;
 
 // The MySQL type of a selected column in CREATE TABLE. A binary column
 // becomes LONGBLOB and nullable.
