@@ -539,6 +539,10 @@ void Access2MySQL::ReadTargetLimits() {
   if (cnn.Error().Number() == 0 && rs && !rs->IsEOF()) limits_.row_format = rs->Fields(0).Value().Text();
   rs = cnn.Execute("SELECT @@character_set_database");
   if (cnn.Error().Number() == 0 && rs && !rs->IsEOF()) limits_.database_charset = rs->Fields(0).Value().Text();
+  rs = cnn.Execute("SELECT @@lower_case_table_names");
+  if (cnn.Error().Number() == 0 && rs && !rs->IsEOF()) {
+    limits_.names_folded = rs->Fields(0).Value().Text() != "0";
+  }
   rs = cnn.Execute("SELECT @@innodb_rollback_on_timeout");
   if (cnn.Error().Number() == 0 && rs && !rs->IsEOF()) {
     const std::string on = Utf8Upper(rs->Fields(0).Value().Text());
@@ -750,7 +754,7 @@ Access2MySQL::TargetTable Access2MySQL::ReadTargetTable(const std::string& name)
   TargetTable out;
   if (!mysql_con_ || !mysql_con_->MysqlCnn) return out;
   // The server compares names here without regard to case; the table is
-  // the one of exactly this name.
+  // the one of exactly this name, unless the server's table names are so.
   auto rs = mysql_con_->MysqlCnn->Execute(
       "SELECT t.TABLE_NAME, t.ENGINE, t.TABLE_COLLATION, e.TRANSACTIONS FROM information_schema.TABLES t "
       "LEFT JOIN information_schema.ENGINES e ON e.ENGINE = t.ENGINE "
@@ -758,7 +762,7 @@ Access2MySQL::TargetTable Access2MySQL::ReadTargetTable(const std::string& name)
       QuoteText(name));
   if (ErrorNumber() == 0 && rs) {
     for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) {
-      if (rs->Fields(0).Value().Text() != name) continue;
+      if (!a2m::SameTableName(rs->Fields(0).Value().Text(), name, limits_.names_folded)) continue;
       out.found = true;
       out.engine = rs->Fields(1).Value().Text();
       out.collation = rs->Fields(2).Value().Text();

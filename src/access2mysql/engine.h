@@ -193,6 +193,7 @@ class Access2MySQL {
     std::string row_format;  // InnoDB's default; empty when unknown
     std::string database_charset;  // of the target database; empty when unknown
     bool rollback_on_timeout = false;  // a lock wait timeout rolls back the whole transaction
+    bool names_folded = false;         // table names compared without regard to case
   };
   void ReadTargetLimits();
   a2m::RowLimits TargetRowLimits() const;

@@ -362,7 +362,7 @@ bool Access2MySQL::RowCopy::ReadTargetColumns() {
     return false;
   }
   for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) {
-    if (rs->Fields(0).Value().Text() != target_) continue;
+    if (!a2m::SameTableName(rs->Fields(0).Value().Text(), target_, e_.limits_.names_folded)) continue;
     const std::string extra = rs->Fields(3).Value().Text();
     columns.push_back({FoldKey(rs->Fields(1).Value().Text()), rs->Fields(2).Value().Text() == "NO",
                        FoldKey(extra).find("auto_increment") != std::string::npos});
@@ -389,7 +389,9 @@ bool Access2MySQL::RowCopy::HasTriggers() {
       QuoteText(target_));
   bool found = false;
   if (e_.ErrorNumber() == 0 && rs) {
-    for (rs->MoveFirst(); !rs->IsEOF() && !found; rs->MoveNext()) found = rs->Fields(0).Value().Text() == target_;
+    for (rs->MoveFirst(); !rs->IsEOF() && !found; rs->MoveNext()) {
+      found = a2m::SameTableName(rs->Fields(0).Value().Text(), target_, e_.limits_.names_folded);
+    }
   }
   e_.ClearError();
   return found;

@@ -156,6 +156,10 @@ bool IsReadOnlyServerDatabase(std::string_view name) {
   return false;
 }
 
+bool SameTableName(std::string_view stored, std::string_view name, bool folded) {
+  return stored == name || (folded && FoldKey(stored) == FoldKey(name));
+}
+
 bool IsServerDatabase(std::string_view name) {
   return SameNameIgnoringCase(name, "mysql") || IsReadOnlyServerDatabase(name);
 }

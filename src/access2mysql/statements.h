@@ -35,6 +35,12 @@ struct ServerInfo {
 // "10.11.6-MariaDB-0+deb12u1", "8.0.36", "5.5.5-10.11.6-MariaDB" ...
 ServerInfo ParseServerVersion(std::string_view text);
 
+// Whether the server's name of a table, `stored`, is the table named `name`:
+// the same text, or, on a server that keeps table names in lower case or
+// compares them so (lower_case_table_names 1 or 2: `folded`), the same text
+// but for letter case.
+bool SameTableName(std::string_view stored, std::string_view name, bool folded);
+
 // mysql, information_schema, performance_schema and sys (letter case
 // ignored): the server's own databases.
 bool IsServerDatabase(std::string_view name);
