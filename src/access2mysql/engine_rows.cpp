@@ -10,12 +10,14 @@
 //    that failed: its rows are sent again one by one. Each statement is a
 //    transaction committed once its answer is read, so that one whose answer
 //    the connection lost is known not to have arrived.
-//  - A table of a type without transactions (MyISAM, MEMORY, Aria) keeps
-//    the rows of a failed statement that came before the row that failed it.
-//    A table the run made is locked for the copy, so that its row count
-//    tells how many went in; the row that failed and those after it are sent
-//    again one by one. A user's table of such a type is not locked (its
-//    other users may go on reading it), and its rows go one per statement.
+//  - A table of a type without transactions (MyISAM, MEMORY) keeps the rows
+//    of a failed statement that came before the row that failed it. A table
+//    the run made is locked for the copy, so that its row count tells how
+//    many went in; the row that failed and those after it are sent again one
+//    by one. A user's table of such a type is not locked (its other users
+//    may go on reading it), and its rows go one per statement. So do the
+//    rows of an Aria table: after multi-row statements into a new Aria table
+//    under LOCK TABLES, the server shows other sessions a wrong row count.
 //    (The session's strict mode is that of all tables, so that a bad value
 //    stops a statement as it stops the row's own statement instead of being
 //    changed: see ConversionSqlMode.)
@@ -121,9 +123,13 @@ bool IsZeroLiteral(std::string_view text) {
 
 // Table types that keep the rows of a failed statement and an exact count
 // of their rows.
-bool KeepsExactRowCount(const std::string& engine) {
+std::string UpperEngine(const std::string& engine) {
   std::string e = engine;
   for (char& c : e) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return e;
+}
+bool KeepsExactRowCount(const std::string& engine) {
+  const std::string e = UpperEngine(engine);
   return e == "MYISAM" || e == "MEMORY" || e == "HEAP" || e == "ARIA";
 }
 
@@ -330,7 +336,7 @@ void Access2MySQL::RowCopy::ChooseHowToSend(const a2m::ServerInfo& server) {
   // is locked for the copy, so that nobody else's rows are counted; a user's
   // table is not kept from its other users, and is counted as it is.
   if (!transactional_ && KeepsExactRowCount(info.engine)) {
-    if (new_table_) Lock();
+    if (new_table_ && UpperEngine(info.engine) != "ARIA") Lock();
     if (const auto count = Count()) {
       counted_ = true;
       expected_ = *count;

@@ -250,5 +250,15 @@ TEST_F(EngineBatchTest, ManyRowsToAStatementGiveWhatOneRowAtATimeGives) {
   }
 }
 
+// Aria keeps the row count it shows other sessions wrong after multi-row
+// statements into a new table under LOCK TABLES (149 of 300 rows): its
+// rows go one per statement, unlocked, and the count is right.
+TEST_F(EngineBatchTest, ARunMadeAriaTableTellsItsRowCount) {
+  const Outcome out = Run("Rows", "", "Aria", 1000, nullptr);
+  EXPECT_EQ(out.converted, kRows);
+  EXPECT_EQ(out.errors, std::vector<std::string>{});
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM `T`"), std::to_string(kRows));
+}
+
 }  // namespace
 }  // namespace quillory
