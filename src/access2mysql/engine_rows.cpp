@@ -53,8 +53,9 @@
 // second time, the copy of the table ends. The answer to a COMMIT may be
 // lost after the server committed: a table the run made is counted then,
 // so that a transaction that did commit is not sent again. Before anything
-// is counted, the lost session is ended and its end awaited, so that what
-// it was doing is done or undone for good.
+// is counted, the statement the lost session may still be running (a COMMIT
+// above all) is awaited, a few seconds at most. (It is not killed: behind a
+// proxy its number may be another session's on another server.)
 //
 // The window's events stay those of single rows: RecordConverted once per
 // row the server accepted, raised when its statement's answer is read. A
@@ -184,7 +185,7 @@ class Access2MySQL::RowCopy {
   void Unlock();
   std::optional<int64_t> Count();
   bool Reconnect();
-  void EndLostSession();
+  void AwaitLostSession();
 
   void AddRow(const std::vector<a2m::SourceValue>& row);
   Row& NewRow(Batch& b);
@@ -435,7 +436,7 @@ bool Access2MySQL::RowCopy::Reconnect() {
   const bool open = e_.mysql_con_->Reconnect();
   if (open) {
     ++generation_;
-    EndLostSession();
+    AwaitLostSession();
   }
   if (!open) reconnect_error_ = e_.ErrorText();
   // Without the lock the count still tells what arrived, unless another
@@ -445,16 +446,16 @@ bool Access2MySQL::RowCopy::Reconnect() {
   return open;
 }
 
-void Access2MySQL::RowCopy::EndLostSession() {
+void Access2MySQL::RowCopy::AwaitLostSession() {
   const bool known = !session_.empty() && std::all_of(session_.begin(), session_.end(), [](char c) {
     return c >= '0' && c <= '9';
   });
   if (known) {
     // The server may not have noticed yet that the connection is gone: a
-    // statement it runs, a COMMIT above all, still ends as it will end.
-    Cnn().Execute("KILL CONNECTION " + session_);
+    // statement that the session still runs ends as it will end.
     for (int wait = 0; wait < 100; ++wait) {
-      auto rs = Cnn().Execute("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + session_);
+      auto rs = Cnn().Execute("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + session_ +
+                              " AND COMMAND NOT IN ('Sleep', 'Killed')");
       if (e_.ErrorNumber() != 0 || !rs || rs->IsEOF() || rs->Fields(0).Value().Text() == "0") break;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
