@@ -1,7 +1,8 @@
 # Sourced by the run and test commands: starts a MariaDB server of our own on
 # a data folder and a port we choose, as the current user (root included).
 #
-#   quillory_mariadb_start DATADIR PORT   initialises DATADIR when new, starts
+#   quillory_mariadb_start DATADIR PORT [SERVER OPTIONS]
+#                                         initialises DATADIR when new, starts
 #                                         the server, waits until it answers
 #   quillory_mariadb_stop DATADIR         stops the server of DATADIR
 #   quillory_mariadb_private USER [GRANT OPTIONS]
@@ -10,7 +11,10 @@
 #                                         script exits; makes USER with a
 #                                         random password and all privileges;
 #                                         exports QUILLORY_TEST_MYSQL_HOST,
-#                                         _PORT, _USER, _PASSWORD and _SOCKET
+#                                         _PORT, _USER, _PASSWORD and _SOCKET;
+#                                         a lock wait timeout there rolls back
+#                                         the whole transaction, the harder of
+#                                         a server's two ways
 #
 # With QUILLORY_MARIADB_STOCK=1 the server keeps the settings of a stock
 # Debian installation (buffer pool, log flush at every commit) instead of
@@ -39,6 +43,7 @@ quillory_free_port() {
 
 quillory_mariadb_start() {
   local datadir=$1 port=$2
+  shift 2
   local server
   server=$(quillory_mariadb_bin) || { echo "no MariaDB server program found" >&2; return 1; }
   local user
@@ -57,7 +62,7 @@ quillory_mariadb_start() {
     --port="$port" --bind-address=127.0.0.1 --socket="$datadir/mysqld.sock" \
     --pid-file="$datadir/mysqld.pid" --log-error="$datadir/error.log" \
     --skip-name-resolve --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
-    "${tuning[@]}" >/dev/null 2>&1 &
+    "${tuning[@]}" "$@" >/dev/null 2>&1 &
   local i
   for i in $(seq 1 300); do
     if quillory_mariadb_sql "$datadir" -e 'SELECT 1' >/dev/null 2>&1; then
@@ -98,7 +103,7 @@ quillory_mariadb_private() {
   trap 'quillory_mariadb_stop "$QUILLORY_PRIVATE_DATADIR"; rm -rf "$QUILLORY_PRIVATE_DATADIR"' EXIT
   local port password
   port=$(quillory_free_port)
-  quillory_mariadb_start "$QUILLORY_PRIVATE_DATADIR" "$port"
+  quillory_mariadb_start "$QUILLORY_PRIVATE_DATADIR" "$port" --innodb-rollback-on-timeout=ON
   password=$(head -c 18 /dev/urandom | base64 | tr -d '/+=')
   quillory_mariadb_sql "$QUILLORY_PRIVATE_DATADIR" <<SQL
 CREATE USER '$user'@'%' IDENTIFIED BY '$password';

@@ -153,6 +153,11 @@ class RowRetry {
 
 // ---- properties and small methods
 
+Access2MySQL::Access2MySQL() {
+  source_.Note = [this](const std::string& text) { RaiseNote(text); };
+}
+Access2MySQL::~Access2MySQL() = default;
+
 const std::shared_ptr<Tables>& Access2MySQL::Tables() {
   if (!tables_) tables_ = std::make_shared<quillory::Tables>();
   return tables_;
@@ -188,6 +193,24 @@ void Access2MySQL::CheckNameCase(Table& table) {
         break;
     }
   }
+}
+
+// ---- the source database
+
+bool Access2MySQL::ReadTables() {
+  bool result = true;
+  source_.ReadTables(*Tables());
+  if (Tables()->Count() == 0) {
+    last_error_ = "The Database is empty ";
+    result = false;
+  }
+  return result;
+}
+
+bool Access2MySQL::LoadTablesData(const std::vector<std::string>& TableNames, bool TablesSelected,
+                                  bool FieldsSelected) {
+  total_records_ = source_.LoadTablesData(*Tables(), TableNames, TablesSelected, FieldsSelected, [this] { DoYield(); });
+  return false;
 }
 
 bool Access2MySQL::LogInfo(const std::string& text, bool append) {
@@ -406,7 +429,7 @@ std::vector<IndexDefinition> Access2MySQL::BuildIndexesString(Table& table) {
   // The converted indexes by their source names, for the auto-number check.
   std::string source_text;
   if (table.ConvertIndexes()) {
-    auto indexes = ReadSourceIndexes(table.TableName());
+    auto indexes = source_.Indexes(table.TableName());
     if (indexes) {
       for (const auto& ix : *indexes) {
         if (ix.primary_key) continue;
@@ -516,6 +539,15 @@ void Access2MySQL::ReadTargetLimits() {
   if (cnn.Error().Number() == 0 && rs && !rs->IsEOF()) limits_.row_format = rs->Fields(0).Value().Text();
   rs = cnn.Execute("SELECT @@character_set_database");
   if (cnn.Error().Number() == 0 && rs && !rs->IsEOF()) limits_.database_charset = rs->Fields(0).Value().Text();
+  rs = cnn.Execute("SELECT @@lower_case_table_names");
+  if (cnn.Error().Number() == 0 && rs && !rs->IsEOF()) {
+    limits_.names_folded = rs->Fields(0).Value().Text() != "0";
+  }
+  rs = cnn.Execute("SELECT @@innodb_rollback_on_timeout");
+  if (cnn.Error().Number() == 0 && rs && !rs->IsEOF()) {
+    const std::string on = Utf8Upper(rs->Fields(0).Value().Text());
+    limits_.rollback_on_timeout = on == "1" || on == "ON";
+  }
   ClearError();
 }
 
@@ -655,10 +687,16 @@ bool Access2MySQL::Convert() {
         ClearError();
         if (overwrite_tables_) {
           replacing = true;
+          // A name the server cannot make a file of (a long name of letters
+          // that file names spell in several bytes each) is tried once more
+          // cut short.
+          size_t max_chars = 64;
           for (int attempt = 0; attempt < 100; ++attempt) {
-            filled = a2m::InterimTableName(target, "new", attempt);
+            filled = a2m::InterimTableName(target, "new", attempt, max_chars);
             create(filled);
-            if (ErrorNumber() != kErrTableExists) break;
+            if (ErrorNumber() == kErrTableExists) continue;
+            if (ErrorNumber() == 0 || ConnectionLost() || max_chars == a2m::kShortInterimChars) break;
+            max_chars = a2m::kShortInterimChars;
           }
           created = ErrorNumber() == 0;
         } else if (!CheckTargetStructure(table)) {
@@ -716,7 +754,7 @@ Access2MySQL::TargetTable Access2MySQL::ReadTargetTable(const std::string& name)
   TargetTable out;
   if (!mysql_con_ || !mysql_con_->MysqlCnn) return out;
   // The server compares names here without regard to case; the table is
-  // the one of exactly this name.
+  // the one of exactly this name, unless the server's table names are so.
   auto rs = mysql_con_->MysqlCnn->Execute(
       "SELECT t.TABLE_NAME, t.ENGINE, t.TABLE_COLLATION, e.TRANSACTIONS FROM information_schema.TABLES t "
       "LEFT JOIN information_schema.ENGINES e ON e.ENGINE = t.ENGINE "
@@ -724,7 +762,7 @@ Access2MySQL::TargetTable Access2MySQL::ReadTargetTable(const std::string& name)
       QuoteText(name));
   if (ErrorNumber() == 0 && rs) {
     for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) {
-      if (rs->Fields(0).Value().Text() != name) continue;
+      if (!a2m::SameTableName(rs->Fields(0).Value().Text(), name, limits_.names_folded)) continue;
       out.found = true;
       out.engine = rs->Fields(1).Value().Text();
       out.collation = rs->Fields(2).Value().Text();
@@ -801,14 +839,18 @@ void Access2MySQL::DiscardReplacement(const std::string& target, const std::stri
 }
 
 Access2MySQL::Replaced Access2MySQL::PutReplacementInPlace(const std::string& target, const std::string& replacement) {
-  // Both names change in one statement, so the table is never missing.
+  // Both names change in one statement, so the table is never missing. A
+  // name the server cannot make a file of is tried once more cut short.
   std::string old;
+  size_t max_chars = 64;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    old = a2m::InterimTableName(target, "old", attempt);
+    old = a2m::InterimTableName(target, "old", attempt, max_chars);
     ClearError();
     Execute("RENAME TABLE " + QuoteIdentifier(target) + " TO " + QuoteIdentifier(old) + ", " +
             QuoteIdentifier(replacement) + " TO " + QuoteIdentifier(target));
-    if (ErrorNumber() != kErrTableExists) break;
+    if (ErrorNumber() == kErrTableExists) continue;
+    if (ErrorNumber() == 0 || ConnectionLost() || max_chars == a2m::kShortInterimChars) break;
+    max_chars = a2m::kShortInterimChars;
   }
   if (ErrorNumber() != 0) {
     DiscardReplacement(target, replacement, "its replacement could not take its place (" + ErrorText() + ")");

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "access2mysql/access_source.h"
 #include "access2mysql/statements.h"
 #include "dbaccess/table_model.h"
 
@@ -119,8 +120,8 @@ class Access2MySQL {
   const std::shared_ptr<quillory::Tables>& Tables();
   void SetTables(std::shared_ptr<quillory::Tables> v) { tables_ = std::move(v); }
   // Owned by the caller; null when unset.
-  AccessConnection* AccessCon() const { return access_con_; }
-  void SetAccessCon(AccessConnection* v);
+  AccessConnection* AccessCon() const { return source_.Connection(); }
+  void SetAccessCon(AccessConnection* v) { source_.SetConnection(v); }
   MySQLConnection* MySQLCon() const { return mysql_con_; }
   void SetMySQLCon(MySQLConnection* v) { mysql_con_ = v; }
 
@@ -168,18 +169,8 @@ class Access2MySQL {
   void CheckNameCase(Table& table);
 
   // Used inside the engine: the source's indexes and rows.
-  struct SourceIndex {
-    std::string name;
-    bool primary_key = false;
-    bool unique = false;
-    std::vector<a2m::IndexColumn> columns;
-  };
-  class RowSource {
-   public:
-    virtual ~RowSource() = default;
-    // Fills `row` with the next row's values; false at the end.
-    virtual bool Next(std::vector<a2m::SourceValue>& row) = 0;
-  };
+  using SourceIndex = a2m::SourceIndex;
+  using RowSource = a2m::RowSource;
 
  private:
   std::string Cleaned(const std::string& name) const;
@@ -201,6 +192,8 @@ class Access2MySQL {
     int64_t innodb_page_size = 16384;
     std::string row_format;  // InnoDB's default; empty when unknown
     std::string database_charset;  // of the target database; empty when unknown
+    bool rollback_on_timeout = false;  // a lock wait timeout rolls back the whole transaction
+    bool names_folded = false;         // table names compared without regard to case
   };
   void ReadTargetLimits();
   a2m::RowLimits TargetRowLimits() const;
@@ -239,10 +232,6 @@ class Access2MySQL {
   bool ConvertTableData(int16_t TableIndex, const std::string& target, bool new_table);
   class RowCopy;
 
-  // Source side.
-  std::optional<std::vector<SourceIndex>> ReadSourceIndexes(const std::string& table);
-  std::unique_ptr<RowSource> OpenRows(const std::string& select);
-
   int16_t column_name_casing_ = -1;
   int16_t table_name_casing_ = -1;
   bool convert_null_to_empty_ = false;
@@ -271,10 +260,9 @@ class Access2MySQL {
   bool stop_requested_ = false;
 
   std::shared_ptr<quillory::Tables> tables_;
-  AccessConnection* access_con_ = nullptr;
   MySQLConnection* mysql_con_ = nullptr;
-  struct SourceState;
-  std::unique_ptr<SourceState> source_;
+  // The source database, read through its connection (AccessCon).
+  a2m::AccessSource source_;
   TargetLimits limits_;
   // Column types of the target table CheckTargetStructure last listed.
   std::vector<std::string> target_column_types_;

@@ -10,45 +10,65 @@
 //    that failed: its rows are sent again one by one. Each statement is a
 //    transaction committed once its answer is read, so that one whose answer
 //    the connection lost is known not to have arrived.
-//  - A table of a type without transactions (MyISAM, MEMORY, Aria) keeps
-//    the rows of a failed statement that came before the row that failed it.
-//    A table the run made is locked for the copy, so that its row count
-//    tells how many went in; the row that failed and those after it are sent
-//    again one by one. A user's table of such a type is not locked (its
-//    other users may go on reading it), and its rows go one per statement.
+//  - A table of a type without transactions (MyISAM, MEMORY) keeps the rows
+//    of a failed statement that came before the row that failed it. A table
+//    the run made is locked for the copy, so that its row count tells how
+//    many went in; the row that failed and those after it are sent again one
+//    by one. A user's table of such a type is not locked (its other users
+//    may go on reading it), and its rows go one per statement. So do the
+//    rows of an Aria table: after multi-row statements into a new Aria table
+//    under LOCK TABLES, the server shows other sessions a wrong row count.
 //    (The session's strict mode is that of all tables, so that a bad value
 //    stops a statement as it stops the row's own statement instead of being
 //    changed: see ConversionSqlMode.)
 //  - A row that gives NULL to a NOT NULL column goes in a statement of its
 //    own: outside strict mode a multi-row statement would store the column's
 //    implicit default where the row alone is refused.
+//  - So does a row that gives NULL, or 0 (unless the session's mode is
+//    NO_AUTO_VALUE_ON_ZERO), to an AUTO_INCREMENT column: the value the
+//    server makes for it depends on the statement (InnoDB reserves values
+//    for the rows of a statement, and keeps them reserved when the statement
+//    fails).
 //  - A row whose statement alone would reach max_allowed_packet is refused
 //    here, alone: sent, it would end the connection.
 //  - Any other table (an older server, a table type that keeps no exact row
 //    count, an account that may not lock tables, one row per statement
-//    asked for) gets one statement per row, as one row at a time does.
+//    asked for) gets one statement per row, as one row at a time does. So
+//    does a user's table with triggers: what a trigger does beside the
+//    table (rows in a table without transactions, a sequence) stays when
+//    its statement fails, and would be done again for the rows sent again.
 //
 // Rows sent one by one go out without a wait for each answer, in groups;
 // on a table with transactions a group is one transaction: its accepted
 // rows are committed together, a refused row fails alone. A deadlock rolls
 // the transaction back up to the row that met it, and the rows after it run
 // on their own; the rolled-back rows are then sent again without a
-// transaction. When the commit fails, the rows it held count as refused.
+// transaction. So do a full lock table, and a lock wait timeout on a server
+// set to roll the transaction back for it (innodb_rollback_on_timeout).
+// When the commit fails, the rows it held count as refused.
 //
 // A connection the server drops is opened again once per table: what did not
 // arrive is sent again (a table without transactions is counted first, as
 // the answers of statements it ran may be lost with the connection); lost a
-// second time, the copy of the table ends.
+// second time, the copy of the table ends. The answer to a COMMIT may be
+// lost after the server committed: a table the run made is counted then,
+// so that a transaction that did commit is not sent again. Before anything
+// is counted, the statement the lost session may still be running (a COMMIT
+// above all) is awaited, a few seconds at most. (It is not killed: behind a
+// proxy its number may be another session's on another server.)
 //
 // The window's events stay those of single rows: RecordConverted once per
 // row the server accepted, raised when its statement's answer is read. A
 // stop (a window's Cancel) sends no further statement: the rows counted are
 // the rows in the table.
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "access2mysql/engine.h"
@@ -63,6 +83,8 @@ namespace quillory {
 namespace {
 
 using a2m::kErrDeadlock;
+using a2m::kErrLockTableFull;
+using a2m::kErrLockWaitTimeout;
 using a2m::kErrPacketTooLarge;
 
 constexpr uint64_t kBegin = UINT64_MAX;
@@ -81,11 +103,34 @@ constexpr size_t kKeptBytes = 8 << 20;
 
 bool Lost(int32_t n) { return n == a2m::kErrServerGone || n == a2m::kErrServerLost || n == -1; }
 
+// A literal that the server reads as the number 0 ("0", "0.00", "'0'").
+bool IsZeroLiteral(std::string_view text) {
+  if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') && text.back() == text.front()) {
+    text = text.substr(1, text.size() - 2);
+  }
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
+  bool digit = false, point = false;
+  for (char c : text) {
+    if (c == '0') {
+      digit = true;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  return digit;
+}
+
 // Table types that keep the rows of a failed statement and an exact count
 // of their rows.
-bool KeepsExactRowCount(const std::string& engine) {
+std::string UpperEngine(const std::string& engine) {
   std::string e = engine;
   for (char& c : e) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return e;
+}
+bool KeepsExactRowCount(const std::string& engine) {
+  const std::string e = UpperEngine(engine);
   return e == "MYISAM" || e == "MEMORY" || e == "HEAP" || e == "ARIA";
 }
 
@@ -134,11 +179,13 @@ class Access2MySQL::RowCopy {
   MYSQL_CONNECTION& Cnn() { return *e_.mysql_con_->MysqlCnn; }
   void Done(uint64_t tag, int32_t number, const std::string& text);
   void ChooseHowToSend(const a2m::ServerInfo& server);
-  bool ReadNotNullColumns();
+  bool ReadTargetColumns();
+  bool HasTriggers();
   bool Lock();
   void Unlock();
   std::optional<int64_t> Count();
   bool Reconnect();
+  void AwaitLostSession();
 
   void AddRow(const std::vector<a2m::SourceValue>& row);
   Row& NewRow(Batch& b);
@@ -158,6 +205,8 @@ class Access2MySQL::RowCopy {
   const bool new_table_;
   std::vector<std::string> types_;
   std::vector<char> not_null_;  // per column: the target column refuses NULL
+  std::vector<char> auto_increment_;  // per column: the target column is AUTO_INCREMENT
+  bool zero_is_a_value_ = false;      // the session's mode has NO_AUTO_VALUE_ON_ZERO
   std::string head_;
   a2m::LiteralOptions literal_;
 
@@ -177,8 +226,9 @@ class Access2MySQL::RowCopy {
   std::string single_;
 
   bool in_transaction_ = false;
-  std::optional<size_t> deadlock_;
+  std::optional<size_t> deadlock_;  // the row whose error rolled the transaction back
   std::optional<std::pair<int32_t, std::string>> commit_failed_;
+  std::string session_;  // CONNECTION_ID() of the connection, when known
   bool reconnected_ = false;
   int generation_ = 0;  // connections opened again
   std::string reconnect_error_;
@@ -219,7 +269,7 @@ bool Access2MySQL::RowCopy::Run() {
   };
   std::unique_ptr<RowSource> rows;
   try {
-    rows = e_.OpenRows(select);
+    rows = e_.source_.OpenRows(select);
   } catch (const std::exception& ex) {
     read_failed(ex.what());
     return false;
@@ -275,6 +325,10 @@ void Access2MySQL::RowCopy::ChooseHowToSend(const a2m::ServerInfo& server) {
   // on their own are sent again only when they were lost.
   transactional_ = server.Modern();
   if (!server.Modern()) return;
+  if (auto rs = Cnn().Execute("SELECT CONNECTION_ID()"); e_.ErrorNumber() == 0 && rs && !rs->IsEOF()) {
+    session_ = rs->Fields(0).Value().Text();
+  }
+  e_.ClearError();
   const TargetTable info = e_.ReadTargetTable(target_);
   if (!info.found || !info.transactional) return;
   transactional_ = *info.transactional;
@@ -283,7 +337,7 @@ void Access2MySQL::RowCopy::ChooseHowToSend(const a2m::ServerInfo& server) {
   // is locked for the copy, so that nobody else's rows are counted; a user's
   // table is not kept from its other users, and is counted as it is.
   if (!transactional_ && KeepsExactRowCount(info.engine)) {
-    if (new_table_) Lock();
+    if (new_table_ && UpperEngine(info.engine) != "ARIA") Lock();
     if (const auto count = Count()) {
       counted_ = true;
       expected_ = *count;
@@ -291,7 +345,7 @@ void Access2MySQL::RowCopy::ChooseHowToSend(const a2m::ServerInfo& server) {
       Unlock();
     }
   }
-  if (e_.rows_per_statement_ <= 1 || !ReadNotNullColumns()) return;
+  if (e_.rows_per_statement_ <= 1 || (!new_table_ && HasTriggers()) || !ReadTargetColumns()) return;
   if (!transactional_ && !locked_) return;
   batching_ = true;
   group_rows_ = static_cast<size_t>(e_.rows_per_statement_);
@@ -299,29 +353,55 @@ void Access2MySQL::RowCopy::ChooseHowToSend(const a2m::ServerInfo& server) {
   if (e_.limits_.max_packet > 0) group_bytes_ = std::min(group_bytes_, static_cast<size_t>(e_.limits_.max_packet / 2));
 }
 
-bool Access2MySQL::RowCopy::ReadNotNullColumns() {
-  std::vector<std::pair<std::string, bool>> columns;  // folded name, refuses NULL
+bool Access2MySQL::RowCopy::ReadTargetColumns() {
+  struct Column {
+    std::string folded_name;
+    bool not_null = false;
+    bool auto_increment = false;
+  };
+  std::vector<Column> columns;
   auto rs = Cnn().Execute(
-      "SELECT TABLE_NAME, COLUMN_NAME, IS_NULLABLE FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
-      "AND TABLE_NAME = " +
+      "SELECT TABLE_NAME, COLUMN_NAME, IS_NULLABLE, EXTRA, @@SESSION.sql_mode FROM information_schema.COLUMNS "
+      "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = " +
       QuoteText(target_));
   if (e_.ErrorNumber() != 0 || !rs) {
     e_.ClearError();
     return false;
   }
   for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) {
-    if (rs->Fields(0).Value().Text() != target_) continue;
-    columns.emplace_back(FoldKey(rs->Fields(1).Value().Text()), rs->Fields(2).Value().Text() == "NO");
+    if (!a2m::SameTableName(rs->Fields(0).Value().Text(), target_, e_.limits_.names_folded)) continue;
+    const std::string extra = rs->Fields(3).Value().Text();
+    columns.push_back({FoldKey(rs->Fields(1).Value().Text()), rs->Fields(2).Value().Text() == "NO",
+                       FoldKey(extra).find("auto_increment") != std::string::npos});
+    const std::string mode = "," + rs->Fields(4).Value().Text() + ",";
+    zero_is_a_value_ = mode.find(",NO_AUTO_VALUE_ON_ZERO,") != std::string::npos;
   }
   if (columns.empty()) return false;
   for (const auto& f : *table_.Fields()) {
     if (!f->Selected()) continue;
     const std::string name = FoldKey(e_.Cleaned(f->TargetName()));
-    const auto it = std::find_if(columns.begin(), columns.end(), [&](const auto& c) { return c.first == name; });
+    const auto it =
+        std::find_if(columns.begin(), columns.end(), [&](const Column& c) { return c.folded_name == name; });
     // A column not found is taken to refuse NULL: its rows go alone.
-    not_null_.push_back(it == columns.end() || it->second ? 1 : 0);
+    not_null_.push_back(it == columns.end() || it->not_null ? 1 : 0);
+    auto_increment_.push_back(it != columns.end() && it->auto_increment ? 1 : 0);
   }
   return true;
+}
+
+bool Access2MySQL::RowCopy::HasTriggers() {
+  auto rs = Cnn().Execute(
+      "SELECT EVENT_OBJECT_TABLE FROM information_schema.TRIGGERS WHERE EVENT_OBJECT_SCHEMA = DATABASE() AND "
+      "EVENT_OBJECT_TABLE = " +
+      QuoteText(target_));
+  bool found = false;
+  if (e_.ErrorNumber() == 0 && rs) {
+    for (rs->MoveFirst(); !rs->IsEOF() && !found; rs->MoveNext()) {
+      found = a2m::SameTableName(rs->Fields(0).Value().Text(), target_, e_.limits_.names_folded);
+    }
+  }
+  e_.ClearError();
+  return found;
 }
 
 bool Access2MySQL::RowCopy::Lock() {
@@ -354,13 +434,37 @@ bool Access2MySQL::RowCopy::Reconnect() {
   const bool locked = locked_;
   locked_ = false;
   const bool open = e_.mysql_con_->Reconnect();
-  if (open) ++generation_;
+  if (open) {
+    ++generation_;
+    AwaitLostSession();
+  }
   if (!open) reconnect_error_ = e_.ErrorText();
   // Without the lock the count still tells what arrived, unless another
   // program writes into the table meanwhile.
   if (open && locked) Lock();
   pipeline_.emplace(Cnn(), [this](uint64_t tag, int32_t number, const std::string& text) { Done(tag, number, text); });
   return open;
+}
+
+void Access2MySQL::RowCopy::AwaitLostSession() {
+  const bool known = !session_.empty() && std::all_of(session_.begin(), session_.end(), [](char c) {
+    return c >= '0' && c <= '9';
+  });
+  if (known) {
+    // The server may not have noticed yet that the connection is gone: a
+    // statement that the session still runs ends as it will end.
+    for (int wait = 0; wait < 100; ++wait) {
+      auto rs = Cnn().Execute("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + session_ +
+                              " AND COMMAND NOT IN ('Sleep', 'Killed')");
+      if (e_.ErrorNumber() != 0 || !rs || rs->IsEOF() || rs->Fields(0).Value().Text() == "0") break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  session_.clear();
+  if (auto rs = Cnn().Execute("SELECT CONNECTION_ID()"); e_.ErrorNumber() == 0 && rs && !rs->IsEOF()) {
+    session_ = rs->Fields(0).Value().Text();
+  }
+  e_.ClearError();
 }
 
 void Access2MySQL::RowCopy::Done(uint64_t tag, int32_t number, const std::string& text) {
@@ -387,7 +491,9 @@ void Access2MySQL::RowCopy::Done(uint64_t tag, int32_t number, const std::string
   Row& r = singles_->rows[tag];
   r.number = number;
   r.text = text;
-  if (number == kErrDeadlock && in_transaction_ && !deadlock_) deadlock_ = tag;
+  const bool rolled_back = number == kErrDeadlock || number == kErrLockTableFull ||
+                           (number == kErrLockWaitTimeout && e_.limits_.rollback_on_timeout);
+  if (rolled_back && in_transaction_ && !deadlock_) deadlock_ = tag;
 }
 
 // ---- building
@@ -413,7 +519,13 @@ void Access2MySQL::RowCopy::AddRow(const std::vector<a2m::SourceValue>& row) {
     if (c) b->sql += ", ";
     const size_t at = b->sql.size();
     a2m::AppendLiteral(b->sql, c < row.size() ? row[c] : a2m::SourceValue{}, types_[c], literal_);
-    if (batching_ && not_null_[c] && b->sql.size() - at == 4 && b->sql.compare(at, 4, "NULL") == 0) alone = true;
+    if (batching_ && (not_null_[c] || auto_increment_[c])) {
+      const std::string_view literal = std::string_view(b->sql).substr(at);
+      const bool null = literal == "NULL";
+      if ((not_null_[c] && null) || (auto_increment_[c] && (null || (!zero_is_a_value_ && IsZeroLiteral(literal))))) {
+        alone = true;
+      }
+    }
   }
   size_t end = b->sql.size();
 
@@ -576,6 +688,15 @@ void Access2MySQL::RowCopy::Resolve(Batch& b) {
       given_up_ = reconnect_error_.empty() ? b.text : reconnect_error_;
       return;
     }
+    // Its transaction may have committed, with the answer to the COMMIT
+    // lost: the count of a table the run made tells.
+    if (transactional_ && new_table_) {
+      if (const auto count = Count(); count && *count - expected_ == static_cast<int64_t>(sent.size())) {
+        for (size_t r : sent) b.rows[r].number = 0, b.rows[r].text.clear();
+        expected_ += static_cast<int64_t>(sent.size());
+        return;
+      }
+    }
   } else if (sent.size() == 1) {
     // A statement of one row is that row's own.
     b.rows[sent[0]].number = b.number;
@@ -641,21 +762,29 @@ void Access2MySQL::RowCopy::EndGroup(Batch& b, const std::vector<size_t>& rows) 
       // on their own, only those that did not arrive. They ran in order, so
       // when the table's count tells how many arrived, those are the first
       // ones whose answers were lost; else every lost row goes again.
+      //
+      // A transaction whose COMMIT was answered by the lost connection alone
+      // may have committed: in a table the run made, the count tells. Then
+      // the rows whose answers were read stand, and those whose answers were
+      // lost all arrived when the count says so; else they go again.
       std::optional<int64_t> arrived;
-      if (counted_) {
-        if (const auto count = Count()) {
-          arrived = *count - before;
-          for (size_t r : rows) *arrived -= b.rows[r].number == 0 ? 1 : 0;
-        }
+      int64_t accepted = 0, lost = 0;
+      for (size_t r : rows) {
+        accepted += b.rows[r].number == 0 ? 1 : 0;
+        lost += Lost(b.rows[r].number) ? 1 : 0;
       }
+      if (counted_ || (transactional_ && new_table_)) {
+        if (const auto count = Count()) arrived = *count - before - accepted;
+      }
+      const bool committed = !transactional_ || (arrived && *arrived >= 0 && accepted + *arrived > 0);
       std::vector<size_t> again;
       for (size_t r : rows) {
         Row& row = b.rows[r];
-        if (!transactional_ && !Lost(row.number)) continue;
-        if (arrived && *arrived > 0 && Lost(row.number)) {
+        if (committed && !Lost(row.number)) continue;
+        if (committed && arrived && Lost(row.number) && (transactional_ ? *arrived == lost : *arrived > 0)) {
           row.number = 0;
           row.text.clear();
-          --*arrived;
+          if (!transactional_) --*arrived;
           continue;
         }
         again.push_back(r);

@@ -156,6 +156,10 @@ bool IsReadOnlyServerDatabase(std::string_view name) {
   return false;
 }
 
+bool SameTableName(std::string_view stored, std::string_view name, bool folded) {
+  return stored == name || (folded && FoldKey(stored) == FoldKey(name));
+}
+
 bool IsServerDatabase(std::string_view name) {
   return SameNameIgnoringCase(name, "mysql") || IsReadOnlyServerDatabase(name);
 }
@@ -200,12 +204,11 @@ bool IsCharacterType(std::string_view t) {
   return Contains(up, "CHAR") || Contains(up, "TEXT");
 }
 
-std::string InterimTableName(std::string_view name, std::string_view tag, int attempt) {
+std::string InterimTableName(std::string_view name, std::string_view tag, int attempt, size_t max_chars) {
   std::string suffix(1, '~');
   suffix += tag;
   if (attempt > 0) suffix += std::to_string(attempt + 1);
-  constexpr size_t kMaxChars = 64;
-  const size_t keep = kMaxChars > suffix.size() ? kMaxChars - suffix.size() : 0;
+  const size_t keep = max_chars > suffix.size() ? max_chars - suffix.size() : 0;
   // Whole characters only: a UTF-8 sequence is not cut.
   size_t at = 0;
   for (size_t chars = 0; at < name.size() && chars < keep; ++chars) {

@@ -35,6 +35,12 @@ struct ServerInfo {
 // "10.11.6-MariaDB-0+deb12u1", "8.0.36", "5.5.5-10.11.6-MariaDB" ...
 ServerInfo ParseServerVersion(std::string_view text);
 
+// Whether the server's name of a table, `stored`, is the table named `name`:
+// the same text, or, on a server that keeps table names in lower case or
+// compares them so (lower_case_table_names 1 or 2: `folded`), the same text
+// but for letter case.
+bool SameTableName(std::string_view stored, std::string_view name, bool folded);
+
 // mysql, information_schema, performance_schema and sys (letter case
 // ignored): the server's own databases.
 bool IsServerDatabase(std::string_view name);
@@ -51,8 +57,12 @@ bool IsCharacterType(std::string_view mysql_type);
 // The name a table takes for a while when it replaces or is replaced by
 // another: `name` followed by "~" and `tag` (and the attempt's number from
 // the second attempt on), the name cut short so that the whole stays within
-// the server's 64 characters.
-std::string InterimTableName(std::string_view name, std::string_view tag, int attempt);
+// `max_chars` characters (the server's 64 by default).
+std::string InterimTableName(std::string_view name, std::string_view tag, int attempt, size_t max_chars = 64);
+// The length of an interim name that every file system takes as a file
+// name, whatever the letters: for a table whose own name fits, but not
+// followed by the tag.
+inline constexpr size_t kShortInterimChars = 24;
 
 // The MySQL type of a selected column in CREATE TABLE. A binary column
 // becomes LONGBLOB and nullable.

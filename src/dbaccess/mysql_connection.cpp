@@ -189,9 +189,12 @@ int32_t MYSQL_CONNECTION::OpenConnection(const std::string& sHostName, const std
     }
   }
   // Statement texts escape with backslashes; a session that takes the
-  // backslash literally would let an escaped apostrophe end the text.
+  // backslash literally would let an escaped apostrophe end the text. (No
+  // empty literal here: a mode with EMPTY_STRING_IS_NULL reads it as NULL,
+  // and REPLACE would then empty the whole mode.)
   if ((s.handle.get()->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES) != 0) {
-    static constexpr char kSql[] = "SET SESSION sql_mode = REPLACE(@@SESSION.sql_mode, 'NO_BACKSLASH_ESCAPES', '')";
+    static constexpr char kSql[] =
+        "SET SESSION sql_mode = REPLACE(@@SESSION.sql_mode, 'NO_BACKSLASH_ESCAPES', SPACE(0))";
     if (mysql_real_query(s.handle.get(), kSql, sizeof kSql - 1) != 0) {
       s.CheckError();
       s.ReleaseHandle();

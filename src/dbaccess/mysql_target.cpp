@@ -11,15 +11,16 @@ namespace {
 
 // The session's SQL mode without the modes that change how the statements
 // of a conversion read: backslash escapes in strings, double quotes as
-// string quotes, and zero dates (time-only Access values carry one).
+// string quotes, empty strings as NULL, and zero dates (time-only Access
+// values carry one).
 //
 // A strict mode for transactional tables becomes strict for all tables: the
 // same for a statement of one row, and a statement of many rows into a
 // table without transactions then stops at a bad value, as that row's own
 // statement does, instead of storing the value changed.
 std::string ConversionSqlMode(const std::string& mode) {
-  static const char* const kDropped[] = {"NO_BACKSLASH_ESCAPES", "ANSI_QUOTES", "NO_ZERO_DATE", "NO_ZERO_IN_DATE",
-                                         "ANSI", "ORACLE", "DB2", "MSSQL", "POSTGRESQL", "MAXDB"};
+  static const char* const kDropped[] = {"NO_BACKSLASH_ESCAPES", "ANSI_QUOTES", "EMPTY_STRING_IS_NULL", "NO_ZERO_DATE",
+                                         "NO_ZERO_IN_DATE", "ANSI", "ORACLE", "DB2", "MSSQL", "POSTGRESQL", "MAXDB"};
   std::string kept;
   std::stringstream in(mode);
   std::string item;

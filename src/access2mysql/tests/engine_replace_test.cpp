@@ -200,10 +200,15 @@ TEST_F(EngineReplaceTest, AFailedReplacementLeavesTheOldTable) {
   }
 }
 
-// The interim names stay within the server's 64 characters, are escaped,
-// and never take a table of the user's that already bears one.
+// The interim names stay within the server's 64 characters and the file
+// system's 255 bytes of a file name, are escaped, and never take a table of
+// the user's that already bears one.
 TEST_F(EngineReplaceTest, InterimNamesOfEveryKind) {
   const std::string longest = std::string(59, 'n') + "`'\\\xC3\xA9~";  // 64 characters
+  // 50 characters that the server's file names spell in 5 bytes each: the
+  // table's files take 250 bytes and their suffix.
+  std::string long_file;
+  for (int i = 0; i < 50; ++i) long_file += "\xE6\xBC\xA2";
   struct Case {
     std::string target;
     std::vector<std::string> users_tables;  // beside the target, untouched by the run
@@ -211,13 +216,14 @@ TEST_F(EngineReplaceTest, InterimNamesOfEveryKind) {
   const Case cases[] = {
       {"Kept", {}},
       {longest, {}},
+      {long_file, {}},
       {"Kept", {"Kept~new", "Kept~old"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
     for (const bool complete : {true, false}) {
       SCOPED_TRACE(complete);
-      for (const std::string& t : {c.target, longest, std::string("Kept"), std::string("Kept~new"),
+      for (const std::string& t : {c.target, longest, long_file, std::string("Kept"), std::string("Kept~new"),
                                    std::string("Kept~old")}) {
         Exec("DROP TABLE IF EXISTS " + QuoteIdentifier(t));
       }

@@ -32,6 +32,24 @@ TEST(Statements, ServerVersions) {
   EXPECT_EQ(ParseServerVersion("").version, 0);
 }
 
+// A server with lower_case_table_names 1 tells the table `Kept` as `kept`.
+TEST(Statements, TableNamesAsTheServerComparesThem) {
+  struct Case {
+    const char* stored;
+    const char* name;
+    bool folded;
+    bool same;
+  };
+  const Case cases[] = {
+      {"Kept", "Kept", false, true},         {"kept", "Kept", false, false},
+      {"kept", "Kept", true, true},          {"\xC3\xA4rger", "\xC3\x84rger", true, true},
+      {"kept~new", "Kept~new", true, true},  {"kept", "Kept2", true, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SameTableName(c.stored, c.name, c.folded), c.same) << c.stored << " " << c.name << " " << c.folded;
+  }
+}
+
 TEST(Statements, QuotingNamesAndStrings) {
   EXPECT_EQ(QuoteIdentifier("a`b"), "`a``b`");
   EXPECT_EQ(QuoteIdentifier("x\\y"), "`x\\y`") << "a backslash in a name is an ordinary character";

@@ -55,6 +55,40 @@ TEST_F(MySQLConnectionTest, ReconnectAfterTheServerWentAway) {
   EXPECT_NE(con.MysqlCnn->Execute("SELECT CONNECTION_ID()")->Fields(0).Value().Text(), id);
 }
 
+// Whatever the server's mode, the session reads the conversion's statements
+// as they are written: backslash escapes, double-quoted and empty strings,
+// and a bad value stops a statement on a table without transactions too.
+TEST_F(MySQLConnectionTest, TheSessionReadsStatementsAsWritten) {
+  struct Case {
+    const char* server_mode;
+    const char* strict_all;  // "1" when STRICT_ALL_TABLES must be in the session's mode
+  };
+  const Case cases[] = {
+      {"", "0"},
+      {"STRICT_TRANS_TABLES", "1"},
+      {"TRADITIONAL", "1"},
+      {"NO_BACKSLASH_ESCAPES,ANSI_QUOTES,EMPTY_STRING_IS_NULL,PAD_CHAR_TO_FULL_LENGTH", "0"},
+      {"ANSI", "0"},
+      {"ORACLE,EMPTY_STRING_IS_NULL", "0"},
+      {"STRICT_TRANS_TABLES,NO_BACKSLASH_ESCAPES,EMPTY_STRING_IS_NULL", "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.server_mode);
+    MySQLConnection con;
+    ASSERT_TRUE(con.Connect(Server().port, Server().host, Server().user, Server().password));
+    // The mode every new session starts with, as a server's default would.
+    con.MysqlCnn->SetOption(kMySqlOptInitCommand, std::string("SET SESSION sql_mode = '") + c.server_mode + "'");
+    ASSERT_TRUE(con.Reconnect()) << con.MySQLerr->Description();
+    auto rs = con.MysqlCnn->Execute(
+        "SELECT 'a\\'b', \"q\", '' IS NULL, FIND_IN_SET('STRICT_ALL_TABLES', @@SESSION.sql_mode) > 0");
+    ASSERT_EQ(con.MySQLerr->Number(), 0) << con.MySQLerr->Description();
+    EXPECT_EQ(rs->Fields(0).Value().Text(), "a'b");
+    EXPECT_EQ(rs->Fields(1).Value().Text(), "q");
+    EXPECT_EQ(rs->Fields(2).Value().Text(), "0") << "an empty string stays one";
+    EXPECT_EQ(rs->Fields(3).Value().Text(), c.strict_all);
+  }
+}
+
 TEST_F(MySQLConnectionTest, WrongPasswordAndASecondConnect) {
   MySQLConnection con;
   std::vector<std::string> events;

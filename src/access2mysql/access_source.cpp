@@ -1,12 +1,11 @@
-// The engine's reading of the source Access database: tables, columns,
-// row counts, indexes and rows, through the ADO stand-in.
+#include "access2mysql/access_source.h"
+
 #include <set>
 
-#include "access2mysql/engine.h"
 #include "dbaccess/access_connection.h"
 #include "jet/ado/ado.h"
 
-namespace quillory {
+namespace quillory::a2m {
 
 namespace {
 
@@ -43,8 +42,8 @@ void CurrencyText(int64_t scaled, std::string& out) {
 }
 
 // Fills `out` in place, so a row's text buffers serve the next row too.
-void ReadSourceValue(const ADODB::Variant& v, a2m::SourceValue& out) {
-  using K = a2m::SourceValue::Kind;
+void ReadSourceValue(const ADODB::Variant& v, SourceValue& out) {
+  using K = SourceValue::Kind;
   using VK = jet::Variant::Kind;
   switch (v.kind()) {
     case VK::kEmpty:
@@ -96,7 +95,7 @@ void ReadSourceValue(const ADODB::Variant& v, a2m::SourceValue& out) {
   }
 }
 
-class AdoRows : public Access2MySQL::RowSource {
+class AdoRows : public RowSource {
  public:
   explicit AdoRows(std::shared_ptr<ADODB::Recordset> rs) : rs_(std::move(rs)) {}
   ~AdoRows() override {
@@ -105,7 +104,7 @@ class AdoRows : public Access2MySQL::RowSource {
     } catch (const std::exception&) {
     }
   }
-  bool Next(std::vector<a2m::SourceValue>& row) override {
+  bool Next(std::vector<SourceValue>& row) override {
     if (!first_) rs_->MoveNext();
     first_ = false;
     if (rs_->Eof()) return false;
@@ -122,65 +121,53 @@ class AdoRows : public Access2MySQL::RowSource {
 
 }  // namespace
 
-struct Access2MySQL::SourceState {
-  std::unique_ptr<ADOX::Catalog> catalog;
-};
+AccessSource::AccessSource() = default;
+AccessSource::~AccessSource() = default;
 
-Access2MySQL::Access2MySQL() : source_(std::make_unique<SourceState>()) {}
-Access2MySQL::~Access2MySQL() = default;
-
-void Access2MySQL::SetAccessCon(AccessConnection* v) { access_con_ = v; }
-
-bool Access2MySQL::ReadTables() {
-  bool result = true;
+void AccessSource::ReadTables(quillory::Tables& tables) {
   try {
-    ADODB::Recordset& rs = *access_con_->rsTables;
+    ADODB::Recordset& rs = *con_->rsTables;
     rs.Filter("table_type = 'table'");
     while (!rs.Eof()) {
       try {
         Table t;
         t.SetTableName(rs["table_name"].ToText());
         t.SetTargetName(t.TableName());
-        Tables()->AddTable(t, t.TableName());
+        tables.AddTable(t, t.TableName());
       } catch (const std::exception&) {
       }
       rs.MoveNext();
     }
   } catch (const std::exception&) {
   }
-  if (Tables()->Count() == 0) {
-    last_error_ = "The Database is empty ";
-    result = false;
-  }
-  return result;
 }
 
-bool Access2MySQL::LoadTablesData(const std::vector<std::string>& TableNames, bool TablesSelected,
-                                  bool FieldsSelected) {
-  total_records_ = 0;
-  source_->catalog.reset();
+int32_t AccessSource::LoadTablesData(quillory::Tables& tables, const std::vector<std::string>& TableNames,
+                                     bool TablesSelected, bool FieldsSelected, const std::function<void()>& yield) {
+  int32_t total_records = 0;
+  catalog_.reset();
   try {
     auto catalog = std::make_unique<ADOX::Catalog>();
-    catalog->ActiveConnection(*access_con_->cnn1);
-    source_->catalog = std::move(catalog);
+    catalog->ActiveConnection(*con_->cnn1);
+    catalog_ = std::move(catalog);
   } catch (const std::exception&) {
   }
-  for (const auto& t : *Tables()) {
+  for (const auto& t : tables) {
     t->Fields()->ClearAll();
     t->SetSelected(false);
   }
-  if (!access_con_) return false;
+  if (!con_) return total_records;
 
   // The last name is the caller's terminator and is not read.
   const size_t names = TableNames.empty() ? 0 : TableNames.size() - 1;
 
   for (size_t i = 0; i < names; ++i) {
-    DoYield();
-    auto table = Tables()->Item(TableNames[i]);
+    if (yield) yield();
+    auto table = tables.Item(TableNames[i]);
     if (!table) continue;
     try {
       table->SetSelected(TablesSelected);
-      ADODB::Recordset& cols = *access_con_->rsFields;
+      ADODB::Recordset& cols = *con_->rsFields;
       cols.Filter(0);
       cols.Filter(TableNameFilter(table->TableName()));
       int16_t n = 0;
@@ -194,11 +181,11 @@ bool Access2MySQL::LoadTablesData(const std::vector<std::string>& TableNames, bo
   }
 
   for (size_t i = 0; i < names; ++i) {
-    auto table = Tables()->Item(TableNames[i]);
+    auto table = tables.Item(TableNames[i]);
     if (!table) continue;
     try {
-      ADODB::Recordset& cols = *access_con_->rsFields;
-      ADODB::Recordset& keys = *access_con_->rsPKeys;
+      ADODB::Recordset& cols = *con_->rsFields;
+      ADODB::Recordset& keys = *con_->rsPKeys;
       cols.Filter(0);
       cols.Filter(TableNameFilter(table->TableName()));
       std::set<std::string> key_columns;
@@ -230,9 +217,9 @@ bool Access2MySQL::LoadTablesData(const std::vector<std::string>& TableNames, bo
           dflt = cols["COLUMN_DEFAULT"];
         } catch (const std::exception&) {
         }
-        if (data_type == 3 && !TextEquals(dflt, "GenUniqueID()") && source_->catalog) {
+        if (data_type == 3 && !TextEquals(dflt, "GenUniqueID()") && catalog_) {
           try {
-            auto& column = source_->catalog->Tables(table->TableName()).Columns(f.FieldName());
+            auto& column = catalog_->Tables(table->TableName()).Columns(f.FieldName());
             if (column.Properties(0).Value.AsBool()) {
               f.SetAutoIncrement(true);
               table->SetAutoIncrementField(f.FieldName());
@@ -277,21 +264,21 @@ bool Access2MySQL::LoadTablesData(const std::vector<std::string>& TableNames, bo
     }
     try {
       ADODB::Recordset count;
-      count.Open("select count(*) as nRecords from [" + TableNames[i] + "]", *access_con_->cnn1,
+      count.Open("select count(*) as nRecords from [" + TableNames[i] + "]", *con_->cnn1,
                  ADODB::adOpenKeyset);
       table->SetnRecords(static_cast<int32_t>(count.Fields(size_t{0}).Value().AsInt64()));
       count.Close();
     } catch (const std::exception&) {
     }
-    total_records_ += table->nRecords();
+    total_records += table->nRecords();
   }
-  return false;
+  return total_records;
 }
 
-std::optional<std::vector<Access2MySQL::SourceIndex>> Access2MySQL::ReadSourceIndexes(const std::string& name) {
-  if (!source_->catalog) return std::nullopt;
+std::optional<std::vector<SourceIndex>> AccessSource::Indexes(const std::string& name) {
+  if (!catalog_) return std::nullopt;
   try {
-    ADOX::Table& t = source_->catalog->Tables(name);
+    ADOX::Table& t = catalog_->Tables(name);
     std::vector<SourceIndex> out;
     for (auto& ix : t.Indexes()) {
       SourceIndex si;
@@ -304,7 +291,7 @@ std::optional<std::vector<Access2MySQL::SourceIndex>> Access2MySQL::ReadSourceIn
           memo = t.Columns(c.Name).Type == 203;
         } catch (const std::exception&) {
         }
-        si.columns.push_back(a2m::IndexColumn{c.Name, memo});
+        si.columns.push_back(IndexColumn{c.Name, memo});
       }
       out.push_back(std::move(si));
     }
@@ -314,14 +301,16 @@ std::optional<std::vector<Access2MySQL::SourceIndex>> Access2MySQL::ReadSourceIn
   }
 }
 
-std::unique_ptr<Access2MySQL::RowSource> Access2MySQL::OpenRows(const std::string& select) {
-  if (!access_con_ || !access_con_->cnn1) return nullptr;
+std::unique_ptr<RowSource> AccessSource::OpenRows(const std::string& select) {
+  if (!con_ || !con_->cnn1) return nullptr;
   // A table whose rows read do not match its definition's count goes into
   // the log: the file may be damaged. The record set keeps the handler it
   // was opened with; the connection gets its own back.
-  ADODB::Connection& cnn = *access_con_->cnn1;
+  ADODB::Connection& cnn = *con_->cnn1;
   const auto before = cnn.InfoMessage;
-  cnn.InfoMessage = [this](const std::string& text) { RaiseNote(text); };
+  cnn.InfoMessage = [this](const std::string& text) {
+    if (Note) Note(text);
+  };
   auto rs = std::make_shared<ADODB::Recordset>();
   try {
     rs->Open(select, cnn, ADODB::adOpenKeyset, ADODB::adLockOptimistic);
@@ -333,4 +322,4 @@ std::unique_ptr<Access2MySQL::RowSource> Access2MySQL::OpenRows(const std::strin
   return std::make_unique<AdoRows>(std::move(rs));
 }
 
-}  // namespace quillory
+}  // namespace quillory::a2m
