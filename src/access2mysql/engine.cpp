@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 
+#include "access2mysql/row_copy.h"
 #include "access2mysql/server_errors.h"
 #include "dbaccess/log_file.h"
 #include "dbaccess/mysql_rs.h"
@@ -285,17 +286,9 @@ void Access2MySQL::Execute(const std::string& sql) {
   mysql_con_->MysqlCnn->Execute(sql);
 }
 
-int32_t Access2MySQL::ErrorNumber() const {
-  return mysql_con_ && mysql_con_->MySQLerr ? mysql_con_->MySQLerr->Number() : 0;
-}
-
-std::string Access2MySQL::ErrorText() const {
-  return mysql_con_ && mysql_con_->MySQLerr ? mysql_con_->MySQLerr->Description() : std::string();
-}
-
-void Access2MySQL::ClearError() {
-  if (mysql_con_ && mysql_con_->MySQLerr) mysql_con_->MySQLerr->Clear();
-}
+int32_t Access2MySQL::ErrorNumber() const { return a2m::ErrorNumber(mysql_con_); }
+std::string Access2MySQL::ErrorText() const { return a2m::ErrorText(mysql_con_); }
+void Access2MySQL::ClearError() { a2m::ClearError(mysql_con_); }
 
 std::string Access2MySQL::CheckTargetDatabase(const std::string& name) const {
   if (overwrite_access_db_ && a2m::IsServerDatabase(name)) {
@@ -750,29 +743,42 @@ bool Access2MySQL::Convert() {
   return true;
 }
 
-Access2MySQL::TargetTable Access2MySQL::ReadTargetTable(const std::string& name) {
-  TargetTable out;
-  if (!mysql_con_ || !mysql_con_->MysqlCnn) return out;
-  // The server compares names here without regard to case; the table is
-  // the one of exactly this name, unless the server's table names are so.
-  auto rs = mysql_con_->MysqlCnn->Execute(
-      "SELECT t.TABLE_NAME, t.ENGINE, t.TABLE_COLLATION, e.TRANSACTIONS FROM information_schema.TABLES t "
-      "LEFT JOIN information_schema.ENGINES e ON e.ENGINE = t.ENGINE "
-      "WHERE t.TABLE_SCHEMA = DATABASE() AND t.TABLE_NAME = " +
-      QuoteText(name));
-  if (ErrorNumber() == 0 && rs) {
-    for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) {
-      if (!a2m::SameTableName(rs->Fields(0).Value().Text(), name, limits_.names_folded)) continue;
-      out.found = true;
-      out.engine = rs->Fields(1).Value().Text();
-      out.collation = rs->Fields(2).Value().Text();
-      const SqlValue transactions = rs->Fields(3).Value();
-      if (transactions.IsText()) out.transactional = Utf8Upper(transactions.Text()) == "YES";
-      break;
-    }
+a2m::TargetTable Access2MySQL::ReadTargetTable(const std::string& name) {
+  return a2m::ReadTargetTable(mysql_con_, name, limits_.names_folded);
+}
+
+bool Access2MySQL::ConvertTableData(int16_t TableIndex, const std::string& target, bool new_table) {
+  auto table = Tables()->Item(TableIndex);
+  if (!table) return true;
+  std::vector<a2m::CopiedColumn> columns;
+  for (const auto& f : *table->Fields()) {
+    if (f->Selected()) columns.push_back({f->FieldName(), Cleaned(f->TargetName()), f->DataType()});
   }
-  ClearError();
-  return out;
+  a2m::RowCopy copy(
+      {
+          .connection = *mysql_con_,
+          .server = Server(),
+          .limits = limits_,
+          .null_to_empty = convert_null_to_empty_,
+          .null_to_zero = convert_null_to_zero_,
+          .rows_per_statement = rows_per_statement_,
+          .source = source_,
+          .source_table = table->TableName(),
+          .columns = std::move(columns),
+          .target = target,
+          .new_table = new_table,
+      },
+      {
+          .row_converted =
+              [this] {
+                ++converted_records_;
+                if (RecordConverted) RecordConverted();
+              },
+          .error = [this](const std::string& text) { RaiseError(text); },
+          .yield = [this] { DoYield(); },
+          .stop_requested = [this] { return stop_requested_; },
+      });
+  return copy.Run();
 }
 
 void Access2MySQL::RaiseNote(const std::string& text) {

@@ -20,6 +20,7 @@
 
 #include "access2mysql/access_source.h"
 #include "access2mysql/statements.h"
+#include "access2mysql/target_server.h"
 #include "dbaccess/table_model.h"
 
 namespace quillory {
@@ -187,14 +188,7 @@ class Access2MySQL {
   }
 
   // What the target server allows, read once per Convert.
-  struct TargetLimits {
-    int64_t max_packet = 0;  // 0: unknown
-    int64_t innodb_page_size = 16384;
-    std::string row_format;  // InnoDB's default; empty when unknown
-    std::string database_charset;  // of the target database; empty when unknown
-    bool rollback_on_timeout = false;  // a lock wait timeout rolls back the whole transaction
-    bool names_folded = false;         // table names compared without regard to case
-  };
+  using TargetLimits = a2m::TargetLimits;
   void ReadTargetLimits();
   a2m::RowLimits TargetRowLimits() const;
   // The last statement failed because the connection is gone.
@@ -206,13 +200,7 @@ class Access2MySQL {
   std::string CreateStatement(Table& table, const std::string& name, const std::vector<a2m::IndexColumn>* primary_key,
                               const std::vector<a2m::IndexDefinition>& indexes, int max_key_bytes);
   // What the server tells of the table `name` of the target database.
-  struct TargetTable {
-    bool found = false;
-    std::string engine;     // its table type
-    std::string collation;  // its default collation
-    std::optional<bool> transactional;  // unknown when the server does not say
-  };
-  TargetTable ReadTargetTable(const std::string& name);
+  a2m::TargetTable ReadTargetTable(const std::string& name);
   void RaiseNote(const std::string& text);
   // Opens the target connection again when it is closed; false when it
   // stays closed.
@@ -227,10 +215,9 @@ class Access2MySQL {
   // contents.
   void DiscardReplacement(const std::string& target, const std::string& replacement, const std::string& why);
   // Copies the rows of the table at TableIndex into the target table named
-  // `target` (engine_rows.cpp), which this run made when `new_table`. True
-  // when every row arrived (false also when a stop cut the copy short).
+  // `target` (through a2m::RowCopy), which this run made when `new_table`.
+  // True when every row arrived (false also when a stop cut the copy short).
   bool ConvertTableData(int16_t TableIndex, const std::string& target, bool new_table);
-  class RowCopy;
 
   int16_t column_name_casing_ = -1;
   int16_t table_name_casing_ = -1;

@@ -1,7 +1,7 @@
 // The row copy: the rows of one source table into its MySQL table.
 //
 // Rows go to the server in multi-row INSERT statements of up to
-// RowsPerStatement rows, each statement well under the server's
+// rows_per_statement rows, each statement well under the server's
 // max_allowed_packet; one statement is on its way while the next is built.
 // What the server keeps, and what is counted and reported, is what sending
 // every row alone would give: the same rows refused, with the same reasons.
@@ -57,10 +57,10 @@
 // above all) is awaited, a few seconds at most. (It is not killed: behind a
 // proxy its number may be another session's on another server.)
 //
-// The window's events stay those of single rows: RecordConverted once per
-// row the server accepted, raised when its statement's answer is read. A
-// stop (a window's Cancel) sends no further statement: the rows counted are
-// the rows in the table.
+// The events stay those of single rows: row_converted once per row the
+// server accepted, raised when its statement's answer is read. A stop (a
+// window's Cancel) sends no further statement: the rows counted are the
+// rows in the table.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -71,21 +71,16 @@
 #include <thread>
 #include <vector>
 
-#include "access2mysql/engine.h"
+#include "access2mysql/row_copy.h"
 #include "access2mysql/server_errors.h"
 #include "dbaccess/mysql_connection.h"
 #include "dbaccess/mysql_rs.h"
 #include "dbaccess/mysql_target.h"
 #include "dbaccess/sql_text.h"
 
-namespace quillory {
+namespace quillory::a2m {
 
 namespace {
-
-using a2m::kErrDeadlock;
-using a2m::kErrLockTableFull;
-using a2m::kErrLockWaitTimeout;
-using a2m::kErrPacketTooLarge;
 
 constexpr uint64_t kBegin = UINT64_MAX;
 constexpr uint64_t kCommit = UINT64_MAX - 1;
@@ -93,15 +88,12 @@ constexpr uint64_t kStatement = UINT64_MAX - 2;
 constexpr uint64_t kStatementBegin = UINT64_MAX - 3;
 constexpr uint64_t kRollback = UINT64_MAX - 4;
 
-// Rows sent one by one: the rows and bytes of one group.
-constexpr size_t kGroupRows = 4096;
-constexpr size_t kGroupBytes = 4 << 20;
 // The longest multi-row statement, whatever the server would take.
 constexpr size_t kStatementBytes = 1 << 20;
 // A buffer that grew past this for a large row is given back afterwards.
 constexpr size_t kKeptBytes = 8 << 20;
 
-bool Lost(int32_t n) { return n == a2m::kErrServerGone || n == a2m::kErrServerLost || n == -1; }
+bool Lost(int32_t n) { return n == kErrServerGone || n == kErrServerLost || n == -1; }
 
 // A literal that the server reads as the number 0 ("0", "0.00", "'0'").
 bool IsZeroLiteral(std::string_view text) {
@@ -136,154 +128,60 @@ bool KeepsExactRowCount(const std::string& engine) {
 
 }  // namespace
 
-class Access2MySQL::RowCopy {
- public:
-  // `new_table`: the run made the table, so nobody else uses it yet.
-  RowCopy(Access2MySQL& engine, Table& table, std::string target, bool new_table)
-      : e_(engine), table_(table), target_(std::move(target)), new_table_(new_table) {}
-  // A copy left by an exception still reads its answers and unlocks the
-  // table, so the next table's statements run.
-  ~RowCopy() {
-    try {
-      pipeline_.reset();
-      Unlock();
-    } catch (...) {
-    }
+RowCopy::~RowCopy() {
+  try {
+    pipeline_.reset();
+    Unlock();
+  } catch (...) {
   }
-  RowCopy(const RowCopy&) = delete;
-  RowCopy& operator=(const RowCopy&) = delete;
-
-  // True when every row arrived.
-  bool Run();
-
- private:
-  struct Row {
-    size_t begin = 0, end = 0;  // its values in the batch's text
-    bool sent = false;          // false: refused before sending
-    int32_t number = 0;         // the server's answer (0: accepted)
-    std::string text;
-  };
-  // The rows of one statement (or, one by one, of one group), in source
-  // order. `rows` and `sql` keep their buffers from one batch to the next.
-  struct Batch {
-    std::string sql;
-    std::vector<Row> rows;
-    size_t count = 0;  // rows in use
-    size_t sent = 0;   // of them sent
-    int32_t number = 0;  // the answer to the multi-row statement
-    std::string text;
-    bool in_transaction = false;  // the statement is a transaction not yet ended
-    int generation = 0;           // the connection it went out on
-  };
-
-  MYSQL_CONNECTION& Cnn() { return *e_.mysql_con_->MysqlCnn; }
-  void Done(uint64_t tag, int32_t number, const std::string& text);
-  void ChooseHowToSend(const a2m::ServerInfo& server);
-  bool ReadTargetColumns();
-  bool HasTriggers();
-  bool Lock();
-  void Unlock();
-  std::optional<int64_t> Count();
-  bool Reconnect();
-  void AwaitLostSession();
-
-  void AddRow(const std::vector<a2m::SourceValue>& row);
-  Row& NewRow(Batch& b);
-  void Submit(Batch& b);
-  void Settle();
-  void Resolve(Batch& b);
-  std::vector<size_t> SentRows(const Batch& b, size_t from = 0) const;
-  void SendEach(Batch& b, const std::vector<size_t>& rows);
-  void BeginGroup();
-  void SendRow(Batch& b, size_t r);
-  void EndGroup(Batch& b, const std::vector<size_t>& rows);
-  void Report(Batch& b);
-
-  Access2MySQL& e_;
-  Table& table_;
-  const std::string target_;
-  const bool new_table_;
-  std::vector<std::string> types_;
-  std::vector<char> not_null_;  // per column: the target column refuses NULL
-  std::vector<char> auto_increment_;  // per column: the target column is AUTO_INCREMENT
-  bool zero_is_a_value_ = false;      // the session's mode has NO_AUTO_VALUE_ON_ZERO
-  std::string head_;
-  a2m::LiteralOptions literal_;
-
-  bool batching_ = false;       // multi-row statements
-  bool transactional_ = false;  // a failed statement keeps nothing; groups are transactions
-  bool locked_ = false;
-  bool counted_ = false;  // without transactions: its row count tells what arrived
-  int64_t expected_ = 0;  // then: the rows the table holds
-  size_t group_rows_ = kGroupRows;
-  size_t group_bytes_ = kGroupBytes;
-
-  Batch batches_[2];
-  Batch* building_ = &batches_[0];
-  Batch* in_flight_ = nullptr;  // the statement on its way
-  Batch* singles_ = nullptr;    // the batch whose rows go one by one
-  std::optional<MYSQL_PIPELINE> pipeline_;
-  std::string single_;
-
-  bool in_transaction_ = false;
-  std::optional<size_t> deadlock_;  // the row whose error rolled the transaction back
-  std::optional<std::pair<int32_t, std::string>> commit_failed_;
-  std::string session_;  // CONNECTION_ID() of the connection, when known
-  bool reconnected_ = false;
-  int generation_ = 0;  // connections opened again
-  std::string reconnect_error_;
-  std::optional<std::string> given_up_;
-  bool stopped_ = false;
-  int64_t rejected_ = 0;
-  std::string first_reason_;
-};
-
-bool Access2MySQL::ConvertTableData(int16_t TableIndex, const std::string& target, bool new_table) {
-  auto table = Tables()->Item(TableIndex);
-  if (!table) return true;
-  RowCopy copy(*this, *table, target, new_table);
-  return copy.Run();
 }
 
-bool Access2MySQL::RowCopy::Run() {
-  const a2m::ServerInfo server = e_.Server();
+MYSQL_CONNECTION& RowCopy::Cnn() { return *in_.connection.MysqlCnn; }
+int32_t RowCopy::ErrorNumber() const { return a2m::ErrorNumber(&in_.connection); }
+void RowCopy::ClearError() { a2m::ClearError(&in_.connection); }
+void RowCopy::RaiseError(const std::string& text) {
+  if (events_.error) events_.error(text);
+}
+bool RowCopy::StopRequested() const { return events_.stop_requested && events_.stop_requested(); }
+
+bool RowCopy::Run() {
+  const ServerInfo server = in_.server;
   std::string source_list, target_list;
-  for (const auto& f : *table_.Fields()) {
-    if (!f->Selected()) continue;
-    types_.push_back(f->DataType());
+  for (const CopiedColumn& c : in_.columns) {
+    types_.push_back(c.type);
     if (!source_list.empty()) source_list += ",";
-    source_list += "[" + f->FieldName() + "]";
+    source_list += "[" + c.source + "]";
     if (!target_list.empty()) target_list += ",";
-    AppendQuotedIdentifier(target_list, e_.Cleaned(f->TargetName()));
+    AppendQuotedIdentifier(target_list, c.target);
   }
   if (types_.empty()) return true;
   head_ = "INSERT INTO ";
   AppendQuotedIdentifier(head_, target_);
   head_ += "  ( " + target_list + " )  VALUES ( ";
-  const std::string select = "SELECT " + source_list + " FROM [" + table_.TableName() + "]";
+  const std::string select = "SELECT " + source_list + " FROM [" + in_.source_table + "]";
 
   // A source that cannot be read to its end is reported: the rows read
   // before it stay.
   const auto read_failed = [&](const std::string& what) {
-    e_.RaiseError("Reading the rows of table '" + table_.TableName() + "' stopped: " + what);
+    RaiseError("Reading the rows of table '" + in_.source_table + "' stopped: " + what);
   };
   std::unique_ptr<RowSource> rows;
   try {
-    rows = e_.source_.OpenRows(select);
+    rows = in_.source.OpenRows(select);
   } catch (const std::exception& ex) {
     read_failed(ex.what());
     return false;
   }
   if (!rows) return true;
 
-  literal_.null_to_empty = e_.convert_null_to_empty_;
-  literal_.null_to_zero = e_.convert_null_to_zero_;
+  literal_.null_to_empty = in_.null_to_empty;
+  literal_.null_to_zero = in_.null_to_zero;
   literal_.modern = server.Modern();
   ChooseHowToSend(server);
   pipeline_.emplace(Cnn(), [this](uint64_t tag, int32_t number, const std::string& text) { Done(tag, number, text); });
 
   std::optional<std::string> read_error;
-  std::vector<a2m::SourceValue> row;
+  std::vector<SourceValue> row;
   while (!given_up_) {
     bool more = false;
     try {
@@ -292,7 +190,7 @@ bool Access2MySQL::RowCopy::Run() {
       read_error.emplace(ex.what());
     }
     if (!more) break;
-    if (e_.stop_requested_) {
+    if (StopRequested()) {
       stopped_ = true;
       break;
     }
@@ -302,15 +200,15 @@ bool Access2MySQL::RowCopy::Run() {
   if (in_flight_ != nullptr) Settle();
   Unlock();
   pipeline_.reset();
-  e_.ClearError();
+  ClearError();
   if (rejected_ > 0) {
-    e_.RaiseError(std::to_string(rejected_) + (rejected_ == 1 ? " row" : " rows") + " of table '" +
-                  table_.TableName() + "' could not be inserted; the server's first reason: " + first_reason_);
+    RaiseError(std::to_string(rejected_) + (rejected_ == 1 ? " row" : " rows") + " of table '" + in_.source_table +
+               "' could not be inserted; the server's first reason: " + first_reason_);
   }
   if (given_up_) {
-    e_.RaiseError("The connection to the server was lost while the rows of table '" + table_.TableName() +
-                  "' were copied, and opening it again did not help (" + *given_up_ +
-                  "); the rest of its rows were not copied");
+    RaiseError("The connection to the server was lost while the rows of table '" + in_.source_table +
+               "' were copied, and opening it again did not help (" + *given_up_ +
+               "); the rest of its rows were not copied");
   }
   if (read_error) read_failed(*read_error);
   return rejected_ == 0 && !given_up_ && !read_error && !stopped_;
@@ -318,18 +216,18 @@ bool Access2MySQL::RowCopy::Run() {
 
 // ---- how the rows go
 
-void Access2MySQL::RowCopy::ChooseHowToSend(const a2m::ServerInfo& server) {
+void RowCopy::ChooseHowToSend(const ServerInfo& server) {
   // One row per statement unless the table is known to allow more. Rows
   // sent one by one are a transaction unless the table is known to have
   // none: a lost transaction is then sent again whole, where rows that ran
   // on their own are sent again only when they were lost.
   transactional_ = server.Modern();
   if (!server.Modern()) return;
-  if (auto rs = Cnn().Execute("SELECT CONNECTION_ID()"); e_.ErrorNumber() == 0 && rs && !rs->IsEOF()) {
+  if (auto rs = Cnn().Execute("SELECT CONNECTION_ID()"); ErrorNumber() == 0 && rs && !rs->IsEOF()) {
     session_ = rs->Fields(0).Value().Text();
   }
-  e_.ClearError();
-  const TargetTable info = e_.ReadTargetTable(target_);
+  ClearError();
+  const TargetTable info = ReadTargetTable(&in_.connection, target_, in_.limits.names_folded);
   if (!info.found || !info.transactional) return;
   transactional_ = *info.transactional;
   // Without transactions, what a statement that failed or whose answer was
@@ -345,15 +243,15 @@ void Access2MySQL::RowCopy::ChooseHowToSend(const a2m::ServerInfo& server) {
       Unlock();
     }
   }
-  if (e_.rows_per_statement_ <= 1 || (!new_table_ && HasTriggers()) || !ReadTargetColumns()) return;
+  if (in_.rows_per_statement <= 1 || (!new_table_ && HasTriggers()) || !ReadTargetColumns()) return;
   if (!transactional_ && !locked_) return;
   batching_ = true;
-  group_rows_ = static_cast<size_t>(e_.rows_per_statement_);
+  group_rows_ = static_cast<size_t>(in_.rows_per_statement);
   group_bytes_ = kStatementBytes;
-  if (e_.limits_.max_packet > 0) group_bytes_ = std::min(group_bytes_, static_cast<size_t>(e_.limits_.max_packet / 2));
+  if (in_.limits.max_packet > 0) group_bytes_ = std::min(group_bytes_, static_cast<size_t>(in_.limits.max_packet / 2));
 }
 
-bool Access2MySQL::RowCopy::ReadTargetColumns() {
+bool RowCopy::ReadTargetColumns() {
   struct Column {
     std::string folded_name;
     bool not_null = false;
@@ -364,12 +262,12 @@ bool Access2MySQL::RowCopy::ReadTargetColumns() {
       "SELECT TABLE_NAME, COLUMN_NAME, IS_NULLABLE, EXTRA, @@SESSION.sql_mode FROM information_schema.COLUMNS "
       "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = " +
       QuoteText(target_));
-  if (e_.ErrorNumber() != 0 || !rs) {
-    e_.ClearError();
+  if (ErrorNumber() != 0 || !rs) {
+    ClearError();
     return false;
   }
   for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) {
-    if (!a2m::SameTableName(rs->Fields(0).Value().Text(), target_, e_.limits_.names_folded)) continue;
+    if (!SameTableName(rs->Fields(0).Value().Text(), target_, in_.limits.names_folded)) continue;
     const std::string extra = rs->Fields(3).Value().Text();
     columns.push_back({FoldKey(rs->Fields(1).Value().Text()), rs->Fields(2).Value().Text() == "NO",
                        FoldKey(extra).find("auto_increment") != std::string::npos});
@@ -377,9 +275,8 @@ bool Access2MySQL::RowCopy::ReadTargetColumns() {
     zero_is_a_value_ = mode.find(",NO_AUTO_VALUE_ON_ZERO,") != std::string::npos;
   }
   if (columns.empty()) return false;
-  for (const auto& f : *table_.Fields()) {
-    if (!f->Selected()) continue;
-    const std::string name = FoldKey(e_.Cleaned(f->TargetName()));
+  for (const CopiedColumn& copied : in_.columns) {
+    const std::string name = FoldKey(copied.target);
     const auto it =
         std::find_if(columns.begin(), columns.end(), [&](const Column& c) { return c.folded_name == name; });
     // A column not found is taken to refuse NULL: its rows go alone.
@@ -389,56 +286,56 @@ bool Access2MySQL::RowCopy::ReadTargetColumns() {
   return true;
 }
 
-bool Access2MySQL::RowCopy::HasTriggers() {
+bool RowCopy::HasTriggers() {
   auto rs = Cnn().Execute(
       "SELECT EVENT_OBJECT_TABLE FROM information_schema.TRIGGERS WHERE EVENT_OBJECT_SCHEMA = DATABASE() AND "
       "EVENT_OBJECT_TABLE = " +
       QuoteText(target_));
   bool found = false;
-  if (e_.ErrorNumber() == 0 && rs) {
+  if (ErrorNumber() == 0 && rs) {
     for (rs->MoveFirst(); !rs->IsEOF() && !found; rs->MoveNext()) {
-      found = a2m::SameTableName(rs->Fields(0).Value().Text(), target_, e_.limits_.names_folded);
+      found = SameTableName(rs->Fields(0).Value().Text(), target_, in_.limits.names_folded);
     }
   }
-  e_.ClearError();
+  ClearError();
   return found;
 }
 
-bool Access2MySQL::RowCopy::Lock() {
+bool RowCopy::Lock() {
   Cnn().Execute("LOCK TABLES " + QuoteIdentifier(target_) + " WRITE");
-  locked_ = e_.ErrorNumber() == 0;
-  e_.ClearError();
+  locked_ = ErrorNumber() == 0;
+  ClearError();
   return locked_;
 }
 
-void Access2MySQL::RowCopy::Unlock() {
+void RowCopy::Unlock() {
   if (!locked_) return;
   Cnn().Execute("UNLOCK TABLES");
   locked_ = false;
-  e_.ClearError();
+  ClearError();
 }
 
-std::optional<int64_t> Access2MySQL::RowCopy::Count() {
+std::optional<int64_t> RowCopy::Count() {
   auto rs = Cnn().Execute("SELECT COUNT(*) FROM " + QuoteIdentifier(target_));
   std::optional<int64_t> out;
-  if (e_.ErrorNumber() == 0 && rs && !rs->IsEOF()) out = std::atoll(rs->Fields(0).Value().Text().c_str());
-  e_.ClearError();
+  if (ErrorNumber() == 0 && rs && !rs->IsEOF()) out = std::atoll(rs->Fields(0).Value().Text().c_str());
+  ClearError();
   return out;
 }
 
-bool Access2MySQL::RowCopy::Reconnect() {
+bool RowCopy::Reconnect() {
   if (reconnected_) return false;
   reconnected_ = true;
   // The answers still due are those of the lost connection.
   pipeline_.reset();
   const bool locked = locked_;
   locked_ = false;
-  const bool open = e_.mysql_con_->Reconnect();
+  const bool open = in_.connection.Reconnect();
   if (open) {
     ++generation_;
     AwaitLostSession();
   }
-  if (!open) reconnect_error_ = e_.ErrorText();
+  if (!open) reconnect_error_ = ErrorText(&in_.connection);
   // Without the lock the count still tells what arrived, unless another
   // program writes into the table meanwhile.
   if (open && locked) Lock();
@@ -446,7 +343,7 @@ bool Access2MySQL::RowCopy::Reconnect() {
   return open;
 }
 
-void Access2MySQL::RowCopy::AwaitLostSession() {
+void RowCopy::AwaitLostSession() {
   const bool known = !session_.empty() && std::all_of(session_.begin(), session_.end(), [](char c) {
     return c >= '0' && c <= '9';
   });
@@ -456,18 +353,18 @@ void Access2MySQL::RowCopy::AwaitLostSession() {
     for (int wait = 0; wait < 100; ++wait) {
       auto rs = Cnn().Execute("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + session_ +
                               " AND COMMAND NOT IN ('Sleep', 'Killed')");
-      if (e_.ErrorNumber() != 0 || !rs || rs->IsEOF() || rs->Fields(0).Value().Text() == "0") break;
+      if (ErrorNumber() != 0 || !rs || rs->IsEOF() || rs->Fields(0).Value().Text() == "0") break;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
   session_.clear();
-  if (auto rs = Cnn().Execute("SELECT CONNECTION_ID()"); e_.ErrorNumber() == 0 && rs && !rs->IsEOF()) {
+  if (auto rs = Cnn().Execute("SELECT CONNECTION_ID()"); ErrorNumber() == 0 && rs && !rs->IsEOF()) {
     session_ = rs->Fields(0).Value().Text();
   }
-  e_.ClearError();
+  ClearError();
 }
 
-void Access2MySQL::RowCopy::Done(uint64_t tag, int32_t number, const std::string& text) {
+void RowCopy::Done(uint64_t tag, int32_t number, const std::string& text) {
   if (tag == kCommit) {
     if (number != 0) commit_failed_.emplace(number, text);
     return;
@@ -492,13 +389,13 @@ void Access2MySQL::RowCopy::Done(uint64_t tag, int32_t number, const std::string
   r.number = number;
   r.text = text;
   const bool rolled_back = number == kErrDeadlock || number == kErrLockTableFull ||
-                           (number == kErrLockWaitTimeout && e_.limits_.rollback_on_timeout);
+                           (number == kErrLockWaitTimeout && in_.limits.rollback_on_timeout);
   if (rolled_back && in_transaction_ && !deadlock_) deadlock_ = tag;
 }
 
 // ---- building
 
-Access2MySQL::RowCopy::Row& Access2MySQL::RowCopy::NewRow(Batch& b) {
+RowCopy::Row& RowCopy::NewRow(Batch& b) {
   if (b.count == b.rows.size()) b.rows.emplace_back();
   Row& r = b.rows[b.count++];
   r.sent = false;
@@ -507,7 +404,7 @@ Access2MySQL::RowCopy::Row& Access2MySQL::RowCopy::NewRow(Batch& b) {
   return r;
 }
 
-void Access2MySQL::RowCopy::AddRow(const std::vector<a2m::SourceValue>& row) {
+void RowCopy::AddRow(const std::vector<SourceValue>& row) {
   Batch* b = building_;
   if (b->count == 0) b->sql.assign(batching_ ? head_ : std::string());
   const size_t mark = b->sql.size();
@@ -515,10 +412,10 @@ void Access2MySQL::RowCopy::AddRow(const std::vector<a2m::SourceValue>& row) {
   size_t begin = b->sql.size();
   bool alone = false;
   for (size_t c = 0; c < types_.size(); ++c) {
-    e_.DoYield();
+    if (events_.yield) events_.yield();
     if (c) b->sql += ", ";
     const size_t at = b->sql.size();
-    a2m::AppendLiteral(b->sql, c < row.size() ? row[c] : a2m::SourceValue{}, types_[c], literal_);
+    AppendLiteral(b->sql, c < row.size() ? row[c] : SourceValue{}, types_[c], literal_);
     if (batching_ && (not_null_[c] || auto_increment_[c])) {
       const std::string_view literal = std::string_view(b->sql).substr(at);
       const bool null = literal == "NULL";
@@ -532,7 +429,7 @@ void Access2MySQL::RowCopy::AddRow(const std::vector<a2m::SourceValue>& row) {
   // The packet holds the statement and one byte of command, and the server
   // takes only packets shorter than its max_allowed_packet.
   const size_t single = head_.size() + (end - begin) + 3;
-  const int64_t packet = e_.limits_.max_packet;
+  const int64_t packet = in_.limits.max_packet;
   if (packet > 0 && static_cast<int64_t>(single) + 1 >= packet) {
     b->sql.resize(mark);
     Row& r = NewRow(*b);
@@ -579,7 +476,7 @@ void Access2MySQL::RowCopy::AddRow(const std::vector<a2m::SourceValue>& row) {
 
 // ---- sending
 
-void Access2MySQL::RowCopy::Submit(Batch& b) {
+void RowCopy::Submit(Batch& b) {
   if (!batching_) {
     // Its rows are on their way already: their answers are read.
     if (b.sent > 0) EndGroup(b, SentRows(b));
@@ -607,7 +504,7 @@ void Access2MySQL::RowCopy::Submit(Batch& b) {
       Report(before);
     }
   }
-  const bool stop = given_up_ || e_.stop_requested_;
+  const bool stop = given_up_ || StopRequested();
   if (b.sent > 0 && !stop) {
     b.sql += " );";
     b.number = 0;
@@ -635,14 +532,14 @@ void Access2MySQL::RowCopy::Submit(Batch& b) {
   if (in_flight_ == &b || b.count == 0) return;
   if (stop) {
     // Not sent: neither counted nor refused.
-    stopped_ = stopped_ || e_.stop_requested_;
+    stopped_ = stopped_ || StopRequested();
     b.count = b.sent = 0;
     return;
   }
   Report(b);  // rows refused before sending only
 }
 
-void Access2MySQL::RowCopy::Settle() {
+void RowCopy::Settle() {
   Batch& b = *in_flight_;
   pipeline_->Finish();
   in_flight_ = nullptr;
@@ -650,7 +547,7 @@ void Access2MySQL::RowCopy::Settle() {
   Report(b);
 }
 
-std::vector<size_t> Access2MySQL::RowCopy::SentRows(const Batch& b, size_t from) const {
+std::vector<size_t> RowCopy::SentRows(const Batch& b, size_t from) const {
   std::vector<size_t> out;
   for (size_t r = 0, k = 0; r < b.count; ++r) {
     if (b.rows[r].sent && k++ >= from) out.push_back(r);
@@ -659,7 +556,7 @@ std::vector<size_t> Access2MySQL::RowCopy::SentRows(const Batch& b, size_t from)
 }
 
 // The outcome of each row of a multi-row statement that was answered.
-void Access2MySQL::RowCopy::Resolve(Batch& b) {
+void RowCopy::Resolve(Batch& b) {
   if (b.in_transaction) {
     b.in_transaction = false;
     commit_failed_.reset();
@@ -713,7 +610,7 @@ void Access2MySQL::RowCopy::Resolve(Batch& b) {
   SendEach(b, std::vector<size_t>(sent.begin() + static_cast<std::ptrdiff_t>(in), sent.end()));
 }
 
-void Access2MySQL::RowCopy::SendEach(Batch& b, const std::vector<size_t>& rows) {
+void RowCopy::SendEach(Batch& b, const std::vector<size_t>& rows) {
   if (rows.empty()) return;
   singles_ = &b;
   BeginGroup();
@@ -721,7 +618,7 @@ void Access2MySQL::RowCopy::SendEach(Batch& b, const std::vector<size_t>& rows) 
   EndGroup(b, rows);
 }
 
-void Access2MySQL::RowCopy::BeginGroup() {
+void RowCopy::BeginGroup() {
   commit_failed_.reset();
   deadlock_.reset();
   if (!transactional_) return;
@@ -729,7 +626,7 @@ void Access2MySQL::RowCopy::BeginGroup() {
   pipeline_->Send("START TRANSACTION", kBegin);
 }
 
-void Access2MySQL::RowCopy::SendRow(Batch& b, size_t r) {
+void RowCopy::SendRow(Batch& b, size_t r) {
   Row& row = b.rows[r];
   row.number = 0;
   row.text.clear();
@@ -741,7 +638,7 @@ void Access2MySQL::RowCopy::SendRow(Batch& b, size_t r) {
 
 // Reads the answers of rows sent one by one, and sends again what the
 // connection or a deadlock lost.
-void Access2MySQL::RowCopy::EndGroup(Batch& b, const std::vector<size_t>& rows) {
+void RowCopy::EndGroup(Batch& b, const std::vector<size_t>& rows) {
   const auto finish = [&] {
     if (in_transaction_) pipeline_->Send("COMMIT", kCommit);
     pipeline_->Finish();
@@ -814,12 +711,11 @@ void Access2MySQL::RowCopy::EndGroup(Batch& b, const std::vector<size_t>& rows) 
   for (size_t r : rows) expected_ += b.rows[r].number == 0 ? 1 : 0;
 }
 
-void Access2MySQL::RowCopy::Report(Batch& b) {
+void RowCopy::Report(Batch& b) {
   for (size_t r = 0; r < b.count; ++r) {
     const Row& row = b.rows[r];
     if (row.number == 0) {
-      ++e_.converted_records_;
-      if (e_.RecordConverted) e_.RecordConverted();
+      if (events_.row_converted) events_.row_converted();
     } else if (rejected_++ == 0) {
       first_reason_ = row.text;
     }
@@ -828,4 +724,4 @@ void Access2MySQL::RowCopy::Report(Batch& b) {
   if (b.sql.capacity() > kKeptBytes) std::string().swap(b.sql);
 }
 
-}  // namespace quillory
+}  // namespace quillory::a2m
