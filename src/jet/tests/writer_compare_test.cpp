@@ -428,6 +428,8 @@ TEST(WriterCompare, RowsThatAccessMovedAreDeletedWhole) {
 
 // An overflow pointer that leads off the table's moved rows is damage: the
 // statement that would delete its row fails and the file stays as it was.
+// Our reader refuses a pointer to another table's page too, rather than
+// show that table's row as one of this table's.
 TEST(WriterCompare, DamagedOverflowPointerFailsTheDelete) {
   enum class Target { kOtherTable, kPastTheEnd, kRowNotMoved };
   struct Case {
@@ -449,6 +451,16 @@ TEST(WriterCompare, DamagedOverflowPointerFailsTheDelete) {
     uint8_t* page = reinterpret_cast<uint8_t*>(bytes.data()) + size_t(pointer.page) * kJet4PageSize;
     Put32(page + (Get16(page + kDataPageHeader + 2 * pointer.row) & 0x1FFF), to.ToLe());
     testing::WriteFileBytes(path, bytes);
+    if (c.target == Target::kOtherTable) {
+      std::unique_ptr<Database> db;
+      ASSERT_TRUE(Database::Open(path, "", &db).ok());
+      std::shared_ptr<const TableInfo> table1;
+      ASSERT_TRUE(db->GetTable("Table1", &table1).ok());
+      auto scan = db->Scan(*table1);
+      Status read;
+      for (bool has = true; read.ok() && has;) read = scan->Next(&has);
+      EXPECT_NE(read.description().find("belongs to another table"), std::string::npos) << read.description();
+    }
     std::unique_ptr<DatabaseWriter> w;
     ASSERT_TRUE(DatabaseWriter::Open(path, "", &w).ok());
     const Status s = w->Execute("DELETE FROM [Table2]");
