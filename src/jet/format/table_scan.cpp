@@ -70,7 +70,8 @@ Status TableScan::Next(bool* has_row) {
       size_t size = slot.end - slot.start;
       current_ = RowRef{pages_[page_index_], uint8_t(slot_ - 1)};
       if (slot.overflow) {
-        // Follow the moved row; a few hops at most.
+        // Follow the moved row; a few hops at most, all on the table's own
+        // pages (a pointer to another table's page would show its row here).
         RowRef target;
         int hops = 0;
         do {
@@ -78,6 +79,8 @@ Status TableScan::Next(bool* has_row) {
             return Status::Error(kErrFail, "Unrecognized database format: damaged overflow row.");
           target = RowRef::FromLe(Get32(data));
           Status s = ReadRow(pager_, v_, target, &overflow_);
+          if (!s.ok()) return s;
+          s = CheckOwnedPage(*overflow_.page, target.page, table_.tdef_page);
           if (!s.ok()) return s;
           data = overflow_.data;
           size = overflow_.size;

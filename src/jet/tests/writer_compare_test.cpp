@@ -5,15 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "jet/format/coding.h"
+#include "jet/format/data_page.h"
 #include "jet/format/database.h"
 #include "jet/tests/check_file.h"
 #include "jet/tests/compare_readers.h"
 #include "jet/write/new_database.h"
+#include "jet/write/row_builder.h"
 #include "jet/write/writer.h"
 
 namespace quillory::jet {
@@ -360,10 +363,123 @@ TEST(WriterCompare, GuidAutonumberGivenNullGetsAGuid) {
 // Dropping or renaming the table must take that moved row too: mdb-reader
 // and mdbtools read moved rows where they lie, so a row left there brings
 // the dropped table (or the old name) back for them, over freed pages.
-// Disabled until the writer deletes an overflow row's target with it: the
-// dropped table is still listed by mdb-reader, and mdbtools cannot read the
-// file at all.
-TEST(WriterCompare, DISABLED_ATableWhoseCatalogRowWasMovedIsDroppedAndRenamedWhole) {
+// Moves a row as Access moves one that grew out of its slot: a copy on
+// another slot of `to` (a page of the same table), flagged deleted, and in
+// the old slot a pointer to it.
+void MoveRow(std::string& file, RowRef from, uint32_t to) {
+  auto* bytes = reinterpret_cast<uint8_t*>(file.data());
+  uint8_t* page = bytes + size_t(from.page) * kJet4PageSize;
+  uint8_t* offset = page + kDataPageHeader + 2 * from.row;
+  const uint16_t start = Get16(offset) & 0x1FFF;
+  const uint16_t end = from.row == 0 ? uint16_t(kJet4PageSize) : uint16_t(Get16(offset - 2) & 0x1FFF);
+  DataPageBuilder target(0);
+  EXPECT_TRUE(DataPageBuilder::FromPage(bytes + size_t(to) * kJet4PageSize, &target).ok());
+  const int slot = target.AddRow(std::string_view(reinterpret_cast<const char*>(page + start), end - start),
+                                 kRowDeleted);
+  EXPECT_GE(slot, 0);
+  std::memcpy(bytes + size_t(to) * kJet4PageSize, target.data(), kJet4PageSize);
+  Put32(page + start, RowRef{to, uint8_t(slot)}.ToLe());
+  Put16(offset, uint16_t(Get16(offset) | kRowOverflow));
+}
+
+// indexTest.mdb with the first row of Table1 moved to another slot of its
+// page. Table2Table1 cascades deletes, so DELETE FROM [Table2] deletes the
+// rows of Table1 one by one. Returns the pointer's place.
+RowRef IndexTestWithAMovedRow(const std::string& path, std::string* bytes) {
+  *bytes = testing::ReadFileBytes(path);
+  const uint32_t page = testing::TableDataPages(*bytes, "Table1").at(0);
+  const RowRef pointer{page, 0};
+  MoveRow(*bytes, pointer, page);
+  testing::WriteFileBytes(path, *bytes);
+  return pointer;
+}
+
+// Rows that Access moved go with the pointers they left: DELETE FROM frees
+// the pages of overflowTest.mdb's Table1 (two moved rows, on other pages
+// than their pointers), and the relationship that cascades deletes takes
+// Table1's rows one by one, a moved one among them.
+TEST(WriterCompare, RowsThatAccessMovedAreDeletedWhole) {
+  struct Case {
+    const char* fixture;
+    bool move_a_row;  // IndexTestWithAMovedRow
+    const char* statement;
+  } cases[] = {
+      {"jet4/overflowTest.mdb", false, "DELETE FROM [Table1]"},
+      {"jet4/indexTest.mdb", true, "DELETE FROM [Table2]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    std::string path = CopyFixture(c.fixture, "compare-moved-rows.mdb");
+    std::string bytes;
+    if (c.move_a_row) IndexTestWithAMovedRow(path, &bytes);
+    std::unique_ptr<DatabaseWriter> w;
+    ASSERT_TRUE(DatabaseWriter::Open(path, "", &w).ok());
+    long affected = 0;
+    const Status s = w->Execute(c.statement, &affected);
+    ASSERT_TRUE(s.ok()) << s.description();
+    EXPECT_GT(affected, 0);
+    ASSERT_TRUE(w->Close().ok());
+    w.reset();
+    EXPECT_TRUE(TableRows(path, "Table1").empty());
+    testing::CheckFile(path);
+    ExpectSameAsOtherReaders(path);
+  }
+}
+
+// An overflow pointer that leads off the table's moved rows is damage: the
+// statement that would delete its row fails and the file stays as it was.
+// Our reader refuses a pointer to another table's page too, rather than
+// show that table's row as one of this table's.
+TEST(WriterCompare, DamagedOverflowPointerFailsTheDelete) {
+  enum class Target { kOtherTable, kPastTheEnd, kRowNotMoved };
+  struct Case {
+    Target target;
+    const char* message;
+  } cases[] = {
+      {Target::kOtherTable, ", on a data page of table 'Table2'; it was left as it was."},
+      {Target::kPastTheEnd, ", beyond the end of the file."},
+      {Target::kRowNotMoved, ", where no moved row is; it was left as it was."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::string path = CopyFixture("jet4/indexTest.mdb", "damaged-pointer.mdb");
+    std::string bytes;
+    const RowRef pointer = IndexTestWithAMovedRow(path, &bytes);
+    RowRef to{pointer.page, 1};  // a row of Table1 that stayed in place
+    if (c.target == Target::kOtherTable) to = RowRef{testing::TableDataPages(bytes, "Table2").at(0), 0};
+    if (c.target == Target::kPastTheEnd) to = RowRef{uint32_t(bytes.size() / kJet4PageSize), 0};
+    uint8_t* page = reinterpret_cast<uint8_t*>(bytes.data()) + size_t(pointer.page) * kJet4PageSize;
+    Put32(page + (Get16(page + kDataPageHeader + 2 * pointer.row) & 0x1FFF), to.ToLe());
+    testing::WriteFileBytes(path, bytes);
+    if (c.target == Target::kOtherTable) {
+      std::unique_ptr<Database> db;
+      ASSERT_TRUE(Database::Open(path, "", &db).ok());
+      std::shared_ptr<const TableInfo> table1;
+      ASSERT_TRUE(db->GetTable("Table1", &table1).ok());
+      auto scan = db->Scan(*table1);
+      Status read;
+      for (bool has = true; read.ok() && has;) read = scan->Next(&has);
+      EXPECT_NE(read.description().find("belongs to another table"), std::string::npos) << read.description();
+    }
+    std::unique_ptr<DatabaseWriter> w;
+    ASSERT_TRUE(DatabaseWriter::Open(path, "", &w).ok());
+    const Status s = w->Execute("DELETE FROM [Table2]");
+    EXPECT_EQ(s.code(), kErrFail);
+    const std::string moved = "The file is damaged: a row of table 'Table1' (page " + std::to_string(pointer.page) +
+                              ", row 0) was moved to page " + std::to_string(to.page) + ", row " +
+                              std::to_string(to.row) + c.message;
+    EXPECT_EQ(s.description(), moved);
+    ASSERT_TRUE(w->Close().ok());
+    w.reset();
+    EXPECT_TRUE(testing::ReadFileBytes(path) == bytes) << "the file changed";
+  }
+}
+
+// Access moved the catalog row of index-codes.mdb's Table12_asc_desc to
+// another page. Dropping or renaming the table deletes the row there too:
+// left behind, it showed mdb-reader the dropped table over its freed pages,
+// and mdbtools could not read the file at all.
+TEST(WriterCompare, ATableWhoseCatalogRowWasMovedIsDroppedAndRenamedWhole) {
   for (const bool rename : {false, true}) {
     SCOPED_TRACE(rename ? "renamed" : "dropped");
     std::string path = CopyFixture("jet4/index-codes.mdb", "compare-moved-row.mdb");

@@ -501,7 +501,9 @@ TEST(DatabaseWriter, DeleteRefusesAMovedRowWithoutItsPointer) {
   // Table1 refers to Table2: its rows are searched first.
   Status s = w->Execute("DELETE FROM [Table2]");
   EXPECT_EQ(s.code(), kErrFail) << s.description();
-  EXPECT_NE(s.description().find("Damaged overflow row"), std::string::npos) << s.description();
+  EXPECT_NE(s.description().find("(page " + std::to_string(pages[0]) + ", row 0) is a pointer too short to read."),
+            std::string::npos)
+      << s.description();
   w.reset();
   EXPECT_EQ(ReadFileBytes(path), file);
 }

@@ -43,7 +43,10 @@
 // grows, each one cleared before its new use; a page freed by work under
 // way is not, so a rollback finds it as it was. Deleted rows leave their
 // slot (index entries name rows by it) and give back their bytes and their
-// long values, as Access does; the page then takes new rows.
+// long values, as Access does; the page then takes new rows. A row that
+// Access moved out of its slot (the slot keeps a pointer to it) is deleted
+// at both places; a pointer that leads off the table's pages fails the
+// statement.
 
 #include <cstdint>
 #include <functional>
@@ -214,6 +217,8 @@ class DatabaseWriter {
 
   Status DeleteRowsWhere(TableState& t, const std::function<bool(const std::vector<Variant>&)>& match,
                          long* deleted);
+  Status MovedRow(const TableState& t, RowRef from, const uint8_t* pointer, size_t n, uint8_t* page, RowRef* to,
+                  const uint8_t** row, size_t* size);
   Status RemoveRelationship(const Relationship& rel);
   // Removes an object's MSysObjects row and its permissions.
   Status DeleteCatalogObject(int32_t id);

@@ -1,7 +1,8 @@
 // Rows as the Jet writer adds and deletes them: default values, the checks
 // of a new row (conversions, Required, zero-length text, related records,
 // keys), its long values and its place on a page; deleted rows and their
-// long values, whose space new rows take again; DELETE FROM.
+// long values, whose space new rows take again (a row Access moved goes
+// with the pointer it left in its slot); DELETE FROM.
 
 #include "jet/write/writer_internal.h"
 
@@ -368,6 +369,7 @@ Status DatabaseWriter::DeleteRowsWhere(TableState& t, const std::function<bool(c
     bool chain;
   };
   std::vector<LongValue> long_values;  // of the rows deleted
+  std::vector<RowRef> moved_rows;      // where the rows deleted through an overflow pointer live
   for (uint32_t p : t.owned.pages) {
     if (p >= store_->page_count()) continue;
     uint8_t page[kJet4PageSize];
@@ -381,14 +383,9 @@ Status DatabaseWriter::DeleteRowsWhere(TableState& t, const std::function<bool(c
       const uint8_t* row = page + rs.start;
       size_t n = rs.end - rs.start;
       uint8_t target[kJet4PageSize];
+      RowRef moved;
       if (rs.overflow) {
-        if (n < 4) return Status::Error(kErrFail, "Damaged overflow row.");
-        RowRef to = RowRef::FromLe(Get32(row));
-        if (Status s = store_->Read(to.page, target); !s) return s;
-        uint16_t a, b, f;
-        if (!SlotSpan(target, to.row, &a, &b, &f)) return Status::Error(kErrFail, "Damaged overflow row.");
-        row = target + a;
-        n = b - a;
+        if (Status s = MovedRow(t, RowRef{p, uint8_t(i)}, row, n, target, &moved, &row, &n); !s) return s;
       }
       if (Status s = CrackRow(t.def, JetVersion::kJet4, row, n, &cracked); !s) return s;
       std::vector<Variant> values(t.def.columns.size());
@@ -401,6 +398,7 @@ Status DatabaseWriter::DeleteRowsWhere(TableState& t, const std::function<bool(c
       }
       if (!match(values)) continue;
       gone.push_back(uint16_t(i));
+      if (!moved.null()) moved_rows.push_back(moved);
       for (size_t c = 0; c < t.def.columns.size(); ++c) {
         const ColumnData& d = cracked[c];
         if (!t.def.columns[c].long_value() || d.null || d.size < kLongValueHeader) continue;
@@ -420,11 +418,53 @@ Status DatabaseWriter::DeleteRowsWhere(TableState& t, const std::function<bool(c
     t.free_map.pages.insert(p);
     t.free_map.dirty = true;
   }
+  // A moved row goes with its pointer: left behind, it would be read again
+  // by the readers that take rows where they lie.
+  for (RowRef at : moved_rows) {
+    uint8_t page[kJet4PageSize];
+    if (Status s = store_->Read(at.page, page); !s) return s;
+    if (Status s = DeleteRowOnPage(page, at.row); !s) return s;
+    if (Status s = store_->Write(at.page, page); !s) return s;
+    if (t.owned.pages.count(at.page)) {
+      t.free_map.pages.insert(at.page);
+      t.free_map.dirty = true;
+    }
+  }
   for (const LongValue& v : long_values)
     if (Status s = DropLongValue(t, v.column, v.first, v.chain); !s) return s;
   t.def.row_count = t.def.row_count >= uint32_t(count) ? t.def.row_count - uint32_t(count) : 0;
   t.def_dirty = true;
   if (deleted) *deleted = count;
+  return {};
+}
+
+// The row an overflow pointer (the slot `from`, its bytes [pointer,
+// pointer + n)) names: read into `page`, its bytes returned in row and size.
+// Access moves a row that grew out of its slot to a page of the same table
+// and flags it deleted, so that scans meet it once, through the pointer. A
+// pointer that leads anywhere else (past the end of the file, to another
+// table's page, to a row that is not a moved one) is damage.
+Status DatabaseWriter::MovedRow(const TableState& t, RowRef from, const uint8_t* pointer, size_t n, uint8_t* page,
+                                RowRef* to, const uint8_t** row, size_t* size) {
+  const std::string where = "a row of table '" + t.name + "' (page " + std::to_string(from.page) + ", row " +
+                            std::to_string(from.row) + ")";
+  if (n < 4) return Status::Error(kErrFail, "The file is damaged: " + where + " is a pointer too short to read.");
+  *to = RowRef::FromLe(Get32(pointer));
+  const std::string moved = where + " was moved to page " + std::to_string(to->page) + ", row " +
+                            std::to_string(to->row);
+  if (to->page >= store_->page_count())
+    return Status::Error(kErrFail, "The file is damaged: " + moved + ", beyond the end of the file.");
+  if (Status s = store_->Read(to->page, page); !s) return s;
+  if (page[0] != kPageData || Get32(page + 4) != t.def.tdef_page)
+    return Status::Error(kErrFail, "The file is damaged: " + moved + ", on " + DescribePage(page, db_->catalog()) +
+                                       "; it was left as it was.");
+  const std::string listed = "page " + std::to_string(to->page) + ", where " + where + " was moved,";
+  if (Status s = CheckClaim(to->page, t.def.tdef_page, listed); !s) return s;
+  uint16_t start, end, flags;
+  if (!SlotSpan(page, to->row, &start, &end, &flags) || flags != kRowDeleted)
+    return Status::Error(kErrFail, "The file is damaged: " + moved + ", where no moved row is; it was left as it was.");
+  *row = page + start;
+  *size = end - start;
   return {};
 }
 
