@@ -2,7 +2,8 @@
 // primary key and one more index) into a new Access file, and the same
 // table in two steps: `mariadb --batch` exporting it to TSV, then
 // `jetsql --import` loading the TSV into a file with the same table; prints
-// rows per second and peak memory of both.
+// rows per second and peak memory of both (of the two steps, jetsql's: the
+// writer's, not the client's).
 //
 //   m2a_bench [rows]
 //
@@ -105,18 +106,28 @@ int main(int argc, char** argv) {
 
   // The two steps: the same Access table (made by the conversion, definition
   // only), the server's rows exported by the client as TSV, loaded by jetsql.
+  // Each step is a child of its own: the time is both steps', the memory
+  // the writer's (jetsql's), as the client keeps the whole result in memory.
   auto two_steps = [&] {
-    return InChild([&] {
-      if (Convert(server, theirs_file, true) != 0) return 1;
+    const Result made = InChild([&] { return Convert(server, theirs_file, true); });
+    const Result exported = InChild([&] {
       const std::string client = "mariadb --batch --skip-column-names " + ClientOptions(server) +
                                  " --default-character-set=utf8mb4 " + kDatabase;
-      const std::string pipeline =
-          client +
-          " -e 'SELECT id, name, amount, price, qty, created, flag, code, note, ratio FROM big' > " +
-          ShellQuote(tsv.string()) + " && " + ShellQuote(QUILLORY_JETSQL) + " --import big " +
-          ShellQuote(tsv.string()) + " " + ShellQuote(theirs_file.string()) + " >/dev/null";
-      return std::system(pipeline.c_str()) == 0 ? 0 : 1;
+      const std::string command =
+          client + " -e 'SELECT id, name, amount, price, qty, created, flag, code, note, ratio FROM big' > " +
+          ShellQuote(tsv.string());
+      return std::system(command.c_str()) == 0 ? 0 : 1;
     });
+    const Result imported = InChild([&] {
+      const std::string command = ShellQuote(QUILLORY_JETSQL) + " --import big " + ShellQuote(tsv.string()) + " " +
+                                  ShellQuote(theirs_file.string()) + " >/dev/null";
+      return std::system(command.c_str()) == 0 ? 0 : 1;
+    });
+    Result r = imported;
+    r.seconds = made.seconds + exported.seconds + imported.seconds;
+    r.cpu_seconds = made.cpu_seconds + exported.cpu_seconds + imported.cpu_seconds;
+    r.status = made.status != 0 ? made.status : exported.status != 0 ? exported.status : imported.status;
+    return r;
   };
 
   // One untimed run first, so that neither side meets a cold server or cache.
